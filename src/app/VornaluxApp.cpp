@@ -1,0 +1,6 @@
+#include "app/VornaluxApp.h"
+
+VornaluxApp::VornaluxApp(QWidget* parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/config/AppConfig.h"
+
+#include <QCoroFwd>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class AppPreferences;
+class QNetworkAccessManager;
+class SecureTokenStorage;
+class SessionInvalidationNotifier;
+
+// The time-outs of one phase each: connecting, sending the request, and the silence allowed between bytes
+// of the answer. Injectable so tests can use milliseconds.
+struct ApiTimeouts {
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds send{30'000};
+    std::chrono::milliseconds receive{30'000};
+};
+
+// Per-request overrides (image generation, poster design).
+struct RequestOptions {
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+};
+
+// A multipart form: text fields and file parts, sent in the order they were added. Files are streamed from
+// disk, never read whole into memory.
+class FormData {
+public:
+    struct Part {
+        QString name;
+        QString value;            // text fields
+        QString filePath;         // file parts: what is read
+        QString fileName;         // file parts: the name the service sees
+        QString contentType;      // file parts
+        bool isFile = false;
+    };
+
+    FormData& addField(const QString& name, const QString& value);
+    FormData& addFile(const QString& name, const QString& filePath, const QString& fileName,
+                      const QString& contentType);
+    const QList<Part>& parts() const { return m_parts; }
+
+private:
+    QList<Part> m_parts;
+};
+
+// An answer handed back as it came, for callers that unwrap it themselves (uploads).
+struct RawResponse {
+    int statusCode = 0;
+    QJsonValue body; // undefined when the body was empty or not JSON
+};
+
+// The one gateway to the content service. Every operation resolves to the unwrapped data of the envelope
+// (an object or an array) or throws ApiException; a malformed envelope throws JsonReadError.
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    ApiClient(AppConfig config, std::shared_ptr<AppPreferences> preferences,
+              std::shared_ptr<SecureTokenStorage> tokenStorage,
+              std::shared_ptr<SessionInvalidationNotifier> invalidationNotifier, ApiTimeouts timeouts = {},
+              QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    QCoro::Task<QJsonValue> getJson(const QString& path, const QUrlQuery& query = {});
+    QCoro::Task<QJsonValue> postJson(const QString& path, const std::optional<QJsonObject>& data = std::nullopt,
+                                     const RequestOptions& options = {});
+    QCoro::Task<QJsonValue> putJson(const QString& path, const QJsonObject& body);
+    QCoro::Task<QJsonValue> deleteJson(const QString& path);
+    // Plain client with an account access token instead of the device session; never refreshed.
+    QCoro::Task<QJsonValue> postPublicJson(const QString& path, const QString& bearerToken, const QJsonObject& body);
+    // Plain client; the answer object itself, not unwrapped (sign-in endpoints).
+    QCoro::Task<QJsonObject> postRawJson(const QString& path, const QJsonObject& body,
+                                         const std::optional<QString>& bearerToken = std::nullopt);
+    QCoro::Task<RawResponse> upload(const QString& path, const FormData& formData);
+    // The address is used as given: absolute, or relative to the base address.
+    QCoro::Task<QByteArray> downloadBytes(const QString& url);
+
+    // The current base address, normalised with a trailing "/".
+    QString baseUrl() const;
+
+    // Unwraps a decoded envelope: the data as an object or array, a scalar as {"value": …}.
+    static QJsonValue unwrapEnvelope(const QJsonValue& body);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
