@@ -7,20 +7,18 @@
 
 JsonReadError::JsonReadError(const QString& key, const QString& expected)
     : std::runtime_error(QStringLiteral("JSON key \"%1\" is not %2").arg(key, expected).toStdString())
-    , m_key(key)
-{
+    , m_key(key) {}
+
+QJsonValue JsonReader::value(QLatin1StringView key) const {
+    return m_object.value(key);
 }
 
-QJsonValue JsonReader::value(QLatin1StringView key) const { return m_object.value(key); }
-
-bool JsonReader::has(QLatin1StringView key) const
-{
+bool JsonReader::has(QLatin1StringView key) const {
     const auto v = value(key);
     return !v.isUndefined() && !v.isNull();
 }
 
-QLatin1StringView JsonReader::firstPresent(std::initializer_list<QLatin1StringView> keys) const
-{
+QLatin1StringView JsonReader::firstPresent(std::initializer_list<QLatin1StringView> keys) const {
     QLatin1StringView last;
     for (const auto key : keys) {
         if (has(key))
@@ -30,8 +28,7 @@ QLatin1StringView JsonReader::firstPresent(std::initializer_list<QLatin1StringVi
     return last;
 }
 
-std::optional<QString> JsonReader::optionalText(QLatin1StringView key) const
-{
+std::optional<QString> JsonReader::optionalText(QLatin1StringView key) const {
     const auto v = value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
@@ -40,13 +37,11 @@ std::optional<QString> JsonReader::optionalText(QLatin1StringView key) const
     return v.toString();
 }
 
-QString JsonReader::text(QLatin1StringView key, const QString& fallback) const
-{
+QString JsonReader::text(QLatin1StringView key, const QString& fallback) const {
     return optionalText(key).value_or(fallback);
 }
 
-std::optional<qint64> JsonReader::optionalInteger(QLatin1StringView key) const
-{
+std::optional<qint64> JsonReader::optionalInteger(QLatin1StringView key) const {
     const auto v = value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
@@ -58,13 +53,11 @@ std::optional<qint64> JsonReader::optionalInteger(QLatin1StringView key) const
     return static_cast<qint64>(d);
 }
 
-qint64 JsonReader::integer(QLatin1StringView key, qint64 fallback) const
-{
+qint64 JsonReader::integer(QLatin1StringView key, qint64 fallback) const {
     return optionalInteger(key).value_or(fallback);
 }
 
-std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const
-{
+std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const {
     const auto v = value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
@@ -73,13 +66,11 @@ std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const
     return v.toDouble();
 }
 
-double JsonReader::number(QLatin1StringView key, double fallback) const
-{
+double JsonReader::number(QLatin1StringView key, double fallback) const {
     return optionalNumber(key).value_or(fallback);
 }
 
-std::optional<bool> JsonReader::optionalBoolean(QLatin1StringView key) const
-{
+std::optional<bool> JsonReader::optionalBoolean(QLatin1StringView key) const {
     const auto v = value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
@@ -88,13 +79,11 @@ std::optional<bool> JsonReader::optionalBoolean(QLatin1StringView key) const
     return v.toBool();
 }
 
-bool JsonReader::boolean(QLatin1StringView key, bool fallback) const
-{
+bool JsonReader::boolean(QLatin1StringView key, bool fallback) const {
     return optionalBoolean(key).value_or(fallback);
 }
 
-std::optional<QJsonObject> JsonReader::optionalObject(QLatin1StringView key) const
-{
+std::optional<QJsonObject> JsonReader::optionalObject(QLatin1StringView key) const {
     const auto v = value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
@@ -103,10 +92,18 @@ std::optional<QJsonObject> JsonReader::optionalObject(QLatin1StringView key) con
     return v.toObject();
 }
 
-QJsonObject JsonReader::object(QLatin1StringView key) const { return optionalObject(key).value_or(QJsonObject{}); }
+std::optional<QJsonObject> JsonReader::objectIfObject(QLatin1StringView key) const {
+    const auto v = value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    return v.toObject();
+}
 
-std::optional<QJsonArray> JsonReader::optionalArray(QLatin1StringView key) const
-{
+QJsonObject JsonReader::object(QLatin1StringView key) const {
+    return optionalObject(key).value_or(QJsonObject{});
+}
+
+std::optional<QJsonArray> JsonReader::optionalArray(QLatin1StringView key) const {
     const auto v = value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
@@ -115,10 +112,11 @@ std::optional<QJsonArray> JsonReader::optionalArray(QLatin1StringView key) const
     return v.toArray();
 }
 
-QJsonArray JsonReader::array(QLatin1StringView key) const { return optionalArray(key).value_or(QJsonArray{}); }
+QJsonArray JsonReader::array(QLatin1StringView key) const {
+    return optionalArray(key).value_or(QJsonArray{});
+}
 
-QList<QString> JsonReader::textList(QLatin1StringView key) const
-{
+QList<QString> JsonReader::textList(QLatin1StringView key) const {
     QList<QString> out;
     for (const auto& item : array(key)) {
         if (!item.isString())
@@ -128,8 +126,7 @@ QList<QString> JsonReader::textList(QLatin1StringView key) const
     return out;
 }
 
-QDateTime JsonReader::dateOrNow(QLatin1StringView key) const
-{
+QDateTime JsonReader::dateOrNow(QLatin1StringView key) const {
     const auto text = optionalText(key);
     if (text) {
         if (auto parsed = parseDateTimeAsWritten(*text))
@@ -138,8 +135,7 @@ QDateTime JsonReader::dateOrNow(QLatin1StringView key) const
     return QDateTime::currentDateTime();
 }
 
-std::optional<QDateTime> JsonReader::parseDateTimeAsWritten(const QString& text)
-{
+std::optional<QDateTime> JsonReader::parseDateTimeAsWritten(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
@@ -163,8 +159,7 @@ std::optional<QDateTime> JsonReader::parseDateTimeAsWritten(const QString& text)
     return parsed;
 }
 
-std::optional<QDateTime> JsonReader::parseDateTime(const QString& text)
-{
+std::optional<QDateTime> JsonReader::parseDateTime(const QString& text) {
     auto parsed = parseDateTimeAsWritten(text);
     if (!parsed)
         return std::nullopt;
@@ -176,7 +171,6 @@ std::optional<QDateTime> JsonReader::parseDateTime(const QString& text)
     return parsed->toLocalTime();
 }
 
-QString JsonReader::formatDateTime(const QDateTime& dateTime)
-{
+QString JsonReader::formatDateTime(const QDateTime& dateTime) {
     return dateTime.toString(Qt::ISODateWithMs);
 }

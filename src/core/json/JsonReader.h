@@ -26,9 +26,7 @@ private:
 class JsonReader {
 public:
     explicit JsonReader(const QJsonObject& object)
-        : m_object(object)
-    {
-    }
+        : m_object(object) {}
 
     const QJsonObject& object() const { return m_object; }
 
@@ -54,8 +52,7 @@ public:
 
     // Every element must be an object, read in order.
     template <class T, class Read>
-    QList<T> list(QLatin1StringView key, Read&& read) const
-    {
+    QList<T> list(QLatin1StringView key, Read&& read) const {
         QList<T> out;
         const QJsonArray items = array(key);
         out.reserve(items.size());
@@ -73,6 +70,12 @@ public:
     void expectText(QLatin1StringView key) const { (void)optionalText(key); }
     void expectNumber(QLatin1StringView key) const { (void)optionalNumber(key); }
     void expectObject(QLatin1StringView key) const { (void)optionalObject(key); }
+    void expectInteger(QLatin1StringView key) const { (void)optionalInteger(key); }
+    void expectBoolean(QLatin1StringView key) const { (void)optionalBoolean(key); }
+
+    // Nested records that are optional extras of an answer: taken only when the key holds an object, any
+    // other value (a text, a list, a number) means "not given" rather than a reading error.
+    std::optional<QJsonObject> objectIfObject(QLatin1StringView key) const;
 
     // ISO-8601 text; without a zone designator the time is UTC. Returned in local time.
     static std::optional<QDateTime> parseDateTime(const QString& text);
