@@ -1,0 +1,400 @@
+#include "app/theme/AppTheme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+struct TextStyleSpec {
+    int pixelSize;
+    QFont::Weight weight;
+    QColor colour;
+    qreal letterSpacing;
+    const char* name;
+};
+
+TextStyleSpec specOf(AppTheme::TextStyle style) {
+    using S = AppTheme::TextStyle;
+    switch (style) {
+    case S::HeadlineLarge:
+        return {32, QFont::ExtraBold, AppTheme::heading, 0, "headlineLarge"};
+    case S::HeadlineMedium:
+        return {28, QFont::ExtraBold, AppTheme::heading, 0, "headlineMedium"};
+    case S::TitleLarge:
+        return {22, QFont::Bold, AppTheme::heading, 0, "titleLarge"};
+    case S::TitleMedium:
+        return {16, QFont::DemiBold, AppTheme::heading, 0.15, "titleMedium"};
+    case S::BodyLarge:
+        return {16, QFont::Normal, AppTheme::bodyText, 0.5, "bodyLarge"};
+    case S::BodyMedium:
+        return {14, QFont::Normal, AppTheme::bodyText, 0.25, "bodyMedium"};
+    case S::LabelMedium:
+        return {12, QFont::Medium, AppTheme::bodyText, 0.1, "labelMedium"};
+    }
+    return {14, QFont::Normal, AppTheme::bodyText, 0, "bodyMedium"};
+}
+
+constexpr AppTheme::TextStyle kAllTextStyles[] = {
+    AppTheme::TextStyle::HeadlineLarge, AppTheme::TextStyle::HeadlineMedium, AppTheme::TextStyle::TitleLarge,
+    AppTheme::TextStyle::TitleMedium,   AppTheme::TextStyle::BodyLarge,      AppTheme::TextStyle::BodyMedium,
+    AppTheme::TextStyle::LabelMedium,
+};
+
+QString css(const QColor& c) {
+    return AppTheme::cssColor(c);
+}
+
+QString px(int value) {
+    return QString::number(value) + QStringLiteral("px");
+}
+
+// One generator for the hero rules, so the application sheet and the per-button fragments cannot drift.
+QString heroFilledRules(const QString& selector) {
+    return QStringLiteral("%1 { background-color: %2; color: %3; border: none; border-radius: %4;"
+                          " padding: %5 %6; min-height: %7; font-size: %8; font-weight: 700; }\n"
+                          "%1:hover { background-color: %9; }\n"
+                          "%1:pressed { background-color: %10; }\n"
+                          "%1:disabled { background-color: %11; color: %12; }\n")
+        .arg(selector, css(AppTheme::brandViolet), css(AppTheme::onBrandViolet), px(AppTheme::heroRadius),
+             px(AppTheme::heroPaddingV), px(AppTheme::heroPaddingH),
+             // min-height counts the content box only; the padding is added on top of it.
+             px(AppTheme::heroMinHeight - 2 * AppTheme::heroPaddingV), px(AppTheme::heroTextSize),
+             css(AppTheme::brandViolet.lighter(112)))
+        .arg(css(AppTheme::brandViolet.darker(115)), css(AppTheme::heroFilledDisabledBackground),
+             css(AppTheme::heroFilledDisabledText));
+}
+
+QString heroOutlinedRules(const QString& selector) {
+    return QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; border-radius: %5;"
+                          " padding: %6 %7; min-height: %8; font-size: %9; font-weight: 600; }\n"
+                          "%1:hover { background-color: rgba(255, 255, 255, 14); }\n"
+                          "%1:pressed { background-color: rgba(255, 255, 255, 24); }\n"
+                          "%1:disabled { background-color: %10; color: %11; }\n")
+        .arg(selector, css(AppTheme::heroOutlinedBackground), css(AppTheme::onBrandViolet),
+             css(AppTheme::heroOutlinedBorder), px(AppTheme::heroRadius), px(AppTheme::heroPaddingV),
+             px(AppTheme::heroPaddingH), px(AppTheme::heroMinHeight - 2 * AppTheme::heroPaddingV - 2),
+             px(AppTheme::heroTextSize))
+        .arg(css(AppTheme::heroOutlinedDisabledBackground), css(AppTheme::heroOutlinedDisabledText));
+}
+
+QString buttonSelector(AppTheme::ButtonStyle style) {
+    return QStringLiteral("QPushButton[buttonStyle=\"%1\"]").arg(AppTheme::buttonStyleName(style));
+}
+
+QString generateStyleSheet() {
+    QString sheet;
+    sheet += QStringLiteral("QWidget { color: %1; }\n").arg(css(AppTheme::bodyText));
+    sheet +=
+        QStringLiteral("QMainWindow, QDialog { background-color: %1; }\n").arg(css(AppTheme::pageBackground));
+    sheet += QStringLiteral("QLabel { background: transparent; }\n");
+
+    for (auto style : kAllTextStyles) {
+        const auto spec = specOf(style);
+        sheet += QStringLiteral("*[textStyle=\"%1\"] { font-size: %2; font-weight: %3; color: %4; }\n")
+                     .arg(QString::fromLatin1(spec.name), px(spec.pixelSize),
+                          QString::number(int(spec.weight)), css(spec.colour));
+    }
+
+    // Default (filled) button, outlined and text buttons.
+    const QString buttonBox =
+        QStringLiteral("border-radius: %1; padding: %2 %3;")
+            .arg(px(AppTheme::buttonRadius), px(AppTheme::buttonPaddingV), px(AppTheme::buttonPaddingH));
+    sheet +=
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; %3 font-weight: 600; }\n"
+                       "QPushButton:hover { background-color: %4; }\n"
+                       "QPushButton:pressed { background-color: %5; }\n"
+                       "QPushButton:disabled { background-color: rgba(244, 247, 255, 31); color: rgba(244, "
+                       "247, 255, 97); }\n")
+            .arg(css(AppTheme::brandViolet), css(AppTheme::onBrandViolet), buttonBox,
+                 css(AppTheme::brandViolet.lighter(112)), css(AppTheme::brandViolet.darker(115)));
+    const QString outlined = buttonSelector(AppTheme::ButtonStyle::Outlined);
+    sheet += QStringLiteral("%1 { background-color: transparent; color: %2; border: 1px solid %3; %4 }\n"
+                            "%1:hover { background-color: rgba(244, 247, 255, 12); }\n"
+                            "%1:pressed { background-color: rgba(244, 247, 255, 24); }\n"
+                            "%1:disabled { background-color: transparent; color: rgba(244, 247, 255, 97); "
+                            "border-color: rgba(38, 51, 79, 150); }\n")
+                 .arg(outlined, css(AppTheme::heading), css(AppTheme::line), buttonBox);
+    const QString text = buttonSelector(AppTheme::ButtonStyle::Text);
+    sheet += QStringLiteral("%1 { background-color: transparent; color: %2; border: none; border-radius: %3; "
+                            "padding: 8px 12px; }\n"
+                            "%1:hover { background-color: rgba(124, 72, 255, 31); }\n"
+                            "%1:disabled { color: rgba(244, 247, 255, 97); }\n")
+                 .arg(text, css(AppTheme::brandViolet.lighter(140)), px(AppTheme::buttonRadius));
+    sheet += heroFilledRules(buttonSelector(AppTheme::ButtonStyle::HeroFilled));
+    sheet += heroOutlinedRules(buttonSelector(AppTheme::ButtonStyle::HeroOutlined));
+
+    // Text fields: filled, rounded, violet outline on focus. Style sheet borders are whole pixels, so the
+    // focus ring keeps its width and changes colour only; the text never jumps.
+    const QString fields =
+        QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox");
+    sheet += QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; border-radius: %5; "
+                            "padding: %6; selection-background-color: %7; selection-color: %8; }\n")
+                 .arg(fields, css(AppTheme::surface), css(AppTheme::heading), css(AppTheme::line),
+                      px(AppTheme::fieldRadius), px(AppTheme::fieldPadding - 1), css(AppTheme::brandViolet),
+                      css(AppTheme::onBrandViolet));
+    sheet +=
+        QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, "
+                       "QDoubleSpinBox:focus, QComboBox:focus { border: 1px solid %1; }\n"
+                       "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled "
+                       "{ color: rgba(163, 176, 200, 120); }\n")
+            .arg(css(AppTheme::brandViolet));
+    sheet +=
+        QStringLiteral("QComboBox::drop-down { border: none; width: 28px; }\n"
+                       "QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3; "
+                       "selection-background-color: %4; outline: none; }\n")
+            .arg(css(AppTheme::surface), css(AppTheme::heading), css(AppTheme::line),
+                 css(AppTheme::brandViolet));
+
+    // Cards, chips, dividers.
+    sheet += QStringLiteral(
+                 "QFrame[card=\"true\"] { background-color: %1; border: 1px solid %2; border-radius: %3; "
+                 "margin: 0px; }\n")
+                 .arg(css(AppTheme::surface), css(AppTheme::line), px(AppTheme::cardRadius));
+    sheet += QStringLiteral("*[chip=\"true\"] { border: 1px solid %1; border-radius: %2; padding: 4px 12px; "
+                            "background-color: %3; color: %4; }\n"
+                            "QPushButton[chip=\"true\"]:checked { background-color: rgba(124, 72, 255, 60); "
+                            "border-color: %5; }\n")
+                 .arg(css(AppTheme::line), px(AppTheme::chipRadius), css(AppTheme::surface),
+                      css(AppTheme::heading), css(AppTheme::brandViolet));
+    sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
+                            "max-height: 1px; }\n")
+                 .arg(css(AppTheme::line));
+
+    // Scrolling, menus, tool tips and the small controls, so nothing falls back to a light native look.
+    sheet += QStringLiteral(
+                 "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
+                 "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
+                 "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n"
+                 "QScrollBar::handle { background: %1; border-radius: 3px; min-height: 24px; "
+                 "min-width: 24px; }\n"
+                 "QScrollBar::handle:hover { background: %2; }\n"
+                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
+                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+                 .arg(css(AppTheme::line), css(AppTheme::bodyText));
+    sheet +=
+        QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 6px; }\n"
+                       "QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 6px; }\n"
+                       "QMenu::item { padding: 6px 18px; border-radius: 8px; }\n"
+                       "QMenu::item:selected { background-color: %4; color: %5; }\n")
+            .arg(css(AppTheme::surface), css(AppTheme::heading), css(AppTheme::line),
+                 css(AppTheme::brandViolet), css(AppTheme::onBrandViolet));
+    sheet +=
+        QStringLiteral("QCheckBox, QRadioButton { color: %1; spacing: 8px; }\n"
+                       "QProgressBar { background-color: %2; border: none; border-radius: 4px; height: 8px; "
+                       "text-align: center; color: %1; }\n"
+                       "QProgressBar::chunk { border-radius: 4px; background-color: qlineargradient(x1:0, "
+                       "y1:0, x2:1, y2:1, stop:0 %3, stop:1 %4); }\n")
+            .arg(css(AppTheme::heading), css(AppTheme::line), css(AppTheme::brandViolet),
+                 css(AppTheme::brandCyan));
+    sheet +=
+        QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 8px 16px; border: none; "
+                       "border-bottom: 2px solid transparent; }\n"
+                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }\n")
+            .arg(css(AppTheme::bodyText), css(AppTheme::heading), css(AppTheme::brandViolet));
+    return sheet;
+}
+
+QPalette generatePalette() {
+    QPalette p;
+    const auto set = [&p](QPalette::ColorRole role, const QColor& c) { p.setColor(role, c); };
+    set(QPalette::Window, AppTheme::pageBackground);
+    set(QPalette::WindowText, AppTheme::heading);
+    set(QPalette::Base, AppTheme::surface);
+    set(QPalette::AlternateBase, AppTheme::shellNavy);
+    set(QPalette::Text, AppTheme::heading);
+    set(QPalette::PlaceholderText, QColor(0xA3, 0xB0, 0xC8, 150));
+    set(QPalette::Button, AppTheme::surface);
+    set(QPalette::ButtonText, AppTheme::heading);
+    set(QPalette::BrightText, AppTheme::onBrandViolet);
+    set(QPalette::Highlight, AppTheme::brandViolet);
+    set(QPalette::HighlightedText, AppTheme::onBrandViolet);
+    set(QPalette::Link, AppTheme::brandCyan);
+    set(QPalette::LinkVisited, AppTheme::brandCyan.darker(120));
+    set(QPalette::ToolTipBase, AppTheme::surface);
+    set(QPalette::ToolTipText, AppTheme::heading);
+    set(QPalette::Light, AppTheme::line.lighter(150));
+    set(QPalette::Midlight, AppTheme::line.lighter(120));
+    set(QPalette::Mid, AppTheme::line);
+    set(QPalette::Dark, AppTheme::shellNavy);
+    set(QPalette::Shadow, QColor(0, 0, 0));
+    const QColor dimmed(0xF4, 0xF7, 0xFF, 97);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dimmed);
+    return p;
+}
+
+void repolish(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace
+
+AppTheme::AppTheme()
+    : m_palette(generatePalette())
+    , m_styleSheet(generateStyleSheet()) {}
+
+const AppTheme& AppTheme::light() {
+    static const AppTheme theme;
+    return theme;
+}
+
+void AppTheme::apply(QApplication& app) const {
+    // Fusion draws every control from the palette and the sheet alike on Linux and macOS.
+    if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setPalette(m_palette);
+    QApplication::setFont(baseFont());
+    app.setStyleSheet(m_styleSheet);
+}
+
+QStringList AppTheme::fontFamilies() {
+    QStringList families;
+#if defined(Q_OS_MACOS)
+    families << QFont().defaultFamily();
+#else
+    families << QStringLiteral("Noto Sans CJK SC");
+#endif
+    families << QStringLiteral("PingFang SC") << QStringLiteral("Microsoft YaHei")
+             << QStringLiteral("sans-serif");
+    return families;
+}
+
+QFont AppTheme::baseFont() const {
+    QFont f;
+    f.setFamilies(fontFamilies());
+    f.setPixelSize(pixelSize(TextStyle::BodyMedium));
+    return f;
+}
+
+QFont AppTheme::font(TextStyle style) {
+    const auto spec = specOf(style);
+    QFont f;
+    f.setFamilies(fontFamilies());
+    f.setPixelSize(spec.pixelSize);
+    f.setWeight(spec.weight);
+    if (spec.letterSpacing > 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spec.letterSpacing);
+    return f;
+}
+
+QColor AppTheme::textColor(TextStyle style) {
+    return specOf(style).colour;
+}
+
+int AppTheme::pixelSize(TextStyle style) {
+    return specOf(style).pixelSize;
+}
+
+QString AppTheme::textStyleName(TextStyle style) {
+    return QString::fromLatin1(specOf(style).name);
+}
+
+QString AppTheme::buttonStyleName(ButtonStyle style) {
+    switch (style) {
+    case ButtonStyle::Filled:
+        return QStringLiteral("filled");
+    case ButtonStyle::Outlined:
+        return QStringLiteral("outlined");
+    case ButtonStyle::Text:
+        return QStringLiteral("text");
+    case ButtonStyle::HeroFilled:
+        return QStringLiteral("heroFilled");
+    case ButtonStyle::HeroOutlined:
+        return QStringLiteral("heroOutlined");
+    }
+    return QStringLiteral("filled");
+}
+
+void AppTheme::applyTextStyle(QWidget* widget, TextStyle style) {
+    widget->setProperty("textStyle", textStyleName(style));
+    // The sheet sets size, weight and colour; the letter spacing it cannot express stays on the font.
+    QFont f = widget->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, specOf(style).letterSpacing);
+    widget->setFont(f);
+    repolish(widget);
+}
+
+void AppTheme::applyButtonStyle(QAbstractButton* button, ButtonStyle style) {
+    button->setProperty("buttonStyle", buttonStyleName(style));
+    if (style == ButtonStyle::HeroFilled || style == ButtonStyle::HeroOutlined)
+        button->setMinimumHeight(heroMinHeight);
+    repolish(button);
+}
+
+void AppTheme::makeCard(QFrame* frame) {
+    frame->setProperty("card", true);
+    frame->setAttribute(Qt::WA_StyledBackground, true);
+    repolish(frame);
+}
+
+void AppTheme::makeChip(QWidget* widget) {
+    widget->setProperty("chip", true);
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    repolish(widget);
+}
+
+void AppTheme::makeDivider(QFrame* frame) {
+    frame->setProperty("divider", true);
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setFixedHeight(1);
+    repolish(frame);
+}
+
+QString AppTheme::heroFilledButtonStyle() {
+    return heroFilledRules(QStringLiteral("QPushButton"));
+}
+
+QString AppTheme::heroOutlinedButtonStyle() {
+    return heroOutlinedRules(QStringLiteral("QPushButton"));
+}
+
+QString AppTheme::withBodyLineHeight(const QString& html) {
+    return QStringLiteral("<div style=\"line-height: %1%;\">%2</div>")
+        .arg(qRound(bodyLineHeight * 100))
+        .arg(html);
+}
+
+QLinearGradient AppTheme::brandGradient(const QRectF& rect) {
+    QLinearGradient g(rect.topLeft(), rect.bottomRight());
+    g.setColorAt(0, brandViolet);
+    g.setColorAt(1, brandCyan);
+    return g;
+}
+
+QLinearGradient AppTheme::sidebarGradient(const QRectF& rect) {
+    QLinearGradient g(rect.topLeft(), rect.bottomLeft());
+    g.setColorAt(0, shellNavy);
+    g.setColorAt(1, sidebarFadeEnd);
+    return g;
+}
+
+void AppTheme::paintGlow(QPainter& painter, const QPointF& centre, qreal radius, QColor colour) {
+    QRadialGradient g(centre, radius);
+    QColor edge = colour;
+    edge.setAlpha(0);
+    g.setColorAt(0, colour);
+    g.setColorAt(1, edge);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(g);
+    painter.drawEllipse(centre, radius, radius);
+    painter.restore();
+}
+
+QString AppTheme::cssColor(const QColor& colour) {
+    if (colour.alpha() == 255)
+        return colour.name(QColor::HexRgb).toUpper();
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}

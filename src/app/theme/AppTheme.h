@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+
+class QAbstractButton;
+class QApplication;
+class QFrame;
+class QLinearGradient;
+class QPainter;
+class QPointF;
+class QRectF;
+class QWidget;
+
+// The one visual theme of the client. Despite its name `light()` is dark: it fills both theme slots of the
+// root view. Every colour, font and component rule comes from the named constants below, and the
+// application style sheet is generated from them, so a colour changes in exactly one place.
+class AppTheme {
+public:
+    // Colour roles.
+    static constexpr QColor pageBackground{0x07, 0x0A, 0x12};
+    static constexpr QColor brandViolet{0x7C, 0x48, 0xFF}; // primary; text on it is white
+    static constexpr QColor onBrandViolet{0xFF, 0xFF, 0xFF};
+    static constexpr QColor brandCyan{0x22, 0xD3, 0xEE}; // secondary; text on it is black
+    static constexpr QColor onBrandCyan{0x00, 0x00, 0x00};
+    static constexpr QColor surface{0x10, 0x18, 0x2D};  // cards, filled fields
+    static constexpr QColor heading{0xF4, 0xF7, 0xFF};  // text on surface, headings
+    static constexpr QColor bodyText{0xA3, 0xB0, 0xC8}; // body text, secondary labels
+    static constexpr QColor line{0x26, 0x33, 0x4F};     // borders, dividers, outlines
+    static constexpr QColor error{0xCF, 0x66, 0x79};    // text on it is black
+    static constexpr QColor onError{0x00, 0x00, 0x00};
+    static constexpr QColor shellNavy{0x0B, 0x10, 0x20}; // shell header and the top of the sidebar
+    static constexpr QColor sidebarFadeEnd{0x12, 0x1B, 0x33};
+
+    // Hero buttons are drawn in translucent white over whatever lies behind them.
+    static constexpr QColor heroFilledDisabledBackground{255, 255, 255, 31};  // 12 %
+    static constexpr QColor heroFilledDisabledText{255, 255, 255, 115};       // 45 %
+    static constexpr QColor heroOutlinedBackground{255, 255, 255, 8};         // 3 %
+    static constexpr QColor heroOutlinedBorder{255, 255, 255, 82};            // 32 %
+    static constexpr QColor heroOutlinedDisabledText{255, 255, 255, 102};     // 40 %
+    static constexpr QColor heroOutlinedDisabledBackground{255, 255, 255, 5}; // 2 %
+
+    // Shapes and spacing, in logical pixels.
+    static constexpr int buttonRadius = 18;
+    static constexpr int buttonPaddingH = 20;
+    static constexpr int buttonPaddingV = 16;
+    static constexpr int fieldRadius = 18;
+    static constexpr int fieldPadding = 18;
+    static constexpr qreal fieldFocusBorder = 1.2;
+    static constexpr int cardRadius = 24;
+    static constexpr int chipRadius = 999;
+    static constexpr int heroRadius = 20;
+    static constexpr int heroPaddingH = 22;
+    static constexpr int heroPaddingV = 18;
+    static constexpr int heroMinHeight = 54;
+    static constexpr int heroTextSize = 14;
+    static constexpr qreal bodyLineHeight = 1.7;
+
+    // Text styles of the design system with this product's changes.
+    enum class TextStyle {
+        HeadlineLarge,
+        HeadlineMedium,
+        TitleLarge,
+        TitleMedium,
+        BodyLarge,
+        BodyMedium,
+        LabelMedium,
+    };
+
+    // Button looks selectable per button; a plain QPushButton is `Filled`.
+    enum class ButtonStyle {
+        Filled,
+        Outlined,
+        Text,
+        HeroFilled,
+        HeroOutlined,
+    };
+
+    static const AppTheme& light();
+
+    // Installs the palette, the font and the style sheet on the application.
+    void apply(QApplication& app) const;
+
+    const QPalette& palette() const { return m_palette; }
+    const QString& styleSheet() const { return m_styleSheet; }
+    QFont baseFont() const;
+
+    // The families tried in order, so Chinese renders in a Chinese UI font on every platform.
+    static QStringList fontFamilies();
+
+    // Fonts for custom painting; widgets get the same through `applyTextStyle`.
+    static QFont font(TextStyle style);
+    static QColor textColor(TextStyle style);
+    static int pixelSize(TextStyle style);
+    static QString textStyleName(TextStyle style);
+
+    // Widgets opt into a rule of the application style sheet through a dynamic property; these set it
+    // and re-polish so the change shows at once.
+    static void applyTextStyle(QWidget* widget, TextStyle style);
+    static void applyButtonStyle(QAbstractButton* button, ButtonStyle style);
+    static void makeCard(QFrame* frame);
+    static void makeChip(QWidget* widget);
+    static void makeDivider(QFrame* frame);
+    static QString buttonStyleName(ButtonStyle style);
+
+    // Self-contained style sheets for the two large buttons, usable on a single button as well; the
+    // application style sheet holds the same rules behind `applyButtonStyle`.
+    static QString heroFilledButtonStyle();
+    static QString heroOutlinedButtonStyle();
+
+    // Rich text wrapper giving body text its line height; QLabel has no line-height of its own.
+    static QString withBodyLineHeight(const QString& html);
+
+    // Painting helpers for what style sheets cannot express.
+    static QLinearGradient brandGradient(const QRectF& rect);
+    static QLinearGradient sidebarGradient(const QRectF& rect);
+    static void paintGlow(QPainter& painter, const QPointF& centre, qreal radius, QColor colour);
+
+    static QString cssColor(const QColor& colour);
+
+private:
+    AppTheme();
+
+    QPalette m_palette;
+    QString m_styleSheet;
+};
