@@ -39,10 +39,10 @@ class FormData {
 public:
     struct Part {
         QString name;
-        QString value;            // text fields
-        QString filePath;         // file parts: what is read
-        QString fileName;         // file parts: the name the service sees
-        QString contentType;      // file parts
+        QString value;       // text fields
+        QString filePath;    // file parts: what is read
+        QString fileName;    // file parts: the name the service sees
+        QString contentType; // file parts
         bool isFile = false;
     };
 
@@ -73,12 +73,14 @@ public:
     ~ApiClient() override;
 
     QCoro::Task<QJsonValue> getJson(const QString& path, const QUrlQuery& query = {});
-    QCoro::Task<QJsonValue> postJson(const QString& path, const std::optional<QJsonObject>& data = std::nullopt,
+    QCoro::Task<QJsonValue> postJson(const QString& path,
+                                     const std::optional<QJsonObject>& data = std::nullopt,
                                      const RequestOptions& options = {});
     QCoro::Task<QJsonValue> putJson(const QString& path, const QJsonObject& body);
     QCoro::Task<QJsonValue> deleteJson(const QString& path);
     // Plain client with an account access token instead of the device session; never refreshed.
-    QCoro::Task<QJsonValue> postPublicJson(const QString& path, const QString& bearerToken, const QJsonObject& body);
+    QCoro::Task<QJsonValue> postPublicJson(const QString& path, const QString& bearerToken,
+                                           const QJsonObject& body);
     // Plain client; the answer object itself, not unwrapped (sign-in endpoints).
     QCoro::Task<QJsonObject> postRawJson(const QString& path, const QJsonObject& body,
                                          const std::optional<QString>& bearerToken = std::nullopt);
@@ -94,5 +96,6 @@ public:
 
 private:
     struct Private;
-    std::unique_ptr<Private> d;
+    // Shared with the requests in flight, which finish even when the client is dropped before them.
+    std::shared_ptr<Private> d;
 };

@@ -1,0 +1,17 @@
+#include "core/network/NetworkProviders.h"
+
+#include "core/config/AppConfig.h"
+#include "core/di/StartupProviders.h"
+#include "core/network/ApiClient.h"
+#include "core/network/SessionInvalidationNotifier.h"
+
+const Provider<SessionInvalidationNotifier>
+    sessionInvalidationNotifierProvider("sessionInvalidationNotifierProvider", [](Container&) {
+        return std::make_shared<SessionInvalidationNotifier>();
+    });
+
+const Provider<ApiClient> apiClientProvider("apiClientProvider", [](Container& container) {
+    return std::make_shared<ApiClient>(
+        *container.read(appConfigProvider), container.read(appPreferencesProvider),
+        container.read(secureTokenStorageProvider), container.read(sessionInvalidationNotifierProvider));
+});
