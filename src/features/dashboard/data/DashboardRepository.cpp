@@ -1,5 +1,6 @@
 #include "features/dashboard/data/DashboardRepository.h"
 
+#include "core/json/JsonReader.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 
@@ -15,6 +16,13 @@ DashboardRepository::~DashboardRepository() = default;
 QCoro::Task<HealthStatus> DashboardRepository::fetchHealth() {
     const QJsonValue data = co_await m_api->getJson(u"health"_s);
     co_return HealthStatus::fromJson(data.isObject() ? data.toObject() : QJsonObject());
+}
+
+QCoro::Task<DashboardSummary> DashboardRepository::fetchSummary() {
+    const QJsonValue data = co_await m_api->getJson(u"dashboard/summary"_s);
+    if (!data.isObject())
+        throw JsonReadError(u"data"_s, u"an object"_s);
+    co_return DashboardSummary::fromJson(data.toObject());
 }
 
 const Provider<DashboardRepository>

@@ -2,6 +2,7 @@
 
 #include "core/di/Container.h"
 #include "features/auth/domain/AccountModels.h"
+#include "features/dashboard/domain/DashboardSummary.h"
 
 #include <QCoroFwd>
 
@@ -16,6 +17,8 @@ public:
     ~DashboardRepository();
 
     QCoro::Task<HealthStatus> fetchHealth();
+    // GET "dashboard/summary"; an answer of the wrong shape throws JsonReadError.
+    QCoro::Task<DashboardSummary> fetchSummary();
 
 private:
     std::shared_ptr<ApiClient> m_api;
