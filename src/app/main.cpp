@@ -1,7 +1,23 @@
-#include <QApplication>
+#include "app/bootstrap.h"
+#include "app/window/FirstFrameProbe.h"
 
-int main(int argc, char* argv[])
-{
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+int main(int argc, char* argv[]) {
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setOrganizationName(QStringLiteral("Quenvo"));
+    QApplication::setApplicationName(QStringLiteral("VornaluxStudio"));
+
+    BootstrapOptions options;
+    std::unique_ptr<FirstFrameProbe> probe;
+    if (FirstFrameProbe::requested()) {
+        probe = std::make_unique<FirstFrameProbe>(sinceLaunch);
+        options.onStarted = [&probe](AppRuntime& runtime) { probe->watch(runtime.window.get()); };
+    }
+    const auto runtime = bootstrap(std::move(options));
+    return QApplication::exec();
 }

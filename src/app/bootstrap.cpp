@@ -1,0 +1,85 @@
+#include "app/bootstrap.h"
+
+#include "app/VornaluxApp.h"
+#include "app/window/WindowInitializer.h"
+#include "core/config/AppConfig.h"
+#include "core/desktop/WindowService.h"
+#include "core/di/StartupProviders.h"
+#include "core/logging/AppLogger.h"
+#include "core/logging/GuardedZone.h"
+#include "core/storage/AppPreferences.h"
+#include "core/storage/LocalDatabase.h"
+#include "core/storage/QtKeychainStore.h"
+#include "core/storage/SecureTokenStorage.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QMainWindow>
+
+AppRuntime::AppRuntime() = default;
+
+AppRuntime::~AppRuntime() {
+    // The root view reads from the container; it goes first.
+    window.reset();
+}
+
+namespace {
+
+QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions options) {
+    // 1. The toolkit: platform services (preferences, keychain, window manager) need the application object.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw std::logic_error("The user-interface toolkit is not initialised.");
+
+    // 2.
+    auto config = std::make_shared<AppConfig>(AppConfig::fromEnvironment());
+
+    // 3.
+    std::shared_ptr<AppPreferences> preferences =
+        options.makePreferences ? options.makePreferences() : std::make_shared<AppPreferences>();
+
+    // 4.
+    std::shared_ptr<KeyStore> keyStore =
+        options.makeKeyStore ? options.makeKeyStore() : std::make_shared<QtKeychainStore>();
+    auto tokenStorage = std::make_shared<SecureTokenStorage>(std::move(keyStore), preferences);
+
+    // 5.
+    auto windowService = std::make_shared<WindowService>(preferences);
+
+    // 6.
+    AppLogger::instance().info(QStringLiteral("Bootstrapping Vornalux Studio: ") +
+                               appEnvironmentName(config->environment));
+
+    // 7.
+    const auto savedSize = co_await windowService->getSavedSize();
+    runtime->window = std::make_unique<QMainWindow>();
+    co_await WindowInitializer::ensureInitialized(runtime->window.get(), savedSize);
+
+    // 8.
+    auto database = std::make_shared<LocalDatabase>();
+    database->open();
+
+    // 9.
+    co_await windowService->initialize(runtime->window.get());
+
+    // 10.
+    Container& c = runtime->container;
+    c.overrideWithValue(appConfigProvider, config);
+    c.overrideWithValue(appPreferencesProvider, preferences);
+    c.overrideWithValue(secureTokenStorageProvider, tokenStorage);
+    c.overrideWithValue(localDatabaseProvider, database);
+    c.overrideWithValue(windowServiceProvider, windowService);
+    auto* root = new VornaluxApp(c, runtime->window.get());
+    runtime->window->setCentralWidget(root);
+    runtime->root = root;
+    runtime->started = true;
+    if (options.onStarted)
+        options.onStarted(*runtime);
+}
+
+} // namespace
+
+std::shared_ptr<AppRuntime> bootstrap(BootstrapOptions options) {
+    auto runtime = std::make_shared<AppRuntime>();
+    GuardedZone::runDetached(startUp(runtime, std::move(options)));
+    return runtime;
+}

@@ -1,0 +1,35 @@
+#include "app/window/FirstFrameProbe.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+bool FirstFrameProbe::requested() {
+    return qEnvironmentVariableIntValue("VORNALUX_EXIT_AFTER_FIRST_FRAME") == 1;
+}
+
+FirstFrameProbe::FirstFrameProbe(QElapsedTimer sinceLaunch, QObject* parent)
+    : QObject(parent)
+    , m_sinceLaunch(sinceLaunch) {}
+
+void FirstFrameProbe::watch(QWidget* window) {
+    m_window = window;
+    // Any widget of the window may be the first to paint, so listen application-wide.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_done && event->type() == QEvent::Paint && m_window && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == m_window) {
+        m_done = true;
+        const qint64 elapsed = m_sinceLaunch.elapsed();
+        std::printf("first-frame-ms %lld\n", static_cast<long long>(elapsed));
+        std::fflush(stdout);
+        // Let this paint finish before leaving the event loop.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoroFwd>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Sets the one window up before its first frame and shows it.
+namespace WindowInitializer {
+
+inline constexpr QSize kDefaultSize{1480, 940};
+inline constexpr QSize kMinimumSize{1360, 860};
+inline constexpr auto kTitle = "Vornalux Studio";
+
+// The size to open with: the saved one when it is usable, else the default. The minimum still applies.
+QSize initialSize(const std::optional<QSizeF>& savedSize);
+
+// Applies size, minimum size, centring, background colour and title, then shows and focuses the window;
+// completes once it is shown.
+QCoro::Task<void> ensureInitialized(QWidget* window, std::optional<QSizeF> savedSize);
+
+} // namespace WindowInitializer

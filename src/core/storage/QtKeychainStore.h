@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/storage/KeyStore.h"
+
+#include <QString>
+
+// The system keychain (Keychain on macOS, the Secret Service on Linux) through QtKeychain. Entries live under
+// one service name; nothing ever falls back to a plain file.
+class QtKeychainStore final : public KeyStore {
+public:
+    static constexpr auto kServiceName = "VornaluxStudio";
+
+    explicit QtKeychainStore(QString serviceName = QString::fromLatin1(kServiceName));
+
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<void> write(const QString& key, const QString& value) override;
+    QCoro::Task<void> remove(const QString& key) override;
+
+private:
+    QString m_serviceName;
+};
