@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // What the products page creates, in the shape the studio repository takes it.
 struct NewProductRequest {
     QString name;
@@ -43,3 +45,8 @@ public:
     virtual qint64 remainingCredit() const = 0;
     virtual QCoro::Task<void> refreshQuotaState() = 0;
 };
+
+class Container;
+
+// The backend of the running client: the studio repository and the session controller from the container.
+std::shared_ptr<ProjectsPageBackend> makeStudioProjectsBackend(Container& container);

@@ -185,10 +185,11 @@ QCoro::Task<void> ProjectsPageState::load() {
     m_loadError.reset();
     Q_EMIT changed();
 
+    auto backend = m_backend;
     std::exception_ptr failure;
     QList<StudioProject> products;
     try {
-        products = co_await m_backend->listProjects();
+        products = co_await backend->listProjects();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,0 +1,539 @@
+#include "features/projects/presentation/pages/ProjectsPage.h"
+
+#include "app/theme/AppTheme.h"
+#include "core/logging/GuardedZone.h"
+#include "features/projects/application/ProjectsPageState.h"
+#include "features/projects/domain/ProductCatalogueRules.h"
+#include "features/projects/presentation/widgets/ProductEditors.h"
+#include "shared/widgets/BusySpinner.h"
+#include "shared/widgets/GlyphIcon.h"
+#include "shared/widgets/MessageBar.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QCoroTask>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum ListPage { LoadingPage, ErrorPage, EmptyPage, ListPageIndex };
+
+// The product's square: the brand gradient with the first character of its name.
+class ProductTile : public QWidget {
+public:
+    explicit ProductTile(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(56, 56);
+    }
+    void setInitial(const QString& initial) {
+        if (m_initial != initial) {
+            m_initial = initial;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 16, 16);
+        p.fillPath(path, AppTheme::brandGradient(QRectF(rect())));
+        QFont font = p.font();
+        font.setPixelSize(22);
+        font.setWeight(QFont::Bold);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, m_initial);
+    }
+
+private:
+    QString m_initial;
+};
+
+// One product of the list. Rows are reused across redraws; only their texts and the id change.
+class ProductRow : public QFrame {
+public:
+    ProductRow(const ProjectsPage::Navigate& navigate, QWidget* parent)
+        : QFrame(parent)
+        , m_tile(new ProductTile(this))
+        , m_name(new QLabel(this))
+        , m_category(new QLabel(this)) {
+        setObjectName(u"productRow"_s);
+        setStyleSheet(
+            u"#productRow { background-color: rgba(255, 255, 255, 6); border: 1px solid %1;"
+            " border-radius: 18px; } #productRow:hover { border-color: rgba(124, 72, 255, 150); }"_s.arg(
+                AppTheme::cssColor(AppTheme::line)));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 12, 12, 12);
+        row->setSpacing(14);
+        row->addWidget(m_tile);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        m_name->setStyleSheet(
+            u"font-size: 15px; font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+        m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_category->setStyleSheet(u"font-size: 12px;"_s);
+        texts->addWidget(m_name);
+        texts->addWidget(m_category);
+        row->addLayout(texts, 1);
+
+        const struct {
+            QString label;
+            QString icon;
+            QString route;
+        } jumps[] = {
+            {u"商品图"_s, u"mosaic"_s, u"/product-images?productId="_s},
+            {u"文案"_s, u"note"_s, u"/product-copy?productId="_s},
+            {u"海报"_s, u"palette"_s, u"/poster-editor?productId="_s},
+        };
+        for (const auto& jump : jumps) {
+            auto* button = new QPushButton(GlyphIcon::icon(jump.icon, AppTheme::brandViolet.lighter(140), 16),
+                                           jump.label, this);
+            AppTheme::applyButtonStyle(button, AppTheme::ButtonStyle::Text);
+            button->setCursor(Qt::PointingHandCursor);
+            const QString route = jump.route;
+            QObject::connect(button, &QPushButton::clicked, this, [this, navigate, route] {
+                // The id goes in as the service gave it; the workspace reads it back unchanged.
+                if (navigate)
+                    navigate(route + m_id);
+            });
+            row->addWidget(button);
+            m_buttons.append(button);
+        }
+    }
+
+    void setProduct(const StudioProject& product) {
+        m_id = product.id;
+        const QString name = product.name.isEmpty() ? product.productName.value_or(QString()) : product.name;
+        if (m_name->text() != name)
+            m_name->setText(name);
+        m_tile->setInitial(name.left(1));
+        const QString category =
+            product.category && !product.category->isEmpty() ? *product.category : u"未分类"_s;
+        if (m_category->text() != category)
+            m_category->setText(category);
+    }
+
+    QList<QPushButton*> m_buttons;
+
+private:
+    ProductTile* m_tile;
+    QLabel* m_name;
+    QLabel* m_category;
+    QString m_id;
+};
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(
+        u"font-size: 13px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+    return label;
+}
+
+QLabel* helperLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(u"font-size: 12px;"_s);
+    return label;
+}
+
+// A label above its input, the way every field of the form reads.
+QWidget* labelled(const QString& label, QWidget* field, QWidget* parent, const QString& helper = {}) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(fieldLabel(label, box));
+    field->setParent(box);
+    column->addWidget(field);
+    if (!helper.isEmpty())
+        column->addWidget(helperLabel(helper, box));
+    return box;
+}
+
+void syncText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+} // namespace
+
+ProjectsPage::ProjectsPage(std::shared_ptr<ProjectsPageBackend> backend, Navigate navigate, QWidget* parent)
+    : QWidget(parent)
+    , m_state(new ProjectsPageState(std::move(backend), this))
+    , m_navigate(std::move(navigate)) {
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+
+    auto* content = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(buildHeader());
+    m_columns = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_columns->setSpacing(20);
+    m_columns->addWidget(buildListCard(), 6, Qt::AlignTop);
+    m_columns->addWidget(buildCreateCard(), 5, Qt::AlignTop);
+    column->addLayout(m_columns);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+
+    connect(m_state, &ProjectsPageState::changed, this, &ProjectsPage::render);
+    connect(m_state, &ProjectsPageState::notice, this,
+            [this](const QString& text) { MessageBar::showMessage(this, text); });
+
+    applyWidth(width());
+    render();
+    m_state->startLoad();
+}
+
+ProjectsPage::~ProjectsPage() = default;
+
+QWidget* ProjectsPage::buildHeader() {
+    auto* header = new QFrame(this);
+    header->setObjectName(u"projectsHeader"_s);
+    header->setStyleSheet(
+        u"#projectsHeader { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
+        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
+        " stop:1 #0B2A3F); }"_s);
+    m_headerRow = new QBoxLayout(QBoxLayout::TopToBottom, header);
+    m_headerRow->setContentsMargins(28, 26, 28, 26);
+    m_headerRow->setSpacing(18);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    auto* title = new QLabel(u"商品中心"_s, header);
+    AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineMedium);
+    auto* body = new QLabel(
+        u"每个商品拥有独立的原图、算法生成商品图、文案、海报和素材，按商品完成内容生产闭环。"_s, header);
+    body->setWordWrap(true);
+    AppTheme::applyTextStyle(body, AppTheme::TextStyle::BodyMedium);
+    texts->addWidget(title);
+    texts->addWidget(body);
+    m_headerRow->addLayout(texts, 1);
+
+    auto* metric = new QFrame(header);
+    metric->setObjectName(u"projectsMetric"_s);
+    metric->setStyleSheet(
+        u"#projectsMetric { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, 238, 70);"
+        " border-radius: 18px; }"_s);
+    metric->setMinimumWidth(180);
+    auto* metricColumn = new QVBoxLayout(metric);
+    metricColumn->setContentsMargins(20, 14, 20, 14);
+    metricColumn->setSpacing(2);
+    auto* metricLabel = new QLabel(u"商品数"_s, metric);
+    metricLabel->setStyleSheet(u"font-size: 12px;"_s);
+    m_metricValue = new QLabel(u"0"_s, metric);
+    m_metricValue->setStyleSheet(
+        u"font-size: 30px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+    metricColumn->addWidget(metricLabel);
+    metricColumn->addWidget(m_metricValue);
+    m_headerRow->addWidget(metric, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QFrame* ProjectsPage::buildListCard() {
+    auto* card = new QFrame(this);
+    AppTheme::makeCard(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 22, 24, 24);
+    column->setSpacing(16);
+    auto* title = new QLabel(u"我的商品"_s, card);
+    AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleLarge);
+    column->addWidget(title);
+
+    m_listStack = new QStackedWidget(card);
+    // Loading.
+    auto* loading = new QWidget(m_listStack);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->setContentsMargins(0, 40, 0, 40);
+    m_listSpinner = new BusySpinner(36, loading);
+    loadingLayout->addWidget(m_listSpinner, 0, Qt::AlignCenter);
+    m_listStack->addWidget(loading);
+    // Error with a retry: a failed load must never leave the spinner turning.
+    auto* error = new QWidget(m_listStack);
+    auto* errorLayout = new QVBoxLayout(error);
+    errorLayout->setContentsMargins(0, 24, 0, 24);
+    errorLayout->setSpacing(10);
+    auto* errorTitle = new QLabel(u"商品加载失败"_s, error);
+    AppTheme::applyTextStyle(errorTitle, AppTheme::TextStyle::TitleMedium);
+    m_listError = new QLabel(error);
+    m_listError->setWordWrap(true);
+    m_listError->setAlignment(Qt::AlignCenter);
+    auto* retry = new QPushButton(u"重新加载"_s, error);
+    retry->setCursor(Qt::PointingHandCursor);
+    connect(retry, &QPushButton::clicked, this, [this] { m_state->startLoad(); });
+    errorLayout->addWidget(errorTitle, 0, Qt::AlignCenter);
+    errorLayout->addWidget(m_listError);
+    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
+    m_listStack->addWidget(error);
+    // Empty.
+    auto* empty = new QLabel(u"还没有商品，先在右侧创建一个商品。"_s, m_listStack);
+    empty->setWordWrap(true);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setMinimumHeight(120);
+    m_listStack->addWidget(empty);
+    // Rows.
+    auto* rows = new QWidget(m_listStack);
+    m_rowsLayout = new QVBoxLayout(rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(10);
+    m_listStack->addWidget(rows);
+
+    column->addWidget(m_listStack);
+    return card;
+}
+
+QFrame* ProjectsPage::buildCreateCard() {
+    auto* card = new QFrame(this);
+    AppTheme::makeCard(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 22, 24, 24);
+    column->setSpacing(16);
+    auto* title = new QLabel(u"新建商品"_s, card);
+    AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleLarge);
+    column->addWidget(title);
+
+    using Field = ProjectsPageState::Field;
+    const auto bind = [this](QLineEdit* edit, Field field) {
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, field](const QString& text) { m_state->setText(field, text); });
+    };
+
+    m_name = new QLineEdit(card);
+    bind(m_name, Field::Name);
+    column->addWidget(labelled(u"商品名称"_s, m_name, card));
+
+    m_primary = new QComboBox(card);
+    m_primary->setPlaceholderText(u"请选择一级类目"_s);
+    for (const auto& category : productCategories())
+        m_primary->addItem(category.name);
+    m_primary->setCurrentIndex(-1);
+    connect(m_primary, &QComboBox::activated, this, [this](int index) {
+        m_state->setPrimaryCategory(index < 0 ? std::nullopt
+                                              : std::optional<QString>(m_primary->itemText(index)));
+    });
+    column->addWidget(
+        labelled(u"一级类目"_s, m_primary, card, u"类目会影响自研算法对商品结构、场景和道具的判断。"_s));
+
+    m_secondary = new QComboBox(card);
+    m_secondary->setPlaceholderText(u"请先选择一级类目"_s);
+    connect(m_secondary, &QComboBox::activated, this, [this](int index) {
+        m_state->setSecondaryCategory(index < 0 ? std::nullopt
+                                                : std::optional<QString>(m_secondary->itemText(index)));
+    });
+    column->addWidget(labelled(u"商品细分类目"_s, m_secondary, card));
+
+    // The optional section: collapsed until the user asks for it.
+    auto* extra = new QFrame(card);
+    extra->setObjectName(u"extraSection"_s);
+    extra->setStyleSheet(u"#extraSection { border: 1px solid %1; border-radius: 18px; }"_s.arg(
+        AppTheme::cssColor(AppTheme::line)));
+    auto* extraColumn = new QVBoxLayout(extra);
+    extraColumn->setContentsMargins(16, 12, 16, 16);
+    extraColumn->setSpacing(12);
+    m_extraToggle = new QToolButton(extra);
+    m_extraToggle->setCheckable(true);
+    m_extraToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_extraToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_extraToggle->setCursor(Qt::PointingHandCursor);
+    m_extraToggle->setStyleSheet(
+        u"QToolButton { background: transparent; border: none; color: %1; font-weight: 600;"
+        " font-size: 14px; text-align: left; padding: 4px 0px; }"_s.arg(
+            AppTheme::cssColor(AppTheme::heading)));
+    m_extraToggle->setText(u"补充商品信息（可选）"_s);
+    connect(m_extraToggle, &QToolButton::toggled, this, [this](bool on) {
+        m_extraExpanded = on;
+        render();
+    });
+    extraColumn->addWidget(m_extraToggle);
+    extraColumn->addWidget(helperLabel(u"用于自研算法理解商品，不会自动生成参数、认证或价格。"_s, extra));
+    m_extraBody = new QWidget(extra);
+    auto* body = new QVBoxLayout(m_extraBody);
+    body->setContentsMargins(0, 4, 0, 0);
+    body->setSpacing(14);
+    m_brand = new QLineEdit(m_extraBody);
+    bind(m_brand, Field::Brand);
+    body->addWidget(labelled(u"品牌名称"_s, m_brand, m_extraBody));
+    m_material = new QLineEdit(m_extraBody);
+    bind(m_material, Field::Material);
+    body->addWidget(labelled(u"材质或核心成分"_s, m_material, m_extraBody));
+    m_audience = new QLineEdit(m_extraBody);
+    bind(m_audience, Field::TargetAudience);
+    body->addWidget(labelled(u"目标人群"_s, m_audience, m_extraBody));
+    m_scenario = new QLineEdit(m_extraBody);
+    bind(m_scenario, Field::UsageScenario);
+    body->addWidget(labelled(u"典型使用场景"_s, m_scenario, m_extraBody));
+    m_story = new QPlainTextEdit(m_extraBody);
+    m_story->setPlaceholderText(u"例如：原料来源、设计理念、希望呈现的商品气质"_s);
+    m_story->setTabChangesFocus(true);
+    {
+        const int line = m_story->fontMetrics().lineSpacing();
+        m_story->setMinimumHeight(2 * line + 2 * AppTheme::fieldPadding + 4);
+        m_story->setMaximumHeight(3 * line + 2 * AppTheme::fieldPadding + 4);
+    }
+    connect(m_story, &QPlainTextEdit::textChanged, this,
+            [this] { m_state->setText(Field::ProductStory, m_story->toPlainText()); });
+    body->addWidget(labelled(u"商品故事或补充说明"_s, m_story, m_extraBody));
+    m_extraInfo = new BrandExtraInfoEditor(m_state, m_extraBody);
+    body->addWidget(m_extraInfo);
+    extraColumn->addWidget(m_extraBody);
+    column->addWidget(extra);
+
+    m_sellingPoints = new SellingPointEditor(m_state, card);
+    column->addWidget(m_sellingPoints);
+
+    m_errorBox = new QFrame(card);
+    m_errorBox->setObjectName(u"formError"_s);
+    m_errorBox->setStyleSheet(
+        u"#formError { background-color: rgba(207, 102, 121, 28); border: 1px solid rgba(207, 102, 121, 120);"
+        " border-radius: 14px; }"_s);
+    auto* errorRow = new QHBoxLayout(m_errorBox);
+    errorRow->setContentsMargins(14, 10, 14, 10);
+    m_errorLabel = new QLabel(m_errorBox);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::error)));
+    errorRow->addWidget(m_errorLabel);
+    column->addWidget(m_errorBox);
+
+    m_create = new QPushButton(card);
+    m_create->setCursor(Qt::PointingHandCursor);
+    connect(m_create, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->create()); });
+    column->addWidget(m_create);
+    return card;
+}
+
+void ProjectsPage::render() {
+    const auto& state = *m_state;
+    m_metricValue->setText(QString::number(state.products().size()));
+    renderList();
+
+    using Field = ProjectsPageState::Field;
+    syncText(m_name, state.text(Field::Name));
+    syncText(m_brand, state.text(Field::Brand));
+    syncText(m_material, state.text(Field::Material));
+    syncText(m_audience, state.text(Field::TargetAudience));
+    syncText(m_scenario, state.text(Field::UsageScenario));
+    if (m_story->toPlainText() != state.text(Field::ProductStory)) {
+        const QSignalBlocker block(m_story);
+        m_story->setPlainText(state.text(Field::ProductStory));
+    }
+
+    {
+        const QSignalBlocker blockPrimary(m_primary);
+        const QSignalBlocker blockSecondary(m_secondary);
+        m_primary->setCurrentIndex(state.primaryCategory() ? m_primary->findText(*state.primaryCategory())
+                                                           : -1);
+        // The sub-category list belongs to one first-level category; rebuilt only when that changes.
+        if (m_shownPrimary != state.primaryCategory() || m_secondary->count() == 0) {
+            m_secondary->clear();
+            m_secondary->addItems(subCategoriesOf(state.primaryCategory()));
+            m_shownPrimary = state.primaryCategory();
+        }
+        m_secondary->setCurrentIndex(
+            state.secondaryCategory() ? m_secondary->findText(*state.secondaryCategory()) : -1);
+        m_secondary->setEnabled(state.primaryCategory().has_value());
+    }
+
+    {
+        const QSignalBlocker block(m_extraToggle);
+        m_extraToggle->setChecked(m_extraExpanded);
+    }
+    m_extraToggle->setIcon(
+        GlyphIcon::icon(m_extraExpanded ? u"chevron-down"_s : u"arrow-right"_s, AppTheme::bodyText, 16));
+    m_extraBody->setVisible(m_extraExpanded);
+    m_extraInfo->render();
+    m_sellingPoints->render();
+
+    m_errorBox->setVisible(state.errorMessage().has_value());
+    m_errorLabel->setText(state.errorMessage().value_or(QString()));
+    m_create->setText(state.creating() ? u"创建中..."_s : u"创建商品"_s);
+    m_create->setEnabled(!state.creating());
+}
+
+void ProjectsPage::renderList() {
+    const auto& state = *m_state;
+    if (state.loading()) {
+        m_listStack->setCurrentIndex(LoadingPage);
+        return;
+    }
+    if (state.loadError()) {
+        m_listError->setText(*state.loadError());
+        m_listStack->setCurrentIndex(ErrorPage);
+        return;
+    }
+    const auto& products = state.products();
+    if (products.isEmpty()) {
+        m_listStack->setCurrentIndex(EmptyPage);
+        return;
+    }
+    while (m_rows.size() < products.size()) {
+        auto* row = new ProductRow(m_navigate, m_rowsLayout->parentWidget());
+        m_rowsLayout->addWidget(row);
+        m_rows.append(row);
+    }
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        auto* row = static_cast<ProductRow*>(m_rows[i]);
+        if (i < products.size()) {
+            row->setProduct(products[i]);
+            row->setVisible(true);
+        } else {
+            row->setVisible(false);
+        }
+    }
+    m_listStack->setCurrentIndex(ListPageIndex);
+}
+
+QString ProjectsPage::listMode() const {
+    switch (m_listStack->currentIndex()) {
+    case LoadingPage:
+        return u"loading"_s;
+    case ErrorPage:
+        return u"error"_s;
+    case EmptyPage:
+        return u"empty"_s;
+    default:
+        return u"list"_s;
+    }
+}
+
+QList<QWidget*> ProjectsPage::productRows() const {
+    QList<QWidget*> shown;
+    for (auto* row : m_rows) {
+        if (!row->isHidden())
+            shown.append(row);
+    }
+    return shown;
+}
+
+void ProjectsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyWidth(event->size().width());
+}
+
+void ProjectsPage::applyWidth(int width) {
+    const bool wide = width >= kWideLayoutWidth;
+    if (wide == m_wide &&
+        m_columns->direction() == (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
+        return;
+    m_wide = wide;
+    m_headerRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_columns->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
