@@ -1,0 +1,148 @@
+#include "ServiceConfig.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace vornalux::service {
+
+namespace {
+
+std::optional<qint64> toInteger(const QString& text, qint64 min, qint64 max) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString ServiceConfig::resolvedDataDir() const {
+    if (!dataDir.isEmpty())
+        return QDir(dataDir).absolutePath();
+    // The same folder scripts/run uses, so the script and a bare start share their data.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/VornaluxStudio/service");
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: vornalux-service [options]\n"
+        "  --host HOST              address to listen on (default 127.0.0.1)\n"
+        "  --port PORT              port to listen on (default 8787, 0 picks a free one)\n"
+        "  --data-dir DIR           database and files (default: the user's data folder)\n"
+        "  --sms-code CODE          fixed sign-in code for every phone (development and tests)\n"
+        "  --initial-credits N      points a new account receives (default 300)\n"
+        "  --redeem-codes FILE      redeem codes, one per line as CODE,POINTS\n"
+        "  --license-ttl SECONDS    lifetime of device session tokens (default 7200)\n"
+        "  --access-ttl SECONDS     lifetime of account access tokens (default 86400)\n"
+        "  --tls-cert FILE          serve HTTPS with this certificate (needs --tls-key)\n"
+        "  --tls-key FILE           private key of the certificate\n"
+        "  --public-base-url URL    absolute address of this service as clients reach it\n"
+        "  --render-delay-ms MS     extra delay per rendering step\n"
+        "  --threads N              worker threads (default 96, at least 64)\n"
+        "  --help                   this text\n");
+}
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments) {
+    ServiceConfig config;
+    ParsedCommandLine result;
+    auto fail = [&](const QString& message) {
+        result.config.reset();
+        result.message = message + QStringLiteral("\n") + usageText();
+        result.exitCode = 2;
+        return result;
+    };
+
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        QString value;
+        bool hasInlineValue = false;
+        if (const int eq = name.indexOf(QLatin1Char('=')); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasInlineValue = true;
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            result.message = usageText();
+            result.exitCode = 0;
+            return result;
+        }
+        static const QStringList known = {QStringLiteral("--host"),
+                                          QStringLiteral("--port"),
+                                          QStringLiteral("--data-dir"),
+                                          QStringLiteral("--sms-code"),
+                                          QStringLiteral("--initial-credits"),
+                                          QStringLiteral("--redeem-codes"),
+                                          QStringLiteral("--license-ttl"),
+                                          QStringLiteral("--access-ttl"),
+                                          QStringLiteral("--tls-cert"),
+                                          QStringLiteral("--tls-key"),
+                                          QStringLiteral("--public-base-url"),
+                                          QStringLiteral("--render-delay-ms"),
+                                          QStringLiteral("--threads")};
+        if (!known.contains(name))
+            return fail(QStringLiteral("Unknown option: %1").arg(name));
+        if (!hasInlineValue) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("Option %1 needs a value").arg(name));
+            value = arguments.at(++i);
+        }
+
+        if (name == QLatin1String("--host")) {
+            config.host = value;
+        } else if (name == QLatin1String("--port")) {
+            const auto port = toInteger(value, 0, 65535);
+            if (!port)
+                return fail(QStringLiteral("--port must be between 0 and 65535"));
+            config.port = int(*port);
+        } else if (name == QLatin1String("--data-dir")) {
+            config.dataDir = value;
+        } else if (name == QLatin1String("--sms-code")) {
+            static const QRegularExpression digits(QStringLiteral("^\\d{4,8}$"));
+            if (!digits.match(value).hasMatch())
+                return fail(QStringLiteral("--sms-code must be 4 to 8 digits"));
+            config.fixedSmsCode = value;
+        } else if (name == QLatin1String("--initial-credits")) {
+            const auto credits = toInteger(value, 0, 1'000'000'000);
+            if (!credits)
+                return fail(QStringLiteral("--initial-credits must be a whole number of at least 0"));
+            config.initialCredits = *credits;
+        } else if (name == QLatin1String("--redeem-codes")) {
+            config.redeemCodesFile = value;
+        } else if (name == QLatin1String("--license-ttl") || name == QLatin1String("--access-ttl")) {
+            const auto seconds = toInteger(value, 1, 10LL * 365 * 24 * 3600);
+            if (!seconds)
+                return fail(QStringLiteral("%1 must be a positive number of seconds").arg(name));
+            (name == QLatin1String("--license-ttl") ? config.licenseTtl : config.accessTtl) =
+                std::chrono::seconds(*seconds);
+        } else if (name == QLatin1String("--tls-cert")) {
+            config.tlsCert = value;
+        } else if (name == QLatin1String("--tls-key")) {
+            config.tlsKey = value;
+        } else if (name == QLatin1String("--public-base-url")) {
+            while (value.endsWith(QLatin1Char('/')))
+                value.chop(1);
+            if (!value.startsWith(QLatin1String("http://")) && !value.startsWith(QLatin1String("https://")))
+                return fail(QStringLiteral("--public-base-url must start with http:// or https://"));
+            config.publicBaseUrl = value;
+        } else if (name == QLatin1String("--render-delay-ms")) {
+            const auto delay = toInteger(value, 0, 600'000);
+            if (!delay)
+                return fail(QStringLiteral("--render-delay-ms must be between 0 and 600000"));
+            config.renderDelayMs = int(*delay);
+        } else if (name == QLatin1String("--threads")) {
+            const auto threads = toInteger(value, 64, 1024);
+            if (!threads)
+                return fail(QStringLiteral("--threads must be between 64 and 1024"));
+            config.workerThreads = int(*threads);
+        }
+    }
+    if (config.tlsCert.isEmpty() != config.tlsKey.isEmpty())
+        return fail(QStringLiteral("--tls-cert and --tls-key go together"));
+    result.config = config;
+    return result;
+}
+
+} // namespace vornalux::service

@@ -1,0 +1,94 @@
+#include "files/FileStore.h"
+
+#include "domain/Secrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace vornalux::service {
+
+namespace {
+
+const QRegularExpression& namePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}(\\.[a-z0-9]{1,5})?$"));
+    return pattern;
+}
+
+} // namespace
+
+FileStore::FileStore(QString root, QString publicBaseUrl)
+    : m_root(std::move(root))
+    , m_publicBaseUrl(std::move(publicBaseUrl)) {
+    if (!QDir().mkpath(m_root))
+        throw std::runtime_error("cannot create the file store " + m_root.toStdString());
+}
+
+StoredFile FileStore::store(const QByteArray& bytes, const QString& extension) {
+    static const QRegularExpression extensionPattern(QStringLiteral("^[a-z0-9]{1,5}$"));
+    QString ext = extension.toLower();
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    if (!extensionPattern.match(ext).hasMatch())
+        ext = QStringLiteral("bin");
+
+    StoredFile file;
+    file.name = secrets::randomHex(16) + QLatin1Char('.') + ext;
+    file.path = m_root + QLatin1Char('/') + file.name;
+    file.relativeUrl = QStringLiteral("/files/") + file.name;
+    // Written whole or not at all: a reader never sees half an image.
+    QSaveFile out(file.path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error("cannot write to the file store");
+    return file;
+}
+
+QString FileStore::addressOf(const StoredFile& file) const {
+    return addressOf(file.relativeUrl);
+}
+
+QString FileStore::addressOf(const QString& relativeUrl) const {
+    return m_publicBaseUrl.isEmpty() ? relativeUrl : m_publicBaseUrl + relativeUrl;
+}
+
+std::optional<QString> FileStore::pathFor(const QString& name) const {
+    if (!namePattern().match(name).hasMatch())
+        return std::nullopt;
+    const QString path = m_root + QLatin1Char('/') + name;
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> FileStore::pathForAddress(const QString& address) const {
+    const QString path = QUrl(address).path();
+    if (!path.startsWith(QLatin1String("/files/")))
+        return std::nullopt;
+    return pathFor(path.mid(7));
+}
+
+QString FileStore::contentTypeFor(const QString& name) {
+    const QString ext = QFileInfo(name).suffix().toLower();
+    if (ext == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (ext == QLatin1String("webp"))
+        return QStringLiteral("image/webp");
+    if (ext == QLatin1String("gif"))
+        return QStringLiteral("image/gif");
+    if (ext == QLatin1String("svg"))
+        return QStringLiteral("image/svg+xml");
+    if (ext == QLatin1String("json"))
+        return QStringLiteral("application/json");
+    if (ext == QLatin1String("txt"))
+        return QStringLiteral("text/plain; charset=utf-8");
+    return QStringLiteral("application/octet-stream");
+}
+
+} // namespace vornalux::service

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vornalux::service {
+
+struct StoredFile {
+    QString name;        // e.g. "3f9c…e1.png": 128 random bits, the capability to read the file
+    QString path;        // on disk
+    QString relativeUrl; // "/files/<name>"
+};
+
+// Uploads and renders on disk under <data dir>/files, served at "/files/<name>". Names are random, so an
+// address can only be known by whoever was given it.
+class FileStore {
+public:
+    // `publicBaseUrl` (may be empty) makes addresses absolute, for clients on another host.
+    FileStore(QString root, QString publicBaseUrl);
+
+    // `extension` without the dot ("png"); anything but a short alphanumeric text becomes "bin".
+    StoredFile store(const QByteArray& bytes, const QString& extension);
+    // The address to put in answers: relative ("/files/…") or absolute with --public-base-url.
+    QString addressOf(const StoredFile& file) const;
+    QString addressOf(const QString& relativeUrl) const;
+
+    // The path of a stored file by its name, when the name is well-formed and the file exists.
+    std::optional<QString> pathFor(const QString& name) const;
+    // The stored file behind an address this store handed out ("/files/…" or absolute).
+    std::optional<QString> pathForAddress(const QString& address) const;
+    static QString contentTypeFor(const QString& name);
+    const QString& root() const { return m_root; }
+
+private:
+    QString m_root;
+    QString m_publicBaseUrl;
+};
+
+} // namespace vornalux::service

@@ -1,0 +1,187 @@
+#include "http/Router.h"
+
+#include "ServiceContext.h"
+#include "domain/Accounts.h"
+#include "http/ApiError.h"
+#include "http/Json.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include <cstdio>
+
+namespace vornalux::service {
+
+Request::Request(const httplib::Request& http, ServiceContext& context)
+    : m_http(http)
+    , m_context(context) {}
+
+const QJsonObject& Request::json() const {
+    if (!m_json)
+        m_json = json::parseObject(m_http.body);
+    return *m_json;
+}
+
+QString Request::pathParam(std::size_t index) const {
+    if (index >= m_http.matches.size())
+        return {};
+    const std::string raw = m_http.matches[int(index)].str();
+    return QUrl::fromPercentEncoding(QByteArray::fromStdString(raw));
+}
+
+std::optional<QString> Request::query(const std::string& name) const {
+    if (!m_http.has_param(name))
+        return std::nullopt;
+    return QString::fromStdString(m_http.get_param_value(name));
+}
+
+QString Request::header(const std::string& name) const {
+    return QString::fromStdString(m_http.get_header_value(name));
+}
+
+QString Request::bearerToken() const {
+    const QString value = header("Authorization");
+    if (!value.startsWith(QLatin1String("Bearer "), Qt::CaseInsensitive))
+        return {};
+    return value.mid(7).trimmed();
+}
+
+QString Request::publicBaseUrl() const {
+    return m_context.publicBaseUrl(header("Host"));
+}
+
+Reply Reply::ok(const QJsonValue& data) {
+    QJsonObject envelope{{QStringLiteral("success"), true},
+                         {QStringLiteral("data"), data},
+                         {QStringLiteral("error"), QJsonValue::Null}};
+    Reply reply;
+    reply.body = json::toBytes(envelope);
+    return reply;
+}
+
+Reply Reply::raw(const QJsonObject& object, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = json::toBytes(object);
+    return reply;
+}
+
+Reply Reply::html(const QString& page, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = page.toStdString();
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+Reply Reply::bytes(std::string body, std::string contentType, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.contentType = std::move(contentType);
+    return reply;
+}
+
+Reply errorReply(Router::Errors style, int status, const QString& code, const QString& message,
+                 const QJsonValue& details) {
+    switch (style) {
+    case Router::Errors::Detail:
+        return Reply::raw({{QStringLiteral("detail"), message}, {QStringLiteral("code"), code}}, status);
+    case Router::Errors::Html: {
+        const QString page =
+            QStringLiteral(
+                "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>%1</title>"
+                "</head><body style=\"font-family:sans-serif;max-width:480px;margin:64px auto\">"
+                "<h2>%1</h2></body></html>")
+                .arg(message.toHtmlEscaped());
+        return Reply::html(page, status);
+    }
+    case Router::Errors::Envelope:
+        break;
+    }
+    QJsonObject error{{QStringLiteral("code"), code},
+                      {QStringLiteral("message"), message},
+                      {QStringLiteral("details"), details}};
+    Reply reply = Reply::raw({{QStringLiteral("success"), false},
+                              {QStringLiteral("data"), QJsonValue::Null},
+                              {QStringLiteral("error"), error}},
+                             status);
+    return reply;
+}
+
+Router::Router(httplib::Server& server, ServiceContext& context)
+    : m_server(server)
+    , m_context(context) {}
+
+void Router::get(const std::string& apiPath, Handler handler, Options options) {
+    route(Method::Get, "/api/" + apiPath, std::move(handler), options);
+}
+
+void Router::post(const std::string& apiPath, Handler handler, Options options) {
+    route(Method::Post, "/api/" + apiPath, std::move(handler), options);
+}
+
+void Router::put(const std::string& apiPath, Handler handler, Options options) {
+    route(Method::Put, "/api/" + apiPath, std::move(handler), options);
+}
+
+void Router::del(const std::string& apiPath, Handler handler, Options options) {
+    route(Method::Delete, "/api/" + apiPath, std::move(handler), options);
+}
+
+void Router::route(Method method, const std::string& pattern, Handler handler, Options options) {
+    ServiceContext& context = m_context;
+    auto wrapped = [handler = std::move(handler), options, &context](const httplib::Request& http,
+                                                                     httplib::Response& response) {
+        Reply reply;
+        try {
+            Request request(http, context);
+            if (options.auth != Auth::None) {
+                const QString token = request.bearerToken();
+                if (token.isEmpty())
+                    throw errors::unauthorized(QStringLiteral("UNAUTHORIZED"),
+                                               QStringLiteral("缺少登录凭证，请重新登录。"));
+                request.setCaller(options.auth == Auth::Device
+                                      ? context.accounts().authenticateDevice(token)
+                                      : context.accounts().authenticateAccount(token));
+            }
+            reply = handler(request);
+        } catch (const ApiError& error) {
+            reply =
+                errorReply(options.errors, error.status(), error.code(), error.message(), error.details());
+        } catch (const std::exception& error) {
+            // Internal details stay in the service's own log; the caller learns only that it failed.
+            std::fprintf(stderr, "internal error on %s: %s\n", http.path.c_str(), error.what());
+            reply = errorReply(options.errors, 500, QStringLiteral("INTERNAL_ERROR"),
+                               QStringLiteral("服务内部错误，请稍后重试。"));
+        }
+        response.status = reply.status;
+        bool cacheSet = false;
+        for (const auto& [name, value] : reply.headers) {
+            response.set_header(name.c_str(), value);
+            cacheSet = cacheSet || name == "Cache-Control";
+        }
+        // Answers carry balances, tokens and capability addresses: nothing in between may keep them.
+        if (!cacheSet)
+            response.set_header("Cache-Control", "no-store");
+        response.set_content(std::move(reply.body), reply.contentType.c_str());
+    };
+    switch (method) {
+    case Method::Get:
+        m_server.Get(pattern, wrapped);
+        break;
+    case Method::Post:
+        m_server.Post(pattern, wrapped);
+        break;
+    case Method::Put:
+        m_server.Put(pattern, wrapped);
+        break;
+    case Method::Delete:
+        m_server.Delete(pattern, wrapped);
+        break;
+    }
+}
+
+} // namespace vornalux::service

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+class Server;
+} // namespace httplib
+
+namespace vornalux::service {
+
+class ServiceContext;
+
+// Who a request speaks for, once the router has checked its bearer token.
+struct Caller {
+    QString accountId;
+    QString deviceId;        // the device the token was issued to
+    QString deviceSessionId; // device-token requests only
+    QString accountTokenId;  // account-token requests only
+};
+
+class Request {
+public:
+    Request(const httplib::Request& http, ServiceContext& context);
+
+    const httplib::Request& http() const { return m_http; }
+    ServiceContext& context() const { return m_context; }
+
+    // The authenticated caller; only valid on routes that require a token.
+    const Caller& caller() const { return m_caller; }
+    const QString& accountId() const { return m_caller.accountId; }
+    void setCaller(Caller caller) { m_caller = std::move(caller); }
+
+    // The body as a JSON object, parsed on first use; malformed JSON throws a 400 ApiError.
+    const QJsonObject& json() const;
+    // Capture group `index` (from 1) of the route pattern, percent-decoded.
+    QString pathParam(std::size_t index) const;
+    std::optional<QString> query(const std::string& name) const;
+    QString header(const std::string& name) const;
+    QString bearerToken() const;
+    // The service's own address as this caller reaches it, without a trailing "/" (no "/api").
+    QString publicBaseUrl() const;
+
+private:
+    const httplib::Request& m_http;
+    ServiceContext& m_context;
+    Caller m_caller;
+    mutable std::optional<QJsonObject> m_json;
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // {"success": true, "data": …, "error": null}
+    static Reply ok(const QJsonValue& data);
+    static Reply ok(const QJsonObject& data) { return ok(QJsonValue(data)); }
+    static Reply ok(const QJsonArray& data) { return ok(QJsonValue(data)); }
+    // A JSON object without the envelope (the sign-in endpoints).
+    static Reply raw(const QJsonObject& object, int status = 200);
+    static Reply html(const QString& page, int status = 200);
+    static Reply bytes(std::string body, std::string contentType, int status = 200);
+};
+
+enum class RouteAuth {
+    None,    // sign-in, health, payment pages, files
+    Device,  // the device session token ("license_token"): every other API route
+    Account, // an account access token: creating a device session, signing out
+};
+enum class RouteErrors {
+    Envelope, // {"success": false, "data": null, "error": {"code", "message", "details"}}
+    Detail,   // {"detail": message, "code": code} (the sign-in endpoints)
+    Html,     // a small Chinese page (payment pages)
+};
+struct RouteOptions {
+    RouteAuth auth = RouteAuth::Device;
+    RouteErrors errors = RouteErrors::Envelope;
+};
+
+// Registers handlers on the HTTP server with the checks every route shares: the bearer token, error
+// conversion (an ApiError becomes its answer; anything else a 500 that reveals nothing), and no-store
+// caching for API answers.
+class Router {
+public:
+    using Auth = RouteAuth;
+    using Errors = RouteErrors;
+    using Options = RouteOptions;
+    using Handler = std::function<Reply(Request&)>;
+
+    Router(httplib::Server& server, ServiceContext& context);
+
+    // `apiPath` is a regular expression relative to "/api/", e.g. "wallet/orders/([^/]+)".
+    void get(const std::string& apiPath, Handler handler, Options options = {});
+    void post(const std::string& apiPath, Handler handler, Options options = {});
+    void put(const std::string& apiPath, Handler handler, Options options = {});
+    void del(const std::string& apiPath, Handler handler, Options options = {});
+
+    enum class Method { Get, Post, Put, Delete };
+    // A route outside "/api", pattern given in full (e.g. "/pay/([A-Za-z0-9]+)").
+    void route(Method method, const std::string& pattern, Handler handler, Options options);
+
+    ServiceContext& context() const { return m_context; }
+
+private:
+    httplib::Server& m_server;
+    ServiceContext& m_context;
+};
+
+// Writes the error answer for `status`/`code`/`message` in the requested style.
+Reply errorReply(Router::Errors style, int status, const QString& code, const QString& message,
+                 const QJsonValue& details = QJsonValue::Null);
+
+} // namespace vornalux::service

@@ -1,0 +1,171 @@
+#include "http/Server.h"
+
+#include "ServiceContext.h"
+#include "api/CoreRoutes.h"
+#include "http/ApiError.h"
+#include "http/Router.h"
+#include "studio/StudioRoutes.h"
+
+#include <QDateTime>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace vornalux::service {
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point t_requestStart;
+
+// Capability addresses (files, checkout pages) are secrets of whoever holds them: log only their start.
+std::string loggablePath(const std::string& path) {
+    for (const char* prefix : {"/files/", "/pay/"}) {
+        const std::string p(prefix);
+        if (path.rfind(p, 0) == 0 && path.size() > p.size() + 6)
+            return path.substr(0, p.size() + 6) + "…";
+    }
+    return path;
+}
+
+std::string printable(const std::string& value) {
+    std::string out;
+    for (const char c : value.substr(0, 64))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out.empty() ? "-" : out;
+}
+
+} // namespace
+
+Server::Server(ServiceContext& context)
+    : m_context(context) {
+    const ServiceConfig& config = context.config();
+    if (config.tlsEnabled()) {
+        auto tls = std::make_unique<httplib::SSLServer>(config.tlsCert.toLocal8Bit().constData(),
+                                                        config.tlsKey.toLocal8Bit().constData());
+        if (!tls->is_valid())
+            throw std::runtime_error("cannot load the TLS certificate or key");
+        m_http = std::move(tls);
+    } else {
+        m_http = std::make_unique<httplib::Server>();
+    }
+
+    // Generation requests stay open for minutes; a large pool keeps short calls answered meanwhile.
+    const int threads = config.workerThreads;
+    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    // A keep-alive connection holds a worker while idle, so keep idle connections short.
+    m_http->set_keep_alive_timeout(2);
+    m_http->set_keep_alive_max_count(1000);
+    m_http->set_read_timeout(30, 0);
+    m_http->set_write_timeout(30, 0);
+    m_http->set_payload_max_length(config.maxBodyBytes);
+
+    m_http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_requestStart = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_http->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart)
+                .count();
+        const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+        std::fprintf(stderr, "%s %s %s %d %.1fms client=%s\n", stamp.constData(), request.method.c_str(),
+                     loggablePath(request.path).c_str(), response.status, ms,
+                     printable(request.get_header_value("X-Vornalux-Client")).c_str());
+    });
+    // Unknown routes, oversized bodies and other failures httplib answers itself get the envelope too.
+    m_http->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            QString code = QStringLiteral("REQUEST_ERROR");
+            QString message = QStringLiteral("请求失败，请稍后重试。");
+            switch (response.status) {
+            case 404:
+                code = QStringLiteral("NOT_FOUND");
+                message = QStringLiteral("请求的接口不存在。");
+                break;
+            case 413:
+                code = QStringLiteral("PAYLOAD_TOO_LARGE");
+                message = QStringLiteral("请求内容过大。");
+                break;
+            case 400:
+                code = QStringLiteral("BAD_REQUEST");
+                message = QStringLiteral("请求格式不正确。");
+                break;
+            default:
+                if (response.status >= 500) {
+                    code = QStringLiteral("INTERNAL_ERROR");
+                    message = QStringLiteral("服务内部错误，请稍后重试。");
+                }
+            }
+            const bool page = request.path.rfind("/pay/", 0) == 0;
+            Reply reply = errorReply(page ? Router::Errors::Html : Router::Errors::Envelope, response.status,
+                                     code, message);
+            response.set_content(std::move(reply.body), reply.contentType.c_str());
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    m_http->set_exception_handler(
+        [](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+            std::fprintf(stderr, "unhandled error on %s\n", loggablePath(request.path).c_str());
+            response.status = 500;
+            Reply reply = errorReply(Router::Errors::Envelope, 500, QStringLiteral("INTERNAL_ERROR"),
+                                     QStringLiteral("服务内部错误，请稍后重试。"));
+            response.set_content(std::move(reply.body), reply.contentType.c_str());
+        });
+
+    m_router = std::make_unique<Router>(*m_http, context);
+    registerCoreRoutes(context, *m_router);
+    registerStudioRoutes(context, *m_router);
+}
+
+Server::~Server() {
+    stop();
+}
+
+int Server::bind() {
+    const ServiceConfig& config = m_context.config();
+    const std::string host = config.host.toStdString();
+    if (config.port == 0) {
+        m_port = m_http->bind_to_any_port(host);
+        if (m_port < 0)
+            throw std::runtime_error("cannot bind to " + host);
+    } else {
+        if (!m_http->bind_to_port(host, config.port))
+            throw std::runtime_error("cannot bind to " + host + ":" + std::to_string(config.port));
+        m_port = config.port;
+    }
+    m_context.setBoundPort(m_port);
+    return m_port;
+}
+
+bool Server::run() {
+    return m_http->listen_after_bind();
+}
+
+void Server::start() {
+    m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    // Ready when the accept loop runs; until then stop() could race with the start.
+    for (int i = 0; i < 5000 && !m_http->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Server::stop() {
+    if (m_http)
+        m_http->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString Server::address() const {
+    QString host = m_context.config().host;
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_context.config().tlsEnabled() ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(m_port);
+}
+
+} // namespace vornalux::service

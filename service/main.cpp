@@ -1,0 +1,57 @@
+#include "ServiceConfig.h"
+#include "ServiceContext.h"
+#include "http/Server.h"
+
+#include <QGuiApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+#include <thread>
+
+using namespace vornalux::service;
+
+int main(int argc, char* argv[]) {
+    // Rendering uses QPainter with fonts, which needs a GUI application but never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("VornaluxStudio"));
+
+    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    if (!parsed.config) {
+        std::fputs(parsed.message.toLocal8Bit().constData(), parsed.exitCode == 0 ? stdout : stderr);
+        return parsed.exitCode;
+    }
+
+    // Signals are taken by one waiting thread, so the shutdown runs as ordinary code.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        ServiceContext context(*parsed.config);
+        Server server(context);
+        server.bind();
+        std::thread signalWaiter([&] {
+            int received = 0;
+            sigwait(&signals, &received);
+            server.stop();
+        });
+        signalWaiter.detach();
+
+        std::printf("vornalux-service ready on %s/api (data: %s)\n", server.address().toUtf8().constData(),
+                    context.dataDir().toUtf8().constData());
+        std::fflush(stdout);
+        server.run();
+        std::printf("vornalux-service stopped\n");
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vornalux-service: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,160 @@
+#include "studio/StudioHttp.h"
+
+#include "ServiceContext.h"
+#include "domain/Dashboard.h"
+#include "http/ApiError.h"
+#include "http/Json.h"
+#include "http/Router.h"
+#include "studio/Studio.h"
+
+#include <httplib.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vornalux::service {
+namespace {
+
+struct Upload {
+    QByteArray bytes;
+    QString fileName;
+};
+
+Upload fileOf(const Request& request) {
+    const httplib::Request& http = request.http();
+    if (!http.is_multipart_form_data() || !http.has_file("file"))
+        throw errors::badRequest(u"请选择要上传的文件。"_s, u"FILE_REQUIRED"_s);
+    const auto file = http.get_file_value("file");
+    return {QByteArray(file.content.data(), qsizetype(file.content.size())),
+            QString::fromStdString(file.filename)};
+}
+
+std::optional<QString> formText(const Request& request, const char* name) {
+    const httplib::Request& http = request.http();
+    if (!http.has_file(name))
+        return std::nullopt;
+    const QString value = QString::fromStdString(http.get_file_value(name).content).trimmed();
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> value) {
+    if (value && value->trimmed().isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
+    // The routes share the studio; the dashboard only borrows it while the routes are alive.
+    auto studio = std::make_shared<Studio>(context);
+    std::weak_ptr<Studio> weak = studio;
+    context.dashboard().setRecentJobsSource([weak](const QString& account, int limit) {
+        const auto live = weak.lock();
+        return live ? live->recentJobs(account, limit) : QJsonArray();
+    });
+    context.dashboard().setRecommendedTemplatesSource([weak](const QString&, int limit) {
+        const auto live = weak.lock();
+        return live ? live->recommendedTemplates(limit) : QJsonArray();
+    });
+
+    router.get("scene-templates", [studio](Request& request) {
+        return Reply::ok(studio->sceneTemplates(request.query("featured").value_or(QString()) == u"true"_s));
+    });
+
+    // Image workspaces, addressed by product id.
+    router.post("product-images/products", [studio](Request& request) {
+        return Reply::ok(studio->createWorkspace(request.accountId(), request.json()));
+    });
+    router.get("product-images/products/([^/]+)", [studio](Request& request) {
+        return Reply::ok(studio->workspace(request.accountId(), request.pathParam(1)));
+    });
+    router.post("product-images/products/([^/]+)/upload-original", [studio](Request& request) {
+        const Upload upload = fileOf(request);
+        return Reply::ok(
+            studio->uploadOriginal(request.accountId(), request.pathParam(1), upload.bytes, upload.fileName));
+    });
+    router.post("product-images/products/([^/]+)/remove-background", [studio](Request& request) {
+        return Reply::ok(studio->removeBackground(request.accountId(), request.pathParam(1)));
+    });
+    router.post("product-images/products/([^/]+)/select-source", [studio](Request& request) {
+        const QString assetId = json::requiredText(request.json(), u"asset_id"_s, u"请选择商品图。"_s);
+        return Reply::ok(studio->selectSource(request.accountId(), request.pathParam(1), assetId));
+    });
+    router.del("product-images/products/([^/]+)/originals/([^/]+)", [studio](Request& request) {
+        return Reply::ok(
+            studio->deleteOriginal(request.accountId(), request.pathParam(1), request.pathParam(2)));
+    });
+    router.post("product-images/products/([^/]+)/generate", [studio](Request& request) {
+        return Reply::ok(studio->generateImages(request.accountId(), request.pathParam(1), request.json()));
+    });
+    router.get("product-images/products/([^/]+)/selling-point-suggestions", [studio](Request& request) {
+        const int count = request.query("count").value_or(u"3"_s).toInt();
+        return Reply::ok(
+            studio->sellingPointSuggestions(request.accountId(), request.pathParam(1), count > 0 ? count : 3,
+                                            request.query("idempotency_key").value_or(QString())));
+    });
+
+    // Copy.
+    router.post("product-copy/generate", [studio](Request& request) {
+        return Reply::ok(studio->generateCopy(request.accountId(), request.json()));
+    });
+    router.get("product-copy/contents", [studio](Request& request) {
+        return Reply::ok(studio->contents(request.accountId(), nonEmpty(request.query("product_id"))));
+    });
+
+    // Materials.
+    router.get("materials", [studio](Request& request) {
+        return Reply::ok(studio->materials(request.accountId(), nonEmpty(request.query("product_id"))));
+    });
+    router.post("materials/upload", [studio](Request& request) {
+        const Upload upload = fileOf(request);
+        return Reply::ok(studio->uploadMaterial(request.accountId(), formText(request, "product_id"),
+                                                formText(request, "asset_type").value_or(u"original"_s),
+                                                upload.bytes, upload.fileName));
+    });
+    router.del("materials/([^/]+)", [studio](Request& request) {
+        studio->deleteMaterial(request.accountId(), request.pathParam(1));
+        return Reply::ok(QJsonObject{{u"deleted"_s, true}});
+    });
+    router.post("materials/([^/]+)/download-url", [studio](Request& request) {
+        return Reply::ok(studio->downloadUrl(request.accountId(), request.pathParam(1)));
+    });
+
+    // Posters.
+    router.get("poster-editor/templates",
+               [studio](Request&) { return Reply::ok(studio->posterTemplates()); });
+    router.get("poster-editor/drafts", [studio](Request& request) {
+        return Reply::ok(
+            studio->posterDrafts(request.accountId(), request.query("product_id").value_or(QString())));
+    });
+    router.post("poster-editor/drafts", [studio](Request& request) {
+        return Reply::ok(studio->createPosterDraft(request.accountId(), request.json()));
+    });
+    router.put("poster-editor/drafts/([^/]+)", [studio](Request& request) {
+        return Reply::ok(
+            studio->updatePosterDraft(request.accountId(), request.pathParam(1), request.json()));
+    });
+    router.post("poster-editor/drafts/([^/]+)/generate", [studio](Request& request) {
+        return Reply::ok(studio->generatePoster(request.accountId(), request.pathParam(1), request.json()));
+    });
+    router.post("poster-editor/copy", [studio](Request& request) {
+        return Reply::ok(studio->posterCopy(request.accountId(), request.json()));
+    });
+
+    // Batch runs and jobs.
+    router.get("batch-generation/runs",
+               [studio](Request& request) { return Reply::ok(studio->batchRuns(request.accountId())); });
+    router.post("batch-generation/runs", [studio](Request& request) {
+        return Reply::ok(studio->createBatchRun(request.accountId(), request.json()));
+    });
+    router.post("batch-generation/runs/([^/]+)/cancel", [studio](Request& request) {
+        return Reply::ok(studio->cancelBatchRun(request.accountId(), request.pathParam(1)));
+    });
+    router.get("jobs", [studio](Request& request) { return Reply::ok(studio->jobs(request.accountId())); });
+    router.post("jobs/([^/]+)/cancel", [studio](Request& request) {
+        studio->cancelJob(request.accountId(), request.pathParam(1));
+        return Reply::ok(QJsonObject{{u"cancelled"_s, true}});
+    });
+}
+
+} // namespace vornalux::service
