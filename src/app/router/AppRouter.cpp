@@ -1,0 +1,90 @@
+#include "app/router/AppRouter.h"
+
+#include "features/auth/application/AppSessionController.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kLaunch = u"/launch"_s;
+
+const QStringList& shellPaths() {
+    static const QStringList paths{u"/dashboard"_s,      u"/products"_s,     u"/projects"_s,
+                                   u"/product-images"_s, u"/product-copy"_s, u"/batch-generation"_s,
+                                   u"/poster-editor"_s,  u"/materials"_s,    u"/jobs"_s,
+                                   u"/billing"_s,        u"/settings"_s};
+    return paths;
+}
+} // namespace
+
+AppRouter::AppRouter(std::shared_ptr<AppSessionController> controller, QObject* parent)
+    : Navigator(parent)
+    , m_controller(std::move(controller)) {
+    connect(m_controller.get(), &AppSessionController::changed, this, &AppRouter::refresh);
+}
+
+AppRouter::~AppRouter() = default;
+
+bool AppRouter::isShellPath(const QString& path) {
+    return shellPaths().contains(path);
+}
+
+bool AppRouter::isKnownPath(const QString& path) {
+    return path == kLaunch || isShellPath(path);
+}
+
+AppRouter::GuardInput AppRouter::guardInputOf(const AppSessionController& controller) {
+    return {controller.shouldShowLaunchScreen(),
+            controller.state() == SessionState::signedIn && controller.deviceSession().has_value(),
+            controller.preferredHomeRoute()};
+}
+
+std::optional<QString> AppRouter::guardRedirect(const GuardInput& input, const QString& location) {
+    const QString path = pathOf(location);
+    if (input.showLaunchScreen && path != kLaunch)
+        return kLaunch;
+    if (!input.showLaunchScreen && input.signedInWithDevice && path == kLaunch)
+        return input.preferredHomeRoute;
+    return std::nullopt;
+}
+
+QString AppRouter::resolve(const QString& target) {
+    QString location = target.isEmpty() || target == u"/"_s ? kLaunch : target;
+    m_redirectLimitExceeded = false;
+    for (int redirects = 0;; ++redirects) {
+        std::optional<QString> next = guardRedirect(guardInputOf(*m_controller), location);
+        if (!next && pathOf(location) == u"/projects"_s)
+            next = u"/products"_s;
+        if (!next || *next == location)
+            return location;
+        if (redirects == kRedirectLimit) {
+            m_redirectLimitExceeded = true;
+            return location;
+        }
+        location = *next;
+    }
+}
+
+void AppRouter::go(const QString& location) {
+    const QString resolved = resolve(location);
+    if (resolved == m_location && m_started)
+        return;
+    m_started = true;
+    m_location = resolved;
+    Q_EMIT locationChanged(m_location);
+}
+
+void AppRouter::start(const QString& initialLocation) {
+    m_started = false;
+    go(initialLocation);
+}
+
+void AppRouter::refresh() {
+    if (m_started)
+        go(m_location);
+}
+
+const Provider<AppRouter> appRouterProvider("appRouterProvider", [](Container& c) {
+    return std::make_shared<AppRouter>(c.read(sessionControllerProvider));
+});

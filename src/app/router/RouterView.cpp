@@ -1,0 +1,172 @@
+#include "app/router/RouterView.h"
+
+#include "app/router/AppRouter.h"
+#include "app/theme/AppTheme.h"
+#include "features/auth/application/AppSessionController.h"
+#include "features/auth/presentation/pages/LaunchPage.h"
+#include "shared/widgets/AppShell.h"
+#include "shared/widgets/VornaluxSidebar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Stands in for a workspace page that has not been plugged in yet.
+QWidget* placeholderPage(const QString& location, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(u"placeholderPage"_s);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* card = new QFrame(page);
+    card->setStyleSheet(u"QFrame { background: #10182D; border: 1px solid #26334F; border-radius: 24px; }"_s);
+    auto* inside = new QVBoxLayout(card);
+    inside->setContentsMargins(32, 32, 32, 32);
+    inside->setSpacing(10);
+    inside->addWidget(styledLabel(VornaluxSidebar::forRoute(location).label,
+                                  u"color: #F4F7FF; font-size: 20px; font-weight: 700; border: none;"_s,
+                                  card));
+    inside->addWidget(styledLabel(u"该页面正在准备中，敬请期待。"_s,
+                                  u"color: #A3B0C8; font-size: 14px; border: none;"_s, card));
+    column->addWidget(card);
+    column->addStretch();
+    return page;
+}
+
+} // namespace
+
+RouterView::RouterView(Container& container, QWidget* parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_router(container.read(appRouterProvider)) {
+    setObjectName(u"routerView"_s);
+    registerWorkspacePages(m_pages);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    connect(m_router.get(), &AppRouter::locationChanged, this, &RouterView::showLocation);
+    if (m_router->isStarted())
+        showLocation(m_router->location());
+    else
+        m_router->start();
+}
+
+RouterView::~RouterView() = default;
+
+AppShell* RouterView::shell() const {
+    return m_shell;
+}
+
+LaunchPage* RouterView::launchPage() const {
+    return m_launch;
+}
+
+QUrl RouterView::privacyPolicyUrl() {
+    return QUrl(u"https://www.quenvo.com/legal/privacy/"_s);
+}
+
+QWidget* RouterView::currentPage() const {
+    QWidget* current = m_stack->currentWidget();
+    if (current && current == m_shell)
+        return m_shell->page();
+    return current;
+}
+
+bool RouterView::isShowingShell() const {
+    return m_shell && m_stack->currentWidget() == m_shell;
+}
+
+void RouterView::showLocation(const QString& location) {
+    // A page built below may make the controller notify, which moves the router again; finish this
+    // location first, then show the newest one.
+    if (m_showing) {
+        m_pending = true;
+        return;
+    }
+    m_showing = true;
+    const QString path = Navigator::pathOf(location);
+
+    if (m_notFound) {
+        m_stack->removeWidget(m_notFound);
+        m_notFound->deleteLater();
+    }
+
+    if (path == u"/launch"_s) {
+        if (m_shell)
+            m_shell->setPage(nullptr);
+        if (!m_launch) {
+            m_launch = new LaunchPage(m_router->controller(), privacyPolicyUrl(), this);
+            m_stack->addWidget(m_launch);
+        }
+        m_stack->setCurrentWidget(m_launch);
+    } else {
+        if (m_launch) {
+            m_stack->removeWidget(m_launch);
+            m_launch->deleteLater();
+        }
+        if (m_router->redirectLimitExceeded() || !AppRouter::isKnownPath(path)) {
+            if (m_shell)
+                m_shell->setPage(nullptr);
+            m_notFound = buildNotFoundPage(location, m_router->redirectLimitExceeded());
+            m_stack->addWidget(m_notFound);
+            m_stack->setCurrentWidget(m_notFound);
+        } else {
+            if (!m_shell) {
+                m_shell = new AppShell(m_router->controller(), *m_router, this);
+                m_stack->addWidget(m_shell);
+            }
+            m_stack->setCurrentWidget(m_shell);
+            m_shell->setPage(buildShellPage(location));
+        }
+    }
+
+    m_showing = false;
+    if (m_pending) {
+        m_pending = false;
+        showLocation(m_router->location());
+    }
+}
+
+QWidget* RouterView::buildShellPage(const QString& location) {
+    const QString path = Navigator::pathOf(location);
+    if (const auto* factory = m_pages.find(path)) {
+        const PageContext context{m_container, *m_router, location, Navigator::productIdOf(location)};
+        if (QWidget* page = (*factory)(context, nullptr))
+            return page;
+    }
+    return placeholderPage(location, nullptr);
+}
+
+QWidget* RouterView::buildNotFoundPage(const QString& location, bool redirectLoop) {
+    auto* page = new QWidget(this);
+    page->setObjectName(u"notFoundPage"_s);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(48, 48, 48, 48);
+    column->setSpacing(12);
+    column->addStretch();
+    column->addWidget(styledLabel(redirectLoop ? u"页面跳转次数过多"_s : u"页面不存在"_s,
+                                  u"color: #F4F7FF; font-size: 26px; font-weight: 800;"_s, page),
+                      0, Qt::AlignHCenter);
+    auto* detail = styledLabel(location, u"color: #A3B0C8; font-size: 14px;"_s, page);
+    detail->setTextFormat(Qt::PlainText);
+    column->addWidget(detail, 0, Qt::AlignHCenter);
+    auto* back = new QPushButton(u"返回工作台"_s, page);
+    back->setObjectName(u"backToDashboard"_s);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(AppTheme::heroFilledButtonStyle());
+    connect(back, &QPushButton::clicked, this, [this] { m_router->go(u"/dashboard"_s); });
+    column->addSpacing(8);
+    column->addWidget(back, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return page;
+}

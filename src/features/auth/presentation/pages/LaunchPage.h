@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AppSessionController;
+class QAbstractButton;
+class QBoxLayout;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace launch_page_detail {
+class BrandPanel;
+class Banner;
+class GradientButton;
+class FormCard;
+} // namespace launch_page_detail
+
+// The sign-in screen at "/launch": start-up progress, the service error, or the phone and SMS code form.
+// Everything it shows comes from the session controller; it keeps only its two fields and a one-second
+// ticker for the resend countdown, and never navigates by itself.
+class LaunchPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideBreakpoint = 880;
+
+    enum class Panel { loading, serviceError, form };
+
+    LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl privacyPolicyUrl,
+               QWidget* parent = nullptr);
+    ~LaunchPage() override;
+
+    // Brings every widget in line with the controller.
+    void rebuild();
+
+    // Tests open no browser.
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+
+    Panel panel() const;
+    bool isWideLayout() const { return m_wide; }
+    QLineEdit* phoneField() const { return m_phone; }
+    QLineEdit* codeField() const { return m_code; }
+    QPushButton* sendButton() const { return m_send; }
+    QAbstractButton* submitButton() const;
+    QCheckBox* privacyBox() const { return m_privacy; }
+    QAbstractButton* privacyLink() const;
+    QPushButton* reconnectButton() const { return m_reconnect; }
+    QString bannerText() const;
+    bool bannerIsError() const;
+    bool submitShowsSpinner() const;
+    QWidget* brandDetails() const;
+    const QTimer& ticker() const { return m_ticker; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildLoadingPanel();
+    QWidget* buildErrorPanel();
+    QWidget* buildForm();
+    void applyLayout(bool wide);
+    void submit();
+    void sendCode();
+    void togglePrivacy();
+
+    std::shared_ptr<AppSessionController> m_controller;
+    QUrl m_privacyUrl;
+    std::function<void(const QUrl&)> m_openUrl;
+    QTimer m_ticker;
+    bool m_wide = true;
+
+    QWidget* m_content = nullptr;
+    QBoxLayout* m_panels = nullptr;
+    launch_page_detail::BrandPanel* m_brand = nullptr;
+    launch_page_detail::FormCard* m_formCard = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_error = nullptr;
+    QWidget* m_form = nullptr;
+    QLabel* m_loadingTitle = nullptr;
+    QLabel* m_errorText = nullptr;
+    QPushButton* m_reconnect = nullptr;
+    QLineEdit* m_phone = nullptr;
+    QLineEdit* m_code = nullptr;
+    QPushButton* m_send = nullptr;
+    launch_page_detail::Banner* m_banner = nullptr;
+    QWidget* m_privacyRow = nullptr;
+    QCheckBox* m_privacy = nullptr;
+    QAbstractButton* m_privacyLink = nullptr;
+    launch_page_detail::GradientButton* m_submit = nullptr;
+};

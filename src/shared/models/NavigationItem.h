@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One entry of the sidebar. `icon` names a glyph the sidebar knows how to draw.
+struct NavigationItem {
+    QString label;
+    QString route;
+    QString icon;
+};
+
+// The sidebar's items in display order.
+const QList<NavigationItem>& navigationItems();

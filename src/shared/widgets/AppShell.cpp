@@ -1,0 +1,354 @@
+#include "shared/widgets/AppShell.h"
+
+#include "app/theme/AppTheme.h"
+#include "core/logging/GuardedZone.h"
+#include "features/auth/application/AppSessionController.h"
+#include "shared/navigation/Navigator.h"
+#include "shared/widgets/GlyphIcon.h"
+#include "shared/widgets/StatusBadge.h"
+#include "shared/widgets/VornaluxSidebar.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor kGreen(0x34, 0xD3, 0x99);
+const QColor kAmber(0xF5, 0xB0, 0x3A);
+
+QString phoneText(const AppSessionController& c) {
+    if (c.accountSession() && !c.accountSession()->account.phoneMasked.isEmpty())
+        return c.accountSession()->account.phoneMasked;
+    return u"Quenvo 账户"_s;
+}
+
+QString deviceText(const AppSessionController& c) {
+    if (c.deviceSession() && !c.deviceSession()->device.deviceName.isEmpty())
+        return c.deviceSession()->device.deviceName;
+    return u"当前设备"_s;
+}
+
+// Vertical gradient from the shell navy into the page background behind the header and page.
+class MainArea : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, AppTheme::shellNavy);
+        g.setColorAt(0.35, AppTheme::pageBackground);
+        g.setColorAt(1, AppTheme::pageBackground);
+        p.fillRect(rect(), g);
+    }
+};
+
+class HeaderBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), AppTheme::shellNavy);
+        p.setPen(QColor(255, 255, 255, 16));
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+class SearchHint : public QWidget {
+public:
+    explicit SearchHint(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(280, 42);
+        setToolTip(u"搜索商品、模板、任务"_s);
+        setAccessibleName(u"搜索商品、模板、任务"_s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 22), 1));
+        p.setBrush(QColor(255, 255, 255, 8));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        GlyphIcon::paint(p, u"search"_s, QRectF(14, 12, 18, 18), QColor(0x8C, 0x9A, 0xB8));
+        QFont f = font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(QColor(0x8C, 0x9A, 0xB8));
+        p.drawText(QRectF(42, 0, width() - 50, height()), Qt::AlignVCenter, u"搜索商品、模板、任务"_s);
+    }
+};
+
+class AccountButton : public QAbstractButton {
+public:
+    explicit AccountButton(QWidget* parent)
+        : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedHeight(48);
+    }
+    void setTexts(const QString& phone, const QString& device) {
+        m_phone = phone;
+        m_device = device;
+        setAccessibleName(phone + u' ' + device);
+        updateGeometry();
+        update();
+    }
+    const QString& phone() const { return m_phone; }
+    const QString& device() const { return m_device; }
+
+    QSize sizeHint() const override {
+        QFont strong = font();
+        strong.setPixelSize(14);
+        strong.setWeight(QFont::DemiBold);
+        QFont small = font();
+        small.setPixelSize(12);
+        const int textWidth = qMax(QFontMetrics(strong).horizontalAdvance(m_phone),
+                                   QFontMetrics(small).horizontalAdvance(m_device));
+        return {8 + 36 + 10 + textWidth + 10 + 14 + 12, 48};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(QColor(255, 255, 255, hasFocus() ? 70 : 22), 1));
+        p.setBrush(QColor(255, 255, 255, underMouse() || isDown() ? 16 : 8));
+        p.drawRoundedRect(r, 24, 24);
+        const QRectF avatar(8, (height() - 36) / 2.0, 36, 36);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::brandViolet);
+        p.drawEllipse(avatar);
+        QFont initial = font();
+        initial.setPixelSize(16);
+        initial.setWeight(QFont::Bold);
+        p.setFont(initial);
+        p.setPen(Qt::white);
+        p.drawText(avatar, Qt::AlignCenter, u"Q"_s);
+        QFont strong = font();
+        strong.setPixelSize(14);
+        strong.setWeight(QFont::DemiBold);
+        p.setFont(strong);
+        const qreal textLeft = avatar.right() + 10;
+        p.drawText(QRectF(textLeft, 5, width() - textLeft - 30, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_phone);
+        QFont small = font();
+        small.setPixelSize(12);
+        p.setFont(small);
+        p.setPen(QColor(0x8C, 0x9A, 0xB8));
+        p.drawText(QRectF(textLeft, 25, width() - textLeft - 30, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_device);
+        GlyphIcon::paint(p, u"chevron-down"_s, QRectF(width() - 28, (height() - 16) / 2.0, 16, 16),
+                         QColor(0xD6, 0xDE, 0xF0));
+    }
+
+private:
+    QString m_phone;
+    QString m_device;
+};
+
+} // namespace
+
+AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& navigator, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(std::move(controller))
+    , m_navigator(navigator) {
+    setObjectName(u"appShell"_s);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_sidebar = new VornaluxSidebar(this);
+    connect(m_sidebar, &VornaluxSidebar::navigateRequested, this,
+            [this](const QString& route) { m_navigator.go(route); });
+    row->addWidget(m_sidebar);
+
+    auto* main = new MainArea(this);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    row->addWidget(main, 1);
+
+    auto* header = new HeaderBar(main);
+    header->setMinimumHeight(92);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(28, 14, 24, 14);
+    headerRow->setSpacing(16);
+
+    auto* titleBox = new QWidget(header);
+    auto* titleColumn = new QVBoxLayout(titleBox);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(4);
+    m_title = new QLabel(titleBox);
+    m_title->setStyleSheet(u"color: #FFFFFF; font-size: 22px; font-weight: 700; background: transparent;"_s);
+    auto* tagline = new QLabel(u"与 Quenvo 官网同源的内容生产工作台"_s, titleBox);
+    tagline->setStyleSheet(u"color: #8C9AB8; font-size: 12px; background: transparent;"_s);
+    titleColumn->addStretch();
+    titleColumn->addWidget(m_title);
+    titleColumn->addWidget(tagline);
+    titleColumn->addStretch();
+    headerRow->addWidget(titleBox, 1);
+
+    // The right side scrolls sideways rather than squeezing its badges when the window is narrow.
+    auto* scroller = new QScrollArea(header);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
+    auto* tools = new QWidget;
+    auto* toolsRow = new QHBoxLayout(tools);
+    toolsRow->setContentsMargins(0, 0, 0, 0);
+    toolsRow->setSpacing(12);
+    toolsRow->addStretch();
+    toolsRow->addWidget(new SearchHint(tools));
+    m_serviceBadge = new StatusBadge(tools);
+    m_balanceBadge = new StatusBadge(tools);
+    m_balanceBadge->setTone(AppTheme::brandViolet);
+    m_engineBadge = new StatusBadge(tools);
+    m_engineBadge->setTone(AppTheme::brandCyan);
+    toolsRow->addWidget(m_serviceBadge);
+    toolsRow->addWidget(m_balanceBadge);
+    toolsRow->addWidget(m_engineBadge);
+    auto* account = new AccountButton(tools);
+    m_accountButton = account;
+    connect(account, &QAbstractButton::clicked, this, &AppShell::openAccountMenu);
+    toolsRow->addWidget(account);
+    scroller->setWidget(tools);
+    scroller->setMinimumHeight(56);
+    headerRow->addWidget(scroller, 2);
+    column->addWidget(header);
+
+    // Page area: 24 px on every side, at most 1560 px wide, centred, top aligned.
+    auto* pageArea = new QWidget(main);
+    auto* pageRow = new QHBoxLayout(pageArea);
+    pageRow->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    pageRow->setSpacing(0);
+    m_pageHolder = new QWidget(pageArea);
+    m_pageHolder->setObjectName(u"appShellPageHolder"_s);
+    m_pageHolder->setMaximumWidth(kPageMaxWidth);
+    auto* holderLayout = new QVBoxLayout(m_pageHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    pageRow->addStretch(0);
+    pageRow->addWidget(m_pageHolder, 1);
+    pageRow->addStretch(0);
+    column->addWidget(pageArea, 1);
+
+    connect(m_controller.get(), &AppSessionController::changed, this, [this] {
+        if (isVisible())
+            rebuild();
+    });
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::setPage(QWidget* page) {
+    if (m_page == page) {
+        rebuild();
+        return;
+    }
+    auto* layout = m_pageHolder->layout();
+    if (m_page) {
+        layout->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_page = page;
+    if (page) {
+        page->setParent(m_pageHolder);
+        layout->addWidget(page);
+        page->show();
+    }
+    rebuild();
+}
+
+void AppShell::rebuild() {
+    const QString location = m_navigator.location();
+    const NavigationItem item = VornaluxSidebar::forRoute(location);
+    m_title->setText(item.label);
+    m_sidebar->setCurrentLocation(location);
+
+    const auto& c = *m_controller;
+    if (c.serviceStatus() == ServiceStatus::connected) {
+        m_serviceBadge->setLabel(u"服务正常"_s);
+        m_serviceBadge->setTone(kGreen);
+    } else {
+        m_serviceBadge->setLabel(u"服务异常"_s);
+        m_serviceBadge->setTone(kAmber);
+    }
+    m_balanceBadge->setLabel(QString::number(c.quotaOverview().remaining) + u" 点"_s);
+    m_engineBadge->setLabel(c.deviceSession() ? c.deviceSession()->publicEngineInfo.workflowEngineName
+                                              : u"Vornalux 自研算法引擎"_s);
+    static_cast<AccountButton*>(m_accountButton)->setTexts(phoneText(c), deviceText(c));
+
+    if (!location.isEmpty())
+        m_controller->rememberLastRoute(location);
+}
+
+QString AppShell::title() const {
+    return m_title->text();
+}
+
+QString AppShell::accountPhoneText() const {
+    return static_cast<AccountButton*>(m_accountButton)->phone();
+}
+
+QString AppShell::accountDeviceText() const {
+    return static_cast<AccountButton*>(m_accountButton)->device();
+}
+
+QMenu* AppShell::createAccountMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(u"accountMenu"_s);
+    menu->setStyleSheet(
+        u"QMenu { background: #10182D; border: 1px solid #26334F; border-radius: 14px; padding: 8px; }"
+        u"QMenu::item { color: #F4F7FF; padding: 10px 22px; border-radius: 10px; font-size: 14px; }"
+        u"QMenu::item:selected { background: rgba(124, 72, 255, 46); }"
+        u"QMenu::separator { height: 1px; background: #26334F; margin: 6px 8px; }"_s);
+
+    // Information only: who is signed in and what is left.
+    auto* info = new QWidget(menu);
+    auto* infoColumn = new QVBoxLayout(info);
+    infoColumn->setContentsMargins(22, 8, 22, 8);
+    infoColumn->setSpacing(2);
+    auto* phone = new QLabel(phoneText(*m_controller), info);
+    phone->setObjectName(u"accountMenuPhone"_s);
+    phone->setStyleSheet(u"color: #F4F7FF; font-size: 14px; font-weight: 600;"_s);
+    auto* points = new QLabel(QString::number(m_controller->quotaOverview().remaining) + u" 点可用"_s, info);
+    points->setObjectName(u"accountMenuPoints"_s);
+    points->setStyleSheet(u"color: #A3B0C8; font-size: 12px;"_s);
+    infoColumn->addWidget(phone);
+    infoColumn->addWidget(points);
+    auto* infoAction = new QWidgetAction(menu);
+    infoAction->setDefaultWidget(info);
+    infoAction->setEnabled(false);
+    menu->addAction(infoAction);
+    menu->addSeparator();
+    menu->addAction(u"设置"_s, this, [this] { m_navigator.go(u"/settings"_s); });
+    menu->addAction(u"服务额度"_s, this, [this] { m_navigator.go(u"/billing"_s); });
+    menu->addSeparator();
+    menu->addAction(u"退出登录"_s, this,
+                    [controller = m_controller] { GuardedZone::runDetached(controller->logoutAccount()); });
+    return menu;
+}
+
+void AppShell::openAccountMenu() {
+    QMenu* menu = createAccountMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPoint below = m_accountButton->mapToGlobal(QPoint(0, m_accountButton->height() + 6));
+    menu->popup(below);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class AppSessionController;
+class Navigator;
+class QAbstractButton;
+class QLabel;
+class QMenu;
+class StatusBadge;
+class VornaluxSidebar;
+
+// The frame around every workspace page: sidebar, header bar and the page area. Built once; the router
+// swaps the page. Holds no state of its own: it follows the session controller and the location, and
+// records the location as the last route on every rebuild.
+class AppShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageMargin = 24;
+    static constexpr int kPageMaxWidth = 1560;
+
+    AppShell(std::shared_ptr<AppSessionController> controller, Navigator& navigator,
+             QWidget* parent = nullptr);
+    ~AppShell() override;
+
+    // Takes ownership of the page; the previous page is deleted.
+    void setPage(QWidget* page);
+    QWidget* page() const { return m_page; }
+
+    void rebuild();
+
+    // What the header shows, for tests and accessibility.
+    QString title() const;
+    VornaluxSidebar* sidebar() const { return m_sidebar; }
+    StatusBadge* serviceBadge() const { return m_serviceBadge; }
+    StatusBadge* balanceBadge() const { return m_balanceBadge; }
+    StatusBadge* engineBadge() const { return m_engineBadge; }
+    QAbstractButton* accountButton() const { return m_accountButton; }
+    QString accountPhoneText() const;
+    QString accountDeviceText() const;
+    // Builds the account menu as it would open now; the caller owns it.
+    QMenu* createAccountMenu(QWidget* parent);
+
+private:
+    void openAccountMenu();
+
+    std::shared_ptr<AppSessionController> m_controller;
+    Navigator& m_navigator;
+    VornaluxSidebar* m_sidebar = nullptr;
+    QLabel* m_title = nullptr;
+    StatusBadge* m_serviceBadge = nullptr;
+    StatusBadge* m_balanceBadge = nullptr;
+    StatusBadge* m_engineBadge = nullptr;
+    QAbstractButton* m_accountButton = nullptr;
+    QWidget* m_pageHolder = nullptr;
+    QPointer<QWidget> m_page;
+};
