@@ -64,6 +64,10 @@ void Container::dropObject(const ProviderBase* provider)
     std::erase_if(m_creationOrder, [&](const ProviderBase* p) { return doomed.contains(p); });
     for (const auto* p : doomed)
         m_dependents.erase(p);
+    // A dropped object is rebuilt with whatever it reads next time; stale edges would drop it again later
+    // for a dependency it may no longer have.
+    for (auto& [source, dependents] : m_dependents)
+        std::erase_if(dependents, [&](const ProviderBase* p) { return doomed.contains(p); });
 }
 
 void Container::invalidate(const ProviderBase& provider) { dropObject(&provider); }
