@@ -2,12 +2,12 @@
 
 #include "ServiceContext.h"
 #include "http/Router.h"
+#include "studio/StudioHttp.h"
 
 namespace vornalux::service {
 
 void registerStudioRoutes(ServiceContext& context, Router& router) {
-    (void)context;
-    (void)router;
+    registerStudioHttpRoutes(context, router);
 }
 
 } // namespace vornalux::service
