@@ -1,5 +1,6 @@
 #include "app/VornaluxApp.h"
 
+#include "app/router/RouterView.h"
 #include "app/theme/AppTheme.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ VornaluxApp::VornaluxApp(Container& container, QWidget* parent)
     m_empty = new QWidget(this);
     m_empty->setFixedSize(0, 0);
     m_layout->addWidget(m_empty);
+
+    // From here on the router decides what the window shows.
+    setContent(new RouterView(container, this));
 }
 
 void VornaluxApp::setContent(QWidget* content) {
