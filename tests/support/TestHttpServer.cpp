@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -109,6 +110,13 @@ struct TestHttpServer::Private {
     void serveWithReader(const httplib::Request& raw, httplib::Response& out,
                          const httplib::ContentReader& reader) {
         Request request;
+        // Without a length or chunking httplib would read until the client gives up: there is no body.
+        const bool hasBody = std::atoll(raw.get_header_value("Content-Length").c_str()) > 0 ||
+                             raw.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+        if (!hasBody) {
+            serve(raw, out, std::move(request));
+            return;
+        }
         if (raw.is_multipart_form_data()) {
             reader(
                 [&](const httplib::MultipartFormData& header) {

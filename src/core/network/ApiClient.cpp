@@ -380,7 +380,8 @@ struct ApiClient::Private {
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         outcome.hasResponse = statusAttribute.isValid();
         outcome.status = statusAttribute.toInt();
-        outcome.body = reply->readAll();
+        if (reply->isOpen())
+            outcome.body = reply->readAll();
         outcome.error = reply->error();
         outcome.expired = expired;
         if (outcome.failed())
