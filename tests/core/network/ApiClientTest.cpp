@@ -3,7 +3,7 @@
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
 #include "core/network/ApiException.h"
-#include "core/network/MemoryKeyStore.h"
+#include "core/storage/FakeKeyStores.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/SecureTokenStorage.h"
