@@ -1,0 +1,405 @@
+// The studio endpoints over real HTTP: generation jobs seen from a second connection, charging, cancelling,
+// batch runs, uploads and isolation between accounts.
+
+#include "service/ServiceHarness.h"
+#include "store/Database.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <future>
+
+using namespace Qt::StringLiterals;
+using namespace vornalux::service;
+using namespace vornalux::service::test;
+
+namespace {
+
+QByteArray productPng() {
+    QImage image(400, 520, QImage::Format_RGB32);
+    image.fill(QColor(0xF4, 0xF4, 0xF2));
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xC0, 0x39, 0x2B));
+    p.drawRoundedRect(QRectF(120, 80, 160, 380), 30, 30);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+HttpResult upload(ServiceHarness& service, const QString& apiPath, const QByteArray& bytes,
+                  const std::string& fileName, const QString& token,
+                  const httplib::MultipartFormDataItems& extra = {}) {
+    httplib::Client client("127.0.0.1", service.port());
+    client.set_read_timeout(60, 0);
+    httplib::MultipartFormDataItems items = extra;
+    items.push_back({"file", bytes.toStdString(), fileName, "image/png"});
+    const auto result = client.Post("/api/" + apiPath.toStdString(),
+                                    {{"Authorization", "Bearer " + token.toStdString()}}, items);
+    HttpResult out;
+    if (!result)
+        return out;
+    out.status = result->status;
+    out.body = result->body;
+    out.json = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    return out;
+}
+
+QString createProduct(ServiceHarness& service, const QString& token, const QString& name) {
+    const HttpResult created = service.post(u"products"_s,
+                                            {{u"name"_s, name},
+                                             {u"category"_s, u"食品饮料"_s},
+                                             {u"platform"_s, u"douyin"_s},
+                                             {u"selling_points"_s, u"0 添加蔗糖、冷水速溶、醇厚回甘"_s}},
+                                            token);
+    return created.data()[u"id"_s].toString();
+}
+
+QJsonObject generateBody(const QString& key, int mainCount, int detailCount = 0) {
+    QJsonArray specs{QJsonObject{{u"image_type"_s, u"MAIN_VISUAL"_s}, {u"count"_s, mainCount}}};
+    if (detailCount)
+        specs.append(QJsonObject{{u"image_type"_s, u"DETAIL_STORY"_s}, {u"count"_s, detailCount}});
+    return {{u"platform"_s, u"taobao"_s},
+            {u"aspect_ratio"_s, u"3:4"_s},
+            {u"generation_mode"_s, u"AI_FUSION"_s},
+            {u"output_count"_s, mainCount + detailCount},
+            {u"output_specs"_s, specs},
+            {u"scene_template_id"_s, u"scene-nature-fresh"_s},
+            {u"auto_complete_details"_s, true},
+            {u"ai_compose_layout"_s, false},
+            {u"selling_point_mode"_s, u"AI"_s},
+            {u"creative_package"_s, u"COVER"_s},
+            {u"text_mode"_s, u"NONE"_s},
+            {u"white_background_mode"_s, false},
+            {u"idempotency_key"_s, key}};
+}
+
+struct Ready {
+    QString token;
+    QString productId;
+};
+
+Ready signedInWithPhoto(ServiceHarness& service, const QString& phone = u"13800138000"_s) {
+    const SignedIn user = service.signIn(phone, u"device-"_s + phone);
+    const QString productId = createProduct(service, user.licenseToken, u"山野冷萃咖啡"_s);
+    const HttpResult uploaded =
+        upload(service, u"product-images/products/"_s + productId + u"/upload-original"_s, productPng(),
+               "photo.png", user.licenseToken);
+    if (uploaded.status != 200)
+        qWarning() << "upload failed" << QByteArray::fromStdString(uploaded.body);
+    return {user.licenseToken, productId};
+}
+
+HttpResult postJson(ServiceHarness& service, const QString& path, const QJsonObject& body,
+                    const QString& token) {
+    return service.post(path, body, token);
+}
+
+HarnessOptions withDelay(int ms) {
+    HarnessOptions options;
+    options.config.renderDelayMs = ms;
+    return options;
+}
+
+} // namespace
+
+class TestServiceStudio : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void generationShowsProgressAndChargesOnce();
+    void cancellingMidJobChargesNothing();
+    void batchWithAProductWithoutPhoto();
+    void uploadsAreSniffedAndBounded_data();
+    void uploadsAreSniffedAndBounded();
+    void accountsAreIsolated();
+    void copyAndPosterFlow();
+    void jobsInterruptedByAStopEndFailed();
+};
+
+void TestServiceStudio::generationShowsProgressAndChargesOnce() {
+    ServiceHarness service(withDelay(120));
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    const QString path = u"product-images/products/"_s + ready.productId;
+
+    auto pending = std::async(std::launch::async, [&] {
+        return postJson(service, path + u"/generate"_s, generateBody(u"image-1"_s, 2, 2), ready.token);
+    });
+    // A second connection watches the job while the first one waits for it.
+    QList<int> progress;
+    int mostAssets = 0;
+    bool sawProcessing = false;
+    while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const QJsonObject workspace = service.get(path, ready.token).data().toObject();
+        const QJsonObject job = workspace[u"latest_job"_s].toObject();
+        if (job[u"status"_s] == u"PROCESSING"_s) {
+            sawProcessing = true;
+            progress << job[u"progress"_s].toInt();
+            QVERIFY(!job[u"current_stage"_s].toString().isEmpty());
+            mostAssets = std::max(mostAssets, int(workspace[u"result_assets"_s].toArray().size()));
+        }
+        QCOMPARE(service.get(u"license/quota"_s, ready.token).status, 200);
+    }
+    QVERIFY(sawProcessing);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QVERIFY2(mostAssets >= 1 && mostAssets < 4, "images should appear one by one");
+
+    const HttpResult answer = pending.get();
+    QCOMPARE(answer.status, 200);
+    const QJsonObject job = answer.data().toObject();
+    QCOMPARE(job[u"status"_s].toString(), u"SUCCESS"_s);
+    QCOMPARE(job[u"success_count"_s].toInt(), 4);
+    const QJsonArray assets = job[u"result_assets"_s].toArray();
+    QCOMPARE(assets.size(), 4);
+    QCOMPARE(assets[0][u"creative_group"_s].toString(), u"主图组"_s);
+    QCOMPARE(assets[1][u"creative_order"_s].toInt(), 2);
+    QCOMPARE(assets[3][u"creative_group"_s].toString(), u"详情页视觉组"_s);
+    QCOMPARE(assets[3][u"detail_sequence"_s].toInt(), 2);
+    QVERIFY(assets[0][u"public_url"_s].toString().startsWith(u"/files/"_s));
+    QCOMPARE(service.remaining(ready.token), before - 4 * 9);
+
+    // The image is served, a PNG of the 3:4 size.
+    const HttpResult file = service.request("GET", assets[0][u"public_url"_s].toString().toStdString());
+    QCOMPARE(file.status, 200);
+    QCOMPARE(QImage::fromData(QByteArray::fromStdString(file.body)).size(), QSize(1080, 1440));
+    QCOMPARE(service.request("GET", assets[0][u"public_url"_s].toString().toStdString() + "x").status,
+             404);
+
+    // The same key answers the first result and charges nothing.
+    const HttpResult repeated =
+        postJson(service, path + u"/generate"_s, generateBody(u"image-1"_s, 2, 2), ready.token);
+    QCOMPARE(repeated.data()[u"id"_s], job[u"id"_s]);
+    QCOMPARE(service.remaining(ready.token), before - 4 * 9);
+
+    // Over the limit of twenty images: refused before anything runs.
+    const HttpResult tooMany =
+        postJson(service, path + u"/generate"_s, generateBody(u"image-2"_s, 12, 9), ready.token);
+    QCOMPARE(tooMany.status, 400);
+    QCOMPARE(service.remaining(ready.token), before - 4 * 9);
+}
+
+void TestServiceStudio::cancellingMidJobChargesNothing() {
+    ServiceHarness service(withDelay(400));
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    const QString path = u"product-images/products/"_s + ready.productId;
+    auto pending = std::async(std::launch::async, [&] {
+        return postJson(service, path + u"/generate"_s, generateBody(u"image-c"_s, 12, 8), ready.token);
+    });
+    QString jobId;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QJsonObject job = service.get(path, ready.token).data()[u"latest_job"_s].toObject();
+            jobId = job[u"id"_s].toString();
+            return job[u"status"_s] == u"PROCESSING"_s;
+        }(),
+        20000);
+    // Short requests keep being answered while twenty images are queued for rendering.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(service.get(u"license/quota"_s, ready.token).status, 200);
+    const QJsonArray jobs = service.get(u"jobs"_s, ready.token).data().toArray();
+    QCOMPARE(jobs[0][u"job_kind"_s].toString(), u"PRODUCT_IMAGE"_s);
+    QCOMPARE(jobs[0][u"public_engine_name"_s].toString(), u"Vornalux 自研算法引擎"_s);
+
+    QCOMPARE(postJson(service, u"jobs/"_s + jobId + u"/cancel"_s, {}, ready.token).status, 200);
+    const HttpResult answer = pending.get();
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.data()[u"status"_s].toString(), u"CANCELLED"_s);
+    QVERIFY(answer.data()[u"success_count"_s].toInt() < 20);
+    QCOMPARE(service.remaining(ready.token), before);
+}
+
+void TestServiceStudio::batchWithAProductWithoutPhoto() {
+    ServiceHarness service;
+    const Ready ready = signedInWithPhoto(service);
+    const QString bare = createProduct(service, ready.token, u"还没有照片的商品"_s);
+    const qint64 before = service.remaining(ready.token);
+    const HttpResult created = postJson(
+        service, u"batch-generation/runs"_s,
+        {{u"operation"_s, u"IMAGE"_s},
+         {u"product_ids"_s, QJsonArray{ready.productId, bare}},
+         {u"platform"_s, u"taobao"_s},
+         {u"aspect_ratio"_s, u"3:4"_s},
+         {u"idempotency_key"_s, u"batch-1"_s},
+         {u"output_specs"_s, QJsonArray{QJsonObject{{u"image_type"_s, u"MAIN_VISUAL"_s}, {u"count"_s, 1}}}}},
+        ready.token);
+    QCOMPARE(created.status, 200);
+    const QString runId = created.data()[u"id"_s].toString();
+    QJsonObject run;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run = service.get(u"batch-generation/runs"_s, ready.token).data().toArray().at(0).toObject();
+            const QString status = run[u"status"_s].toString();
+            return status != u"PENDING"_s && status != u"PROCESSING"_s;
+        }(),
+        30000);
+    QCOMPARE(run[u"id"_s].toString(), runId);
+    QCOMPARE(run[u"status"_s].toString(), u"PARTIAL_SUCCESS"_s);
+    QCOMPARE(run[u"success_count"_s].toInt(), 1);
+    QCOMPARE(run[u"failed_count"_s].toInt(), 1);
+    const QJsonArray items = run[u"items"_s].toArray();
+    QCOMPARE(items[0][u"status"_s].toString(), u"SUCCESS"_s);
+    QCOMPARE(items[1][u"status"_s].toString(), u"FAILED"_s);
+    QVERIFY(items[1][u"error_message"_s].toString().contains(u"商品图"_s));
+    QCOMPARE(service.remaining(ready.token), before - 9);
+    // Repeating the request answers the same run.
+    const HttpResult again = postJson(service, u"batch-generation/runs"_s,
+                                      {{u"operation"_s, u"IMAGE"_s},
+                                       {u"product_ids"_s, QJsonArray{ready.productId}},
+                                       {u"idempotency_key"_s, u"batch-1"_s}},
+                                      ready.token);
+    QCOMPARE(again.data()[u"id"_s].toString(), runId);
+}
+
+void TestServiceStudio::uploadsAreSniffedAndBounded_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("status");
+    QTest::newRow("script named .png") << QByteArray("#!/bin/sh\nrm -rf /\n") << u"photo.png"_s << 415;
+    QByteArray huge = productPng();
+    huge.append(QByteArray(21 * 1024 * 1024, '\0'));
+    QTest::newRow("over 20 MB") << huge << u"big.png"_s << 413;
+    QTest::newRow("a real png with a hostile name") << productPng() << u"../../etc/passwd.png"_s << 200;
+}
+
+void TestServiceStudio::uploadsAreSniffedAndBounded() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fileName);
+    QFETCH(int, status);
+    ServiceHarness service;
+    const SignedIn user = service.signIn();
+    const QString productId = createProduct(service, user.licenseToken, u"测试商品"_s);
+    const HttpResult answer =
+        upload(service, u"product-images/products/"_s + productId + u"/upload-original"_s, bytes,
+               fileName.toStdString(), user.licenseToken);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.object()[u"success"_s].toBool(), status == 200);
+    const QJsonArray stored = service.get(u"materials"_s, user.licenseToken).data().toArray();
+    if (status != 200) {
+        QVERIFY(!answer.errorMessage().isEmpty());
+        QCOMPARE(stored.size(), 0);
+        QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files).size(), 0);
+        return;
+    }
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0][u"file_name"_s].toString(), u"passwd.png"_s);
+    QVERIFY(stored[0][u"public_url"_s].toString().startsWith(u"/files/"_s));
+    QVERIFY(!stored[0][u"public_url"_s].toString().contains(u"passwd"_s));
+}
+
+void TestServiceStudio::accountsAreIsolated() {
+    ServiceHarness service;
+    const Ready owner = signedInWithPhoto(service, u"13800138001"_s);
+    const SignedIn other = service.signIn(u"13900139000"_s, u"device-other"_s);
+    const QString path = u"product-images/products/"_s + owner.productId;
+
+    const HttpResult missing = service.get(path, other.licenseToken);
+    QCOMPARE(missing.status, 404);
+    QCOMPARE(missing.errorCode(), u"IMAGE_WORKSPACE_NOT_FOUND"_s);
+    QCOMPARE(missing.errorMessage(), u"商品图工作区不存在"_s);
+    QCOMPARE(service.get(u"materials"_s, other.licenseToken).data().toArray().size(), 0);
+
+    const QJsonArray mine = service.get(u"materials"_s, owner.token).data().toArray();
+    QCOMPARE(mine.size(), 1);
+    const QString assetId = mine[0][u"id"_s].toString();
+    QCOMPARE(
+        service.request("DELETE", "/api/materials/" + assetId.toStdString(), {}, other.licenseToken).status,
+        404);
+    QCOMPARE(postJson(service, u"materials/"_s + assetId + u"/download-url"_s, {}, other.licenseToken).status,
+             404);
+    QCOMPARE(postJson(service, path + u"/generate"_s, generateBody(u"k"_s, 1), other.licenseToken).status,
+             404);
+    QCOMPARE(service.get(u"jobs"_s, other.licenseToken).data().toArray().size(), 0);
+    // Without a token nothing is answered at all.
+    QCOMPARE(service.get(u"materials"_s).status, 401);
+    // The owner's own workspace and its cut-out.
+    const HttpResult cut = postJson(service, path + u"/remove-background"_s, {}, owner.token);
+    QCOMPARE(cut.status, 200);
+    QCOMPARE(cut.data()[u"cutout_asset"_s][u"asset_type"_s].toString(), u"cutout"_s);
+}
+
+void TestServiceStudio::copyAndPosterFlow() {
+    ServiceHarness service;
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    const HttpResult copy = postJson(service, u"product-copy/generate"_s,
+                                     {{u"product_id"_s, ready.productId},
+                                      {u"platform"_s, u"xiaohongshu"_s},
+                                      {u"idempotency_key"_s, u"copy-1"_s},
+                                      {u"style"_s, u"内容种草"_s}},
+                                     ready.token);
+    QCOMPARE(copy.status, 200);
+    const QJsonObject content = copy.data()[u"content"_s].toObject();
+    QVERIFY(!content[u"xiaohongshu_note"_s].toString().isEmpty());
+    QCOMPARE(service.remaining(ready.token), before - 5);
+    QCOMPARE(service.get(u"product-copy/contents?product_id="_s + ready.productId, ready.token)
+                 .data()
+                 .toArray()
+                 .size(),
+             1);
+
+    const QJsonArray templates = service.get(u"poster-editor/templates"_s, ready.token).data().toArray();
+    QVERIFY(templates.size() >= 3);
+    const HttpResult draft =
+        postJson(service, u"poster-editor/drafts"_s,
+                 {{u"product_id"_s, ready.productId},
+                  {u"template_id"_s, templates[0][u"id"_s]},
+                  {u"name"_s, u"海报"_s},
+                  {u"canvas_schema"_s, QJsonObject{{u"title"_s, u"新品上市"_s}, {u"cta"_s, u"立即抢购"_s}}}},
+                 ready.token);
+    QCOMPARE(draft.status, 200);
+    const QString draftId = draft.data()[u"id"_s].toString();
+    const QJsonObject generateBody{{u"source_asset_id"_s, QString()},
+                                   {u"idempotency_key"_s, u"poster-ai-1"_s}};
+    const HttpResult poster =
+        postJson(service, u"poster-editor/drafts/"_s + draftId + u"/generate"_s, generateBody, ready.token);
+    QCOMPARE(poster.status, 200);
+    QCOMPARE(poster.data()[u"asset"_s][u"asset_type"_s].toString(), u"poster"_s);
+    QCOMPARE(poster.data()[u"deduplicated"_s].toBool(), false);
+    QCOMPARE(poster.data()[u"poster"_s][u"preview_asset_id"_s], poster.data()[u"asset"_s][u"id"_s]);
+    const HttpResult repeated =
+        postJson(service, u"poster-editor/drafts/"_s + draftId + u"/generate"_s, generateBody, ready.token);
+    QCOMPARE(repeated.data()[u"deduplicated"_s].toBool(), true);
+    QCOMPARE(repeated.data()[u"asset"_s][u"id"_s], poster.data()[u"asset"_s][u"id"_s]);
+    QCOMPARE(service.remaining(ready.token), before - 5 - 9);
+}
+
+void TestServiceStudio::jobsInterruptedByAStopEndFailed() {
+    auto clock = std::make_shared<ManualClock>();
+    QTemporaryDir dir;
+    QString token;
+    QString jobId;
+    {
+        HarnessOptions options;
+        options.clock = clock;
+        options.dataDir = dir.path();
+        ServiceHarness service(options);
+        const Ready ready = signedInWithPhoto(service);
+        token = ready.token;
+        jobId = postJson(service, u"product-images/products/"_s + ready.productId + u"/generate"_s,
+                         generateBody(u"image-r"_s, 1), token)
+                    .data()[u"id"_s]
+                    .toString();
+        // As if the process had died mid-render.
+        auto db = service.context().database().acquire();
+        db->prepare("UPDATE studio_jobs SET status = 'PROCESSING', finished_at = NULL WHERE id = ?")
+            .bindAll(jobId)
+            .exec();
+    }
+    HarnessOptions options;
+    options.clock = clock;
+    options.dataDir = dir.path();
+    ServiceHarness restarted(options);
+    const QJsonArray jobs = restarted.get(u"jobs"_s, token).data().toArray();
+    QCOMPARE(jobs[0][u"id"_s].toString(), jobId);
+    QCOMPARE(jobs[0][u"status"_s].toString(), u"FAILED"_s);
+}
+
+QTEST_MAIN(TestServiceStudio)
+#include "tst_service_studio.moc"
