@@ -225,8 +225,10 @@ QWidget* ProjectsPage::buildHeader() {
         u"每个商品拥有独立的原图、算法生成商品图、文案、海报和素材，按商品完成内容生产闭环。"_s, header);
     body->setWordWrap(true);
     AppTheme::applyTextStyle(body, AppTheme::TextStyle::BodyMedium);
+    texts->addStretch(1);
     texts->addWidget(title);
     texts->addWidget(body);
+    texts->addStretch(1);
     m_headerRow->addLayout(texts, 1);
 
     auto* metric = new QFrame(header);
@@ -246,6 +248,7 @@ QWidget* ProjectsPage::buildHeader() {
     metricColumn->addWidget(metricLabel);
     metricColumn->addWidget(m_metricValue);
     m_headerRow->addWidget(metric, 0, Qt::AlignVCenter);
+    m_metricBox = metric;
     return header;
 }
 
@@ -535,5 +538,6 @@ void ProjectsPage::applyWidth(int width) {
         return;
     m_wide = wide;
     m_headerRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_headerRow->setAlignment(m_metricBox, wide ? Qt::AlignVCenter : Qt::AlignLeft);
     m_columns->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }

@@ -76,6 +76,7 @@ private:
     QBoxLayout* m_headerRow = nullptr;
     QBoxLayout* m_columns = nullptr;
     QLabel* m_metricValue = nullptr;
+    QWidget* m_metricBox = nullptr;
 
     QStackedWidget* m_listStack = nullptr;
     BusySpinner* m_listSpinner = nullptr;
