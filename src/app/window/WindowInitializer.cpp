@@ -25,6 +25,17 @@ QSize initialSize(const std::optional<QSizeF>& savedSize) {
     return QSize(qRound(w), qRound(h)).expandedTo(kMinimumSize);
 }
 
+namespace {
+void centre(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+} // namespace
+
 QCoro::Task<void> ensureInitialized(QWidget* window, std::optional<QSizeF> savedSize) {
     window->setWindowTitle(QString::fromLatin1(kTitle));
     window->setMinimumSize(kMinimumSize);
@@ -36,13 +47,10 @@ QCoro::Task<void> ensureInitialized(QWidget* window, std::optional<QSizeF> saved
     window->setPalette(palette);
     window->setAutoFillBackground(true);
 
-    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-
+    centre(window);
     window->show();
+    // The frame is known only once the window is shown; centre again so the whole frame sits centred.
+    centre(window);
     window->raise();
     window->activateWindow();
     co_return;
