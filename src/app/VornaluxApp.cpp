@@ -4,6 +4,7 @@
 #include "app/theme/AppTheme.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QStackedLayout>
 
 VornaluxApp::VornaluxApp(Container& container, QWidget* parent)
@@ -12,6 +13,9 @@ VornaluxApp::VornaluxApp(Container& container, QWidget* parent)
     // One theme fills both slots, so the system's light or dark appearance never changes the look.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         AppTheme::light().apply(*app);
+
+    // Every visible text is fixed Chinese; the locale only decides how numbers and dates format.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     setObjectName(QStringLiteral("vornaluxRoot"));
     setAttribute(Qt::WA_StyledBackground, true);

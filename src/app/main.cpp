@@ -18,6 +18,13 @@ int main(int argc, char* argv[]) {
         probe = std::make_unique<FirstFrameProbe>(sinceLaunch);
         options.onStarted = [&probe](AppRuntime& runtime) { probe->watch(runtime.window.get()); };
     }
+    if (FirstFrameProbe::screenshotRequested()) {
+        options.onStarted = [previous = std::move(options.onStarted)](AppRuntime& runtime) {
+            if (previous)
+                previous(runtime);
+            FirstFrameProbe::scheduleScreenshot(runtime.window.get());
+        };
+    }
     const auto runtime = bootstrap(std::move(options));
     return QApplication::exec();
 }

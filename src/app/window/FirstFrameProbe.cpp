@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -9,6 +10,25 @@
 
 bool FirstFrameProbe::requested() {
     return qEnvironmentVariableIntValue("VORNALUX_EXIT_AFTER_FIRST_FRAME") == 1;
+}
+
+bool FirstFrameProbe::screenshotRequested() {
+    return !qEnvironmentVariableIsEmpty("VORNALUX_SCREENSHOT");
+}
+
+void FirstFrameProbe::scheduleScreenshot(QWidget* window) {
+    bool ok = false;
+    int delay = qEnvironmentVariableIntValue("VORNALUX_SCREENSHOT_DELAY_MS", &ok);
+    if (!ok || delay < 0)
+        delay = 1500;
+    QPointer<QWidget> target(window);
+    QTimer::singleShot(delay, QCoreApplication::instance(), [target] {
+        const QString path = qEnvironmentVariable("VORNALUX_SCREENSHOT");
+        const bool saved = target && target->grab().save(path);
+        std::fprintf(saved ? stdout : stderr, saved ? "screenshot %s\n" : "screenshot failed: %s\n",
+                     qPrintable(path));
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
 }
 
 FirstFrameProbe::FirstFrameProbe(QElapsedTimer sinceLaunch, QObject* parent)
