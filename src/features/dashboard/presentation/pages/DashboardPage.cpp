@@ -1,0 +1,688 @@
+#include "features/dashboard/presentation/pages/DashboardPage.h"
+
+#include "app/theme/AppTheme.h"
+#include "features/auth/application/AppSessionController.h"
+#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "shared/navigation/Navigator.h"
+#include "shared/navigation/PageRegistry.h"
+#include "shared/widgets/BusySpinner.h"
+#include "shared/widgets/GlyphIcon.h"
+#include "shared/widgets/StatusBadge.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Mode { LoadingMode, ErrorMode, EmptyMode, ViewMode };
+
+constexpr int kGap = 16;
+const QColor kQuotaColour = QColor::fromRgba(0xFF22D3EE);
+
+QLabel* textLabel(const QString& text, QWidget* parent, const QString& style = {}) {
+    auto* label = new QLabel(text, parent);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+QString headingStyle(int pixelSize, int weight) {
+    return u"font-size: %1px; font-weight: %2; color: %3;"_s.arg(pixelSize).arg(weight).arg(
+        AppTheme::cssColor(AppTheme::heading));
+}
+
+QFrame* card(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    AppTheme::makeCard(frame);
+    return frame;
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// A glyph on a soft round backdrop, for the state panels.
+class StateIcon : public QWidget {
+public:
+    StateIcon(QString name, QWidget* parent)
+        : QWidget(parent)
+        , m_name(std::move(name)) {
+        setFixedSize(72, 72);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(124, 72, 255, 40));
+        p.drawEllipse(rect());
+        GlyphIcon::paint(p, m_name, QRectF(rect()).adjusted(20, 20, -20, -20), AppTheme::brandCyan);
+    }
+
+private:
+    QString m_name;
+};
+
+// The used share of the balance in the brand gradient.
+class QuotaBar : public QWidget {
+public:
+    explicit QuotaBar(QWidget* parent)
+        : QWidget(parent) {
+        setFixedHeight(8);
+    }
+    void setShare(double share) {
+        if (share != m_share) {
+            m_share = share;
+            update();
+        }
+    }
+    double share() const { return m_share; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::line);
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        if (m_share <= 0)
+            return;
+        const QRectF filled(0, 0, width() * m_share, height());
+        p.setBrush(AppTheme::brandGradient(QRectF(rect())));
+        p.drawRoundedRect(filled, 4, 4);
+    }
+
+private:
+    double m_share = 0;
+};
+
+// The rounded swatch of a recent product in its cover colour.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(72, 72);
+    }
+    void setColour(const QColor& colour) {
+        if (colour != m_colour) {
+            m_colour = colour;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        p.fillPath(path, m_colour);
+        p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+        p.drawPath(path);
+    }
+
+private:
+    QColor m_colour;
+};
+
+// One recent product.
+class ProjectRow : public QFrame {
+public:
+    explicit ProjectRow(QWidget* parent)
+        : QFrame(parent)
+        , m_swatch(new Swatch(this))
+        , m_name(textLabel({}, this, headingStyle(15, 700)))
+        , m_meta(textLabel({}, this, u"font-size: 12px;"_s))
+        , m_updated(textLabel({}, this, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s)) {
+        setObjectName(u"dashboardProjectRow"_s);
+        setStyleSheet(
+            u"#dashboardProjectRow { background-color: rgba(255, 255, 255, 6); border: 1px solid %1;"
+            " border-radius: 18px; }"_s.arg(AppTheme::cssColor(AppTheme::line)));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 12, 14, 12);
+        row->setSpacing(16);
+        row->addWidget(m_swatch);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addStretch(1);
+        texts->addWidget(m_name);
+        texts->addWidget(m_meta);
+        texts->addWidget(m_updated);
+        texts->addStretch(1);
+        row->addLayout(texts, 1);
+        // Shown enabled; what it opens is not decided yet, so pressing it does nothing.
+        auto* open = new QPushButton(u"打开"_s, this);
+        open->setCursor(Qt::PointingHandCursor);
+        open->setStyleSheet(u"QPushButton { padding: 10px 22px; }"_s);
+        row->addWidget(open, 0, Qt::AlignVCenter);
+    }
+    void setProject(const DashboardProject& project) {
+        QColor colour = parseProjectHex(project.coverColor);
+        m_swatch->setColour(colour.isValid() ? colour : parseProjectHex(u"#DCE8FF"_s));
+        setTextIfChanged(m_name, project.name);
+        setTextIfChanged(m_meta, project.platform + u" · "_s + project.status);
+        setTextIfChanged(m_updated, project.updatedAt);
+    }
+
+private:
+    Swatch* m_swatch;
+    QLabel* m_name;
+    QLabel* m_meta;
+    QLabel* m_updated;
+};
+
+// A title with a subtitle under it.
+class SimpleLine : public QWidget {
+public:
+    explicit SimpleLine(QWidget* parent)
+        : QWidget(parent)
+        , m_title(textLabel({}, this, headingStyle(14, 600)))
+        , m_subtitle(textLabel({}, this, u"font-size: 12px;"_s)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 6, 0, 6);
+        column->setSpacing(3);
+        m_subtitle->setWordWrap(true);
+        column->addWidget(m_title);
+        column->addWidget(m_subtitle);
+    }
+    void set(const QString& title, const QString& subtitle) {
+        setTextIfChanged(m_title, title);
+        setTextIfChanged(m_subtitle, subtitle);
+    }
+    QString text() const { return m_title->text() + u"|"_s + m_subtitle->text(); }
+
+private:
+    QLabel* m_title;
+    QLabel* m_subtitle;
+};
+
+// Keeps `pool` at least `count` widgets long, shows the first `count` and hides the rest.
+template <class W, class Fill>
+void syncPool(QList<QWidget*>& pool, QVBoxLayout* layout, qsizetype count, Fill&& fill) {
+    while (pool.size() < count) {
+        auto* widget = new W(layout->parentWidget());
+        layout->addWidget(widget);
+        pool.append(widget);
+    }
+    for (qsizetype i = 0; i < pool.size(); ++i) {
+        const bool used = i < count;
+        if (used)
+            fill(static_cast<W*>(pool[i]), i);
+        pool[i]->setVisible(used);
+    }
+}
+
+} // namespace
+
+DashboardPage::DashboardPage(std::shared_ptr<DashboardSummaryStore> store, SessionInfo session,
+                             Navigate navigate, QWidget* parent)
+    : QWidget(parent)
+    , m_store(std::move(store))
+    , m_session(std::move(session))
+    , m_navigate(std::move(navigate)) {
+    m_stack = new QStackedWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_stack);
+
+    auto* loading = new QWidget(m_stack);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new BusySpinner(40, loading), 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+    m_stack->addWidget(
+        buildStatePanel(u"cloud-off"_s, u"Dashboard 加载失败"_s, &m_errorMessage, u"重新加载"_s));
+    QLabel* emptyMessage = nullptr;
+    m_stack->addWidget(buildStatePanel(u"box"_s, u"当前还没有可展示的数据"_s, &emptyMessage, u"重新获取"_s));
+    emptyMessage->setText(u"请先创建一个商品，商品图、文案和海报会显示在对应商品下。"_s);
+    m_stack->addWidget(buildView());
+
+    connect(m_store.get(), &DashboardSummaryStore::changed, this, &DashboardPage::render);
+    applyWidth(width());
+    m_store->watch();
+    render();
+}
+
+DashboardPage::~DashboardPage() {
+    m_store->unwatch();
+}
+
+QWidget* DashboardPage::buildStatePanel(const QString& icon, const QString& title, QLabel** message,
+                                        const QString& button) {
+    auto* holder = new QWidget(m_stack);
+    auto* centre = new QVBoxLayout(holder);
+    auto* panel = card(holder);
+    panel->setMaximumWidth(520);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(40, 36, 40, 36);
+    column->setSpacing(14);
+    column->addWidget(new StateIcon(icon, panel), 0, Qt::AlignHCenter);
+    auto* heading = textLabel(title, panel);
+    AppTheme::applyTextStyle(heading, AppTheme::TextStyle::TitleLarge);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    *message = textLabel({}, panel);
+    (*message)->setWordWrap(true);
+    (*message)->setAlignment(Qt::AlignCenter);
+    column->addWidget(*message);
+    auto* action = new QPushButton(button, panel);
+    action->setCursor(Qt::PointingHandCursor);
+    connect(action, &QPushButton::clicked, this, [this] { m_store->reload(); });
+    column->addSpacing(6);
+    column->addWidget(action, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    centre->addWidget(panel, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    return holder;
+}
+
+QFrame* DashboardPage::buildHero() {
+    auto* hero = new QFrame(this);
+    hero->setObjectName(u"dashboardHero"_s);
+    hero->setStyleSheet(
+        u"#dashboardHero { border-radius: 28px; border: 1px solid rgba(124, 72, 255, 90);"
+        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B1650, stop:0.5 #111B3C, stop:1 #06303F); }"_s);
+    auto* column = new QVBoxLayout(hero);
+    column->setContentsMargins(32, 30, 32, 30);
+    column->setSpacing(12);
+    column->addWidget(textLabel(u"商品内容生产工作台"_s, hero,
+                                u"font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;"_s.arg(
+                                    AppTheme::cssColor(AppTheme::brandCyan))));
+    auto* title = textLabel(u"Vornalux 自研算法引擎已就绪"_s, hero);
+    AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineLarge);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    auto* body = textLabel(
+        u"无需登录或开通会员。创建商品后，商品图、文案、海报和素材都会自动归档到该商品下。"_s, hero);
+    body->setWordWrap(true);
+    AppTheme::applyTextStyle(body, AppTheme::TextStyle::BodyLarge);
+    column->addWidget(body);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    const struct {
+        QString label;
+        QString route;
+        AppTheme::ButtonStyle style;
+    } actions[] = {
+        {u"生成商品图"_s, u"/product-images"_s, AppTheme::ButtonStyle::HeroFilled},
+        {u"兑换或购买服务额度"_s, u"/billing"_s, AppTheme::ButtonStyle::HeroOutlined},
+        {u"打开素材库"_s, u"/materials"_s, AppTheme::ButtonStyle::HeroOutlined},
+    };
+    for (const auto& action : actions) {
+        auto* button = new QPushButton(action.label, hero);
+        AppTheme::applyButtonStyle(button, action.style);
+        button->setCursor(Qt::PointingHandCursor);
+        const QString route = action.route;
+        connect(button, &QPushButton::clicked, this, [this, route] {
+            if (m_navigate)
+                m_navigate(route);
+        });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    column->addSpacing(6);
+    column->addLayout(buttons);
+
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(10);
+    const QColor tones[] = {AppTheme::brandViolet, QColor(0x34, 0xD3, 0x99), AppTheme::brandCyan};
+    for (const auto& tone : tones) {
+        auto* pill = new StatusBadge(hero);
+        pill->setTone(tone);
+        pills->addWidget(pill);
+        m_pills.append(pill);
+    }
+    pills->addStretch(1);
+    column->addLayout(pills);
+    return hero;
+}
+
+QWidget* DashboardPage::buildView() {
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(buildHero());
+
+    const struct {
+        QString label;
+        QString caption;
+        QString icon;
+    } metrics[] = {
+        {u"本月商品图生成"_s, u"场景图与商品图"_s, u"mosaic"_s},
+        {u"本月文案生成"_s, u"标题、卖点与口播"_s, u"note"_s},
+        {u"本月海报导出"_s, u"已导出成品海报"_s, u"palette"_s},
+        {u"商品数量"_s, u"商品内容工作区"_s, u"box"_s},
+        {u"节省工时"_s, u"按月估算运营时间"_s, u"clock"_s},
+        {u"服务额度"_s, u"按实际成功任务扣减"_s, u"token"_s},
+    };
+    m_metricGrid = new QGridLayout;
+    m_metricGrid->setSpacing(kGap);
+    for (const auto& metric : metrics) {
+        auto* tile = card(content);
+        auto* tileColumn = new QVBoxLayout(tile);
+        tileColumn->setContentsMargins(22, 18, 22, 18);
+        tileColumn->setSpacing(4);
+        auto* top = new QHBoxLayout;
+        top->addWidget(textLabel(metric.label, tile, u"font-size: 13px; font-weight: 600;"_s));
+        top->addStretch(1);
+        auto* icon = new QLabel(tile);
+        icon->setFixedSize(36, 36);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(u"background-color: rgba(124, 72, 255, 38); border-radius: 12px;"_s);
+        icon->setPixmap(GlyphIcon::icon(metric.icon, AppTheme::brandCyan, 18).pixmap(18, 18));
+        top->addWidget(icon);
+        tileColumn->addLayout(top);
+        tileColumn->addStretch(1);
+        auto* value = textLabel({}, tile, headingStyle(34, 800));
+        tileColumn->addWidget(value);
+        tileColumn->addWidget(
+            textLabel(metric.caption, tile, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s));
+        m_metricTiles.append(tile);
+        m_metricValues.append(value);
+    }
+    column->addLayout(m_metricGrid);
+
+    m_quotaGrid = new QGridLayout;
+    m_quotaGrid->setSpacing(kGap);
+    m_quotaCard = card(content);
+    {
+        auto* quotaColumn = new QVBoxLayout(m_quotaCard);
+        quotaColumn->setContentsMargins(22, 18, 22, 18);
+        quotaColumn->setSpacing(8);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto* dot = new QLabel(m_quotaCard);
+        dot->setFixedSize(10, 10);
+        dot->setStyleSheet(
+            u"background-color: %1; border-radius: 5px;"_s.arg(AppTheme::cssColor(kQuotaColour)));
+        titleRow->addWidget(dot);
+        titleRow->addWidget(textLabel(u"服务额度"_s, m_quotaCard, headingStyle(14, 600)));
+        titleRow->addStretch(1);
+        quotaColumn->addLayout(titleRow);
+        m_quotaRemaining = textLabel({}, m_quotaCard, headingStyle(34, 800));
+        quotaColumn->addWidget(m_quotaRemaining);
+        m_quotaTotals = textLabel({}, m_quotaCard, u"font-size: 12px;"_s);
+        quotaColumn->addWidget(m_quotaTotals);
+        m_quotaBar = new QuotaBar(m_quotaCard);
+        quotaColumn->addWidget(m_quotaBar);
+        quotaColumn->addStretch(1);
+        quotaColumn->addWidget(textLabel(u"按生成类型扣点，高清导出免费"_s, m_quotaCard,
+                                         u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s));
+    }
+    column->addLayout(m_quotaGrid);
+
+    m_bottom = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_bottom->setSpacing(20);
+    auto* projects = card(content);
+    auto* projectsColumn = new QVBoxLayout(projects);
+    projectsColumn->setContentsMargins(24, 22, 24, 24);
+    projectsColumn->setSpacing(12);
+    auto* projectsTitle = textLabel(u"最近商品"_s, projects);
+    AppTheme::applyTextStyle(projectsTitle, AppTheme::TextStyle::TitleLarge);
+    projectsColumn->addWidget(projectsTitle);
+    auto* projectList = new QWidget(projects);
+    m_projectRows = new QVBoxLayout(projectList);
+    m_projectRows->setContentsMargins(0, 0, 0, 0);
+    m_projectRows->setSpacing(10);
+    projectsColumn->addWidget(projectList);
+    projectsColumn->addStretch(1);
+    m_bottom->addWidget(projects, 7);
+
+    auto* side = new QWidget(content);
+    auto* sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(16);
+    for (const auto& heading : {u"最近任务"_s, u"推荐模板"_s, u"增值能力"_s}) {
+        auto* sideCard = card(side);
+        auto* sideCardColumn = new QVBoxLayout(sideCard);
+        sideCardColumn->setContentsMargins(22, 18, 22, 18);
+        sideCardColumn->setSpacing(4);
+        auto* title = textLabel(heading, sideCard);
+        AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleMedium);
+        sideCardColumn->addWidget(title);
+        auto* lines = new QWidget(sideCard);
+        auto* linesLayout = new QVBoxLayout(lines);
+        linesLayout->setContentsMargins(0, 0, 0, 0);
+        linesLayout->setSpacing(0);
+        sideCardColumn->addWidget(lines);
+        m_sideLists.append(linesLayout);
+        m_sideLines.append(QList<QWidget*>());
+        sideColumn->addWidget(sideCard);
+    }
+    sideColumn->addStretch(1);
+    m_bottom->addWidget(side, 5);
+    column->addLayout(m_bottom);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+    return m_scroll;
+}
+
+void DashboardPage::render() {
+    switch (m_store->status()) {
+    case DashboardSummaryStore::Status::Idle:
+    case DashboardSummaryStore::Status::Loading:
+        m_stack->setCurrentIndex(LoadingMode);
+        return;
+    case DashboardSummaryStore::Status::Failed:
+        setTextIfChanged(m_errorMessage, m_store->errorMessage());
+        m_stack->setCurrentIndex(ErrorMode);
+        return;
+    case DashboardSummaryStore::Status::Loaded:
+        break;
+    }
+    if (!m_store->summary() || m_store->summary()->isEmpty()) {
+        m_stack->setCurrentIndex(EmptyMode);
+        return;
+    }
+    renderView();
+    m_stack->setCurrentIndex(ViewMode);
+}
+
+void DashboardPage::renderView() {
+    const DashboardSummary& summary = *m_store->summary();
+    const DashboardSessionInfo session = m_session ? m_session() : DashboardSessionInfo{};
+
+    const QString pills[] = {
+        session.engine ? session.engine->workflowEngineName : u"Vornalux 自研算法引擎"_s,
+        session.engine ? session.engine->engineStatus : u"引擎状态正常"_s,
+        QString::number(session.remaining) + u" 点可用"_s,
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (m_pills[i]->label() != pills[i])
+            m_pills[i]->setLabel(pills[i]);
+    }
+
+    const QString values[] = {
+        QString::number(summary.monthlyImageCount),        QString::number(summary.monthlyCopyCount),
+        QString::number(summary.monthlyPosterExportCount), QString::number(summary.completedProjectCount),
+        QString::number(summary.savedHours) + u"h"_s,      QString::number(session.remaining),
+    };
+    for (int i = 0; i < 6; ++i)
+        setTextIfChanged(m_metricValues[i], values[i]);
+
+    setTextIfChanged(m_quotaRemaining, QString::number(session.remaining));
+    setTextIfChanged(m_quotaTotals, u"剩余 / 总计 "_s + QString::number(session.total));
+    static_cast<QuotaBar*>(m_quotaBar)->setShare(usedShare(session.remaining, session.total));
+
+    syncPool<ProjectRow>(m_projectRowWidgets, m_projectRows, summary.recentProjects.size(),
+                         [&](ProjectRow* row, qsizetype i) { row->setProject(summary.recentProjects[i]); });
+    syncPool<SimpleLine>(m_sideLines[0], m_sideLists[0], summary.recentJobs.size(),
+                         [&](SimpleLine* line, qsizetype i) {
+                             const auto& job = summary.recentJobs[i];
+                             line->set(job.name, job.status + u" · "_s + QString::number(job.progress) +
+                                                     u"% · "_s + job.timestamp);
+                         });
+    syncPool<SimpleLine>(m_sideLines[1], m_sideLists[1], summary.recommendedTemplates.size(),
+                         [&](SimpleLine* line, qsizetype i) {
+                             const auto& item = summary.recommendedTemplates[i];
+                             line->set(item.name, item.platform + u" · "_s + item.type);
+                         });
+    syncPool<SimpleLine>(m_sideLines[2], m_sideLists[2], summary.valueAddedServices.size(),
+                         [&](SimpleLine* line, qsizetype i) {
+                             const auto& entry = summary.valueAddedServices[i];
+                             line->set(entry.title, entry.description);
+                         });
+}
+
+int DashboardPage::metricColumns(int width) {
+    return width >= 1280 ? 3 : width >= 860 ? 2 : 1;
+}
+double DashboardPage::metricRatio(int columns) {
+    return columns == 1 ? 3.2 : 1.95;
+}
+int DashboardPage::quotaColumns(int width) {
+    return width >= 1180 ? 3 : width >= 820 ? 2 : 1;
+}
+double DashboardPage::quotaRatio(int columns) {
+    return columns == 1 ? 2.2 : 1.45;
+}
+
+double DashboardPage::usedShare(qint64 remaining, qint64 total) {
+    if (total <= 0)
+        return 0;
+    return std::clamp(double(total - remaining) / double(total), 0.0, 1.0);
+}
+
+void DashboardPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyWidth(event->size().width());
+}
+
+void DashboardPage::applyWidth(int width) {
+    // The available width is the scroll area's, less a scroll bar when one may appear.
+    const int available = qMax(1, width - 12);
+    const int metricCols = metricColumns(available);
+    if (metricCols != m_metricColumns) {
+        m_metricColumns = metricCols;
+        for (int i = 0; i < m_metricTiles.size(); ++i)
+            m_metricGrid->addWidget(m_metricTiles[i], i / metricCols, i % metricCols);
+        for (int c = 0; c < 3; ++c)
+            m_metricGrid->setColumnStretch(c, c < metricCols ? 1 : 0);
+    }
+    const int tileWidth = (available - (metricCols - 1) * kGap) / metricCols;
+    const int tileHeight = int(tileWidth / metricRatio(metricCols));
+    for (auto* tile : std::as_const(m_metricTiles))
+        tile->setFixedHeight(tileHeight);
+
+    const int quotaCols = quotaColumns(available);
+    if (quotaCols != m_quotaColumns) {
+        m_quotaColumns = quotaCols;
+        m_quotaGrid->addWidget(m_quotaCard, 0, 0);
+        for (int c = 0; c < 3; ++c)
+            m_quotaGrid->setColumnStretch(c, c < quotaCols ? 1 : 0);
+    }
+    const int quotaWidth = (available - (quotaCols - 1) * kGap) / quotaCols;
+    m_quotaCard->setFixedSize(quotaWidth, qMax(int(quotaWidth / quotaRatio(quotaCols)), 170));
+
+    const bool sideBySide = available >= kSideBySideWidth;
+    if (sideBySide != m_sideBySide ||
+        m_bottom->direction() != (sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
+        m_sideBySide = sideBySide;
+        m_bottom->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
+}
+
+QString DashboardPage::mode() const {
+    switch (m_stack->currentIndex()) {
+    case LoadingMode:
+        return u"loading"_s;
+    case ErrorMode:
+        return u"error"_s;
+    case EmptyMode:
+        return u"empty"_s;
+    default:
+        return u"view"_s;
+    }
+}
+
+QStringList DashboardPage::heroPills() const {
+    QStringList out;
+    for (auto* pill : m_pills)
+        out.append(pill->label());
+    return out;
+}
+
+QStringList DashboardPage::metricValues() const {
+    QStringList out;
+    for (auto* value : m_metricValues)
+        out.append(value->text());
+    return out;
+}
+
+QString DashboardPage::errorText() const {
+    return m_errorMessage->text();
+}
+
+double DashboardPage::quotaShare() const {
+    return static_cast<QuotaBar*>(m_quotaBar)->share();
+}
+
+QList<QWidget*> DashboardPage::projectRows() const {
+    QList<QWidget*> out;
+    for (auto* row : m_projectRowWidgets) {
+        if (!row->isHidden())
+            out.append(row);
+    }
+    return out;
+}
+
+QStringList DashboardPage::sideLines() const {
+    QStringList out;
+    for (const auto& lines : m_sideLines) {
+        for (auto* line : lines) {
+            if (!line->isHidden())
+                out.append(static_cast<SimpleLine*>(line)->text());
+        }
+    }
+    return out;
+}
+
+QSize DashboardPage::metricTileSize() const {
+    return QSize((qMax(1, width() - 12) - (m_metricColumns - 1) * kGap) / m_metricColumns,
+                 m_metricTiles.first()->height());
+}
+
+QWidget* createDashboardPage(const PageContext& context, QWidget* parent) {
+    auto store = context.container.read(dashboardSummaryProvider);
+    auto session = context.container.read(sessionControllerProvider);
+    QPointer<Navigator> navigator(&context.navigator);
+    std::weak_ptr<AppSessionController> weakSession = session;
+    auto* page = new DashboardPage(
+        store,
+        [weakSession]() {
+            DashboardSessionInfo info;
+            if (auto controller = weakSession.lock()) {
+                info.remaining = controller->quotaOverview().remaining;
+                info.total = controller->quotaOverview().total;
+                if (controller->deviceSession())
+                    info.engine = controller->deviceSession()->publicEngineInfo;
+            }
+            return info;
+        },
+        [navigator](const QString& location) {
+            if (navigator)
+                navigator->go(location);
+        },
+        parent);
+    QObject::connect(session.get(), &AppSessionController::changed, page, &DashboardPage::render);
+    // A paid run elsewhere changed the figures: fetch them again while the page is up.
+    QObject::connect(session.get(), &AppSessionController::quotaStateRefreshed, page,
+                     [store] { store->reload(); });
+    return page;
+}

@@ -1,0 +1,347 @@
+#include "app/theme/AppTheme.h"
+#include "core/json/JsonReader.h"
+#include "core/network/ApiException.h"
+#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "features/dashboard/domain/DashboardSummary.h"
+#include "features/dashboard/presentation/pages/DashboardPage.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject parse(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+const QString kProject =
+    uR"({"id":"p1","name":"冷榨山茶油","platform":"douyin","status":"进行中","updated_at":"2026-12-14 18:20"})"_s;
+const QString kJob =
+    uR"({"id":"j1","name":"山茶油场景图","type":"image","status":"已完成","timestamp":"12-14 18:22"})"_s;
+const QString kTemplate = uR"({"id":"t1","name":"清新自然","platform":"douyin","type":"海报"})"_s;
+
+QJsonObject fullSummaryJson() {
+    return parse(uR"({
+        "monthly_image_count": 128, "monthly_copy_count": 46, "monthly_poster_export_count": 19,
+        "completed_project_count": 7, "saved_hours": 12,
+        "recent_projects": [%1, {"id":"p2","name":"手冲咖啡壶","platform":"xiaohongshu","status":"待生成",
+                                  "updated_at":"2026-12-13 09:05","cover_color":"#FFB38A"}],
+        "recent_jobs": [%2, {"id":"j2","name":"咖啡壶卖点文案","type":"copy","status":"生成中","progress":60,
+                             "timestamp":"12-14 18:30"}],
+        "recommended_templates": [%3],
+        "value_added_services": [{"title":"批量生成","description":"一次为多个商品生成商品图或文案"},
+                                 {"title":"AI 海报设计"}],
+        "quota_balances": [{"quota_type":"Q_COIN","total":500,"used":120,"remaining":380}],
+        "remaining_image_scene": 3
+    })"_s.arg(kProject, kJob, kTemplate));
+}
+
+// Hands out the answers queued by the test; each call waits for its gate, so tests see the loading state
+// and can finish calls out of order.
+struct ScriptedFetch {
+    struct Call {
+        std::shared_ptr<QTimer> gate = std::make_shared<QTimer>();
+        std::optional<DashboardSummary> answer;
+        QString failure;
+    };
+    std::deque<std::shared_ptr<Call>> calls;
+    int count = 0;
+
+    std::shared_ptr<Call> next(std::optional<DashboardSummary> answer, QString failure = {}) {
+        auto call = std::make_shared<Call>();
+        call->gate->setSingleShot(true);
+        call->answer = std::move(answer);
+        call->failure = std::move(failure);
+        calls.push_back(call);
+        return call;
+    }
+
+    DashboardSummaryStore::Fetch fetch() {
+        return [this]() -> QCoro::Task<DashboardSummary> {
+            ++count;
+            std::shared_ptr<Call> call = calls.front();
+            calls.pop_front();
+            co_await qCoro(call->gate.get(), &QTimer::timeout);
+            if (!call->answer)
+                throw ApiException(call->failure);
+            co_return *call->answer;
+        };
+    }
+};
+
+void release(const std::shared_ptr<ScriptedFetch::Call>& call) {
+    call->gate->start(0);
+}
+
+QString outputPath(const QString& name) {
+    const QString dir = qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath()) + u"/dashboard"_s;
+    QDir().mkpath(dir);
+    return dir + u"/"_s + name + u".png"_s;
+}
+
+void shot(QWidget& widget, const QString& name) {
+    QCoreApplication::processEvents();
+    widget.grab().save(outputPath(name));
+}
+
+QPushButton* buttonNamed(QWidget& root, const QString& text) {
+    for (auto* button : root.findChildren<QPushButton*>()) {
+        if (button->text() == text && button->isVisibleTo(&root))
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class DashboardTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    void readsAFullSummary() {
+        const auto summary = DashboardSummary::fromJson(fullSummaryJson());
+        QCOMPARE(summary.monthlyImageCount, 128);
+        QCOMPARE(summary.savedHours, 12);
+        QCOMPARE(summary.recentProjects.size(), 2);
+        QCOMPARE(summary.recentProjects[0].coverColor, u"#DCE8FF"_s);
+        QCOMPARE(summary.recentProjects[1].coverColor, u"#FFB38A"_s);
+        QCOMPARE(summary.recentJobs[0].progress, 0);
+        QCOMPARE(summary.recentJobs[1].progress, 60);
+        QCOMPARE(summary.valueAddedServices[1].description, QString());
+        QVERIFY(!summary.isEmpty());
+        QVERIFY(DashboardSummary::fromJson({}).isEmpty());
+    }
+
+    void rejectsAnswersOfTheWrongShape_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("count as text") << uR"({"monthly_image_count":"3"})"_s << u"monthly_image_count"_s;
+        QTest::newRow("count with a fraction") << uR"({"saved_hours":1.5})"_s << u"saved_hours"_s;
+        QTest::newRow("list element not an object") << uR"({"recent_jobs":[1]})"_s << u"recent_jobs"_s;
+        QTest::newRow("project without name")
+            << uR"({"recent_projects":[{"id":"p","platform":"a","status":"b","updated_at":"c"}]})"_s
+            << u"name"_s;
+        QTest::newRow("project with null updated_at")
+            << uR"({"recent_projects":[{"id":"p","name":"n","platform":"a","status":"b","updated_at":null}]})"_s
+            << u"updated_at"_s;
+        QTest::newRow("job without type (read, not kept)")
+            << uR"({"recent_jobs":[{"id":"j","name":"n","status":"s","timestamp":"t"}]})"_s << u"type"_s;
+        QTest::newRow("job progress as text")
+            << uR"({"recent_jobs":[{"id":"j","name":"n","type":"x","status":"s","timestamp":"t","progress":"5"}]})"_s
+            << u"progress"_s;
+        QTest::newRow("template id as number")
+            << uR"({"recommended_templates":[{"id":1,"name":"n","platform":"p","type":"t"}]})"_s << u"id"_s;
+        QTest::newRow("service without title")
+            << uR"({"value_added_services":[{"description":"d"}]})"_s << u"title"_s;
+        QTest::newRow("balances of the wrong type")
+            << uR"({"quota_balances":{"remaining":1}})"_s << u"quota_balances"_s;
+        QTest::newRow("remaining scene as text")
+            << uR"({"remaining_image_scene":"3"})"_s << u"remaining_image_scene"_s;
+    }
+
+    void rejectsAnswersOfTheWrongShape() {
+        QFETCH(QString, json);
+        QFETCH(QString, key);
+        try {
+            DashboardSummary::fromJson(parse(json));
+            QFAIL("read without complaint");
+        } catch (const JsonReadError& error) {
+            QCOMPARE(error.key(), key);
+        }
+    }
+
+    void emptinessIgnoresValueAddedServices() {
+        QVERIFY(
+            DashboardSummary::fromJson(parse(uR"({"value_added_services":[{"title":"x"}]})"_s)).isEmpty());
+        QVERIFY(!DashboardSummary::fromJson(parse(uR"({"recent_projects":[%1]})"_s.arg(kProject))).isEmpty());
+        QVERIFY(!DashboardSummary::fromJson(parse(uR"({"recent_jobs":[%1]})"_s.arg(kJob))).isEmpty());
+        QVERIFY(!DashboardSummary::fromJson(parse(uR"({"recommended_templates":[%1]})"_s.arg(kTemplate)))
+                     .isEmpty());
+    }
+
+    void coverColours_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("argb");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("six digits are opaque") << u"#DCE8FF"_s << quint32(0xFFDCE8FF) << true;
+        QTest::newRow("eight digits keep their alpha") << u"#80112233"_s << quint32(0x80112233) << true;
+        QTest::newRow("without the hash") << u"22D3EE"_s << quint32(0xFF22D3EE) << true;
+        QTest::newRow("not hexadecimal") << u"#skyblue"_s << quint32(0) << false;
+    }
+
+    void coverColours() {
+        QFETCH(QString, text);
+        QFETCH(quint32, argb);
+        QFETCH(bool, valid);
+        const QColor colour = parseProjectHex(text);
+        QCOMPARE(colour.isValid(), valid);
+        if (valid)
+            QCOMPARE(colour.rgba(), argb);
+    }
+
+    void breakpoints_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("metricColumns");
+        QTest::addColumn<int>("quotaColumns");
+        QTest::newRow("1280") << 1280 << 3 << 3;
+        QTest::newRow("1279") << 1279 << 2 << 3;
+        QTest::newRow("1180") << 1180 << 2 << 3;
+        QTest::newRow("1179") << 1179 << 2 << 2;
+        QTest::newRow("860") << 860 << 2 << 2;
+        QTest::newRow("859") << 859 << 1 << 2;
+        QTest::newRow("820") << 820 << 1 << 2;
+        QTest::newRow("819") << 819 << 1 << 1;
+    }
+
+    void breakpoints() {
+        QFETCH(int, width);
+        QFETCH(int, metricColumns);
+        QFETCH(int, quotaColumns);
+        QCOMPARE(DashboardPage::metricColumns(width), metricColumns);
+        QCOMPARE(DashboardPage::quotaColumns(width), quotaColumns);
+        QCOMPARE(DashboardPage::metricRatio(metricColumns), metricColumns == 1 ? 3.2 : 1.95);
+        QCOMPARE(DashboardPage::quotaRatio(quotaColumns), quotaColumns == 1 ? 2.2 : 1.45);
+    }
+
+    void usedShare_data() {
+        QTest::addColumn<qint64>("remaining");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<double>("share");
+        QTest::newRow("no total") << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("more left than bought") << qint64(600) << qint64(500) << 0.0;
+        QTest::newRow("quarter used") << qint64(375) << qint64(500) << 0.25;
+        QTest::newRow("all used") << qint64(0) << qint64(500) << 1.0;
+    }
+
+    void usedShare() {
+        QFETCH(qint64, remaining);
+        QFETCH(qint64, total);
+        QFETCH(double, share);
+        QCOMPARE(DashboardPage::usedShare(remaining, total), share);
+    }
+
+    void storeFetchesPerOpeningAndDropsStaleAnswers() {
+        ScriptedFetch script;
+        DashboardSummaryStore store(script.fetch());
+        QCOMPARE(store.status(), DashboardSummaryStore::Status::Idle);
+        store.reload(); // nobody watching: nothing to fetch
+        QCOMPARE(script.count, 0);
+
+        auto first = script.next(DashboardSummary{.savedHours = 1});
+        store.watch();
+        QCOMPARE(store.status(), DashboardSummaryStore::Status::Loading);
+        auto second = script.next(DashboardSummary{.savedHours = 2});
+        store.reload();
+        release(second);
+        QTRY_COMPARE(store.status(), DashboardSummaryStore::Status::Loaded);
+        release(first); // answered late: must not replace the newer summary
+        QTest::qWait(0);
+        QCOMPARE(store.summary()->savedHours, 2);
+
+        store.unwatch();
+        QCOMPARE(store.status(), DashboardSummaryStore::Status::Idle);
+        QVERIFY(!store.summary());
+        auto third = script.next(std::nullopt, u"服务暂时不可用"_s);
+        store.watch();
+        release(third);
+        QTRY_COMPARE(store.status(), DashboardSummaryStore::Status::Failed);
+        QCOMPARE(store.errorMessage(), u"服务暂时不可用"_s);
+        QCOMPARE(script.count, 3);
+    }
+
+    void pageShowsEachStateWithScreenshots() {
+        ScriptedFetch script;
+        auto store = std::make_shared<DashboardSummaryStore>(script.fetch());
+        QStringList visited;
+        DashboardSessionInfo session{.remaining = 380, .total = 500, .engine = std::nullopt};
+        auto failed = script.next(std::nullopt, u"请求失败：upstream openai timeout"_s);
+        auto page = std::make_unique<DashboardPage>(
+            store, [&session] { return session; }, [&visited](const QString& l) { visited.append(l); });
+        page->resize(1440, 1100);
+        page->show();
+        QCOMPARE(page->mode(), u"loading"_s);
+        shot(*page, u"dashboard-loading-wide"_s);
+
+        release(failed);
+        QTRY_COMPARE(page->mode(), u"error"_s);
+        QVERIFY(!page->errorText().isEmpty());
+        QVERIFY(!page->errorText().contains(u"openai"_s, Qt::CaseInsensitive));
+        shot(*page, u"dashboard-error-wide"_s);
+
+        auto onlyServices =
+            script.next(DashboardSummary::fromJson(parse(uR"({"value_added_services":[{"title":"x"}]})"_s)));
+        QTest::mouseClick(buttonNamed(*page, u"重新加载"_s), Qt::LeftButton);
+        QCOMPARE(page->mode(), u"loading"_s);
+        release(onlyServices);
+        QTRY_COMPARE(page->mode(), u"empty"_s);
+        page->resize(760, 900);
+        shot(*page, u"dashboard-empty-narrow"_s);
+
+        auto full = script.next(DashboardSummary::fromJson(fullSummaryJson()));
+        QTest::mouseClick(buttonNamed(*page, u"重新获取"_s), Qt::LeftButton);
+        release(full);
+        QTRY_COMPARE(page->mode(), u"view"_s);
+        QCOMPARE(page->heroPills(),
+                 (QStringList{u"Vornalux 自研算法引擎"_s, u"引擎状态正常"_s, u"380 点可用"_s}));
+        QCOMPARE(page->metricValues(), (QStringList{u"128"_s, u"46"_s, u"19"_s, u"7"_s, u"12h"_s, u"380"_s}));
+        QCOMPARE(page->quotaShare(), 0.24);
+        QCOMPARE(page->projectRows().size(), 2);
+        QCOMPARE(page->sideLines(),
+                 (QStringList{u"山茶油场景图|已完成 · 0% · 12-14 18:22"_s,
+                              u"咖啡壶卖点文案|生成中 · 60% · 12-14 18:30"_s, u"清新自然|douyin · 海报"_s,
+                              u"批量生成|一次为多个商品生成商品图或文案"_s, u"AI 海报设计|"_s}));
+        QCOMPARE(page->metricColumnCount(), 1);
+        QVERIFY(!page->isSideBySide());
+        QCOMPARE(page->metricTileSize().height(), int(page->metricTileSize().width() / 3.2));
+        page->resize(760, 2600);
+        shot(*page, u"dashboard-view-narrow"_s);
+
+        // The session changes: the pills follow, and a device session names its engine.
+        PublicEngineInfo engine;
+        engine.workflowEngineName = u"Vornalux 工作流引擎"_s;
+        engine.engineStatus = u"运行中"_s;
+        session = {.remaining = 0, .total = 0, .engine = engine};
+        page->render();
+        QCOMPARE(page->heroPills(), (QStringList{u"Vornalux 工作流引擎"_s, u"运行中"_s, u"0 点可用"_s}));
+        QCOMPARE(page->quotaShare(), 0.0);
+
+        session.remaining = 380;
+        session.total = 500;
+        page->render();
+        page->resize(1440, 1500);
+        QCOMPARE(page->metricColumnCount(), 3);
+        QVERIFY(page->isSideBySide());
+        QCOMPARE(page->metricTileSize().height(), int(page->metricTileSize().width() / 1.95));
+        shot(*page, u"dashboard-view-wide"_s);
+
+        QTest::mouseClick(buttonNamed(*page, u"生成商品图"_s), Qt::LeftButton);
+        QTest::mouseClick(buttonNamed(*page, u"兑换或购买服务额度"_s), Qt::LeftButton);
+        QTest::mouseClick(buttonNamed(*page, u"打开素材库"_s), Qt::LeftButton);
+        QTest::mouseClick(buttonNamed(*page, u"打开"_s), Qt::LeftButton); // enabled, goes nowhere
+        QCOMPARE(visited, (QStringList{u"/product-images"_s, u"/billing"_s, u"/materials"_s}));
+
+        // Leaving drops the summary; the next opening fetches afresh.
+        page.reset();
+        QCOMPARE(store->watcherCount(), 0);
+        QVERIFY(!store->summary());
+    }
+};
+
+QTEST_MAIN(DashboardTest)
+#include "DashboardTest.moc"
