@@ -455,6 +455,41 @@ private:
     std::function<void()> m_toggle;
 };
 
+// A rounded box with a drawn tick; a style-sheet indicator would lose the tick.
+class TickBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    QSize sizeHint() const override { return {22, 22}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(2, 2, 18, 18);
+        const qreal dim = isEnabled() ? 1.0 : 0.45;
+        p.setOpacity(dim);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::brandViolet);
+            p.drawRoundedRect(box, 5, 5);
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF{QPointF(6.5, 11), QPointF(9.8, 14.2), QPointF(15.5, 7.8)});
+        } else {
+            p.setPen(QPen(QColor(0x3A, 0x4A, 0x6B), 1));
+            p.setBrush(QColor(255, 255, 255, 8));
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        }
+        if (hasFocus()) {
+            p.setOpacity(1.0);
+            p.setPen(QPen(QColor(124, 72, 255, 160), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+        }
+    }
+};
+
 QString fieldStyle() {
     return u"QLineEdit { background: rgba(16, 24, 45, 230); color: #F4F7FF; border: 1px solid #26334F;"
            u" border-radius: 16px; padding: 0 14px; font-size: 15px; selection-background-color: #7C48FF; }"
@@ -635,14 +670,10 @@ QWidget* LaunchPage::buildForm() {
     auto* privacy = new QHBoxLayout(m_privacyRow);
     privacy->setContentsMargins(0, 4, 0, 4);
     privacy->setSpacing(6);
-    m_privacy = new QCheckBox(m_privacyRow);
+    m_privacy = new TickBox(m_privacyRow);
     m_privacy->setObjectName(u"privacyBox"_s);
     m_privacy->setAccessibleName(u"我已阅读并同意隐私政策"_s);
-    m_privacy->setStyleSheet(
-        u"QCheckBox::indicator { width: 18px; height: 18px; border-radius: 5px; border: 1px solid #3A4A6B;"
-        u" background: rgba(255, 255, 255, 8); }"
-        u"QCheckBox::indicator:checked { background: #7C48FF; border: 1px solid #7C48FF; }"
-        u"QCheckBox::indicator:disabled { border: 1px solid #26334F; }"_s);
+    m_privacy->setCursor(Qt::PointingHandCursor);
     connect(m_privacy, &QCheckBox::toggled, this,
             [this](bool checked) { m_controller->setPrivacyPolicyAccepted(checked); });
     privacy->addWidget(m_privacy);

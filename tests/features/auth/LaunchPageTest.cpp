@@ -1,0 +1,199 @@
+#include "features/auth/presentation/pages/LaunchPage.h"
+#include "app/theme/AppTheme.h"
+#include "features/auth/SessionHarness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace harness;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The page inside a window-sized host, as the router shows it.
+struct Screen {
+    Harness h;
+    std::shared_ptr<AppSessionController> controller = h.makeController();
+    QDateTime now = QDateTime::currentDateTime();
+    std::unique_ptr<LaunchPage> page;
+    QList<QUrl> opened;
+
+    explicit Screen(QSize size = {1480, 940}) {
+        controller->setClock([this] { return now; });
+        page = std::make_unique<LaunchPage>(controller, QUrl(u"https://www.example.com/legal/privacy/"_s));
+        page->setUrlOpener([this](const QUrl& url) { opened.append(url); });
+        page->resize(size);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void start() { awaitTask(controller->initialize()); }
+    void snap(const QString& name) { QVERIFY(page->grab().save(screenshotPath(name))); }
+};
+
+} // namespace
+
+class LaunchPageTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::light().apply(*qApp); }
+
+    void panelsFollowTheController() {
+        Screen s;
+        QCOMPARE(s.page->panel(), LaunchPage::Panel::loading);
+        s.snap(u"launch-loading"_s);
+
+        s.h.server.on("GET", "/api/health", [](const auto&) {
+            return TestHttpServer::failure(503, u"DOWN"_s, u"服务维护中，请稍后再试"_s);
+        });
+        s.start();
+        QCOMPARE(s.page->panel(), LaunchPage::Panel::serviceError);
+        QVERIFY(s.page->reconnectButton()->isEnabled());
+        s.snap(u"launch-service-error"_s);
+
+        // Reconnecting once the service is back shows the form.
+        stageHealthyService(s.h.server);
+        QTest::mouseClick(s.page->reconnectButton(), Qt::LeftButton);
+        QTRY_COMPARE(s.page->panel(), LaunchPage::Panel::form);
+        QCOMPARE(s.page->bannerText(), QString());
+        QCOMPARE(s.page->sendButton()->text(), u"获取验证码"_s);
+    }
+
+    void fieldsTakeDigitsOnly_data() {
+        QTest::addColumn<bool>("phone");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("phone letters") << true << u"13a8b0013c8000"_s << u"13800138000"_s;
+        QTest::newRow("phone twelfth digit") << true << u"138001380001"_s << u"13800138000"_s;
+        QTest::newRow("code letters") << false << u"12x34"_s << u"1234"_s;
+        QTest::newRow("code ninth digit") << false << u"123456789"_s << u"12345678"_s;
+    }
+
+    void fieldsTakeDigitsOnly() {
+        QFETCH(bool, phone);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Screen s;
+        s.start();
+        QLineEdit* field = phone ? s.page->phoneField() : s.page->codeField();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), shown);
+    }
+
+    // Right after sending: "60s 后重试" and disabled, ticking down each second, then "重新发送" again.
+    void sendButtonCountsDown() {
+        Screen s;
+        s.start();
+        QTest::keyClicks(s.page->phoneField(), u"13800138000"_s);
+        QTest::mouseClick(s.page->sendButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.controller->codeSent());
+        QCOMPARE(s.page->sendButton()->text(), u"60s 后重试"_s);
+        QVERIFY(!s.page->sendButton()->isEnabled());
+        QCOMPARE(s.page->bannerText(), u"验证码已发送，请查看短信。验证码在有效期内可直接登录。"_s);
+        QVERIFY(!s.page->bannerIsError());
+        QCOMPARE(s.page->ticker().interval(), 1000);
+        QVERIFY(s.page->ticker().isActive());
+        s.snap(u"launch-code-sent"_s);
+
+        s.now = s.now.addSecs(1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.page->sendButton()->text(), u"59s 后重试"_s, 2000); // the ticker repaints
+        s.now = s.now.addSecs(59);
+        s.page->rebuild();
+        QCOMPARE(s.page->sendButton()->text(), u"重新发送"_s);
+        QVERIFY(s.page->sendButton()->isEnabled());
+    }
+
+    void privacyGatesSubmitOnly() {
+        Screen s;
+        s.start();
+        QVERIFY(!s.page->privacyBox()->isChecked());
+        QVERIFY(!s.page->submitButton()->isEnabled());
+        QTest::keyClicks(s.page->phoneField(), u"13800138000"_s);
+        QTest::keyClicks(s.page->codeField(), u"123456"_s);
+        QTest::keyClick(s.page->codeField(), Qt::Key_Return);
+        QTest::qWait(0);
+        QCOMPARE(s.h.requestCount(u"/api/account/auth/phone/verify"_s), 0);
+        QCOMPARE(s.controller->state(), SessionState::accountRequired);
+
+        // Sending a code does not need the consent.
+        QTest::mouseClick(s.page->sendButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.controller->codeSent());
+
+        // The link opens the policy whatever the box says.
+        QTest::mouseClick(s.page->privacyLink(), Qt::LeftButton);
+        QCOMPARE(s.opened, QList<QUrl>{QUrl(u"https://www.example.com/legal/privacy/"_s)});
+
+        QTest::mouseClick(s.page->privacyBox(), Qt::LeftButton);
+        QVERIFY(s.controller->privacyPolicyAccepted());
+        QVERIFY(s.h.preferences->isPrivacyPolicyAccepted());
+        QVERIFY(s.page->submitButton()->isEnabled());
+        s.snap(u"launch-ready"_s);
+
+        // Enter in the code field submits.
+        QTest::keyClick(s.page->codeField(), Qt::Key_Return);
+        QTRY_COMPARE(s.controller->state(), SessionState::signedIn);
+    }
+
+    void busyWhileVerifying() {
+        Screen s;
+        s.h.server.on("POST", "/api/account/auth/phone/verify", [](const auto&) {
+            Response slow = TestHttpServer::failure(400, u"INVALID_CODE"_s, u"验证码错误或已过期"_s);
+            slow.delay = std::chrono::milliseconds(400);
+            return slow;
+        });
+        s.controller->setPrivacyPolicyAccepted(true);
+        s.start();
+        QTest::keyClicks(s.page->phoneField(), u"13800138000"_s);
+        QTest::keyClicks(s.page->codeField(), u"123456"_s);
+        QTest::mouseClick(s.page->submitButton(), Qt::LeftButton);
+        QCOMPARE(s.controller->state(), SessionState::verifyingCode);
+        for (QWidget* w :
+             {static_cast<QWidget*>(s.page->phoneField()), static_cast<QWidget*>(s.page->codeField()),
+              static_cast<QWidget*>(s.page->sendButton()), static_cast<QWidget*>(s.page->privacyBox()),
+              static_cast<QWidget*>(s.page->submitButton())})
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(s.page->submitShowsSpinner());
+        s.snap(u"launch-busy"_s);
+
+        QTRY_COMPARE(s.controller->state(), SessionState::accountRequired);
+        QVERIFY(!s.page->submitShowsSpinner());
+        QVERIFY(s.page->submitButton()->isEnabled());
+        QVERIFY(s.page->bannerIsError());
+        QCOMPARE(s.page->bannerText(), u"验证码错误或已过期"_s);
+        QCOMPARE(s.page->phoneField()->text(), u"13800138000"_s);
+        s.snap(u"launch-error-banner"_s);
+    }
+
+    void pendingPhoneRefillsAnEmptyField() {
+        Screen s;
+        s.start();
+        awaitTask(s.controller->sendPhoneCode(u"13900139000"_s));
+        QCOMPARE(s.page->phoneField()->text(), u"13900139000"_s);
+        QCOMPARE(s.page->phoneField()->cursorPosition(), 11);
+    }
+
+    void layoutFollowsWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("wide") << 1480 << true;
+        QTest::newRow("at the breakpoint") << 880 << true;
+        QTest::newRow("narrow") << 879 << false;
+    }
+
+    void layoutFollowsWidth() {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        Screen s({width, 900});
+        s.start();
+        QCOMPARE(s.page->isWideLayout(), wide);
+        QCOMPARE(s.page->brandDetails()->isVisible(), wide);
+        s.snap(wide ? u"launch-wide-%1"_s.arg(width) : u"launch-narrow"_s);
+    }
+};
+
+QTEST_MAIN(LaunchPageTest)
+#include "LaunchPageTest.moc"
