@@ -61,6 +61,8 @@ Server::Server(ServiceContext& context)
     m_http->set_read_timeout(30, 0);
     m_http->set_write_timeout(30, 0);
     m_http->set_payload_max_length(config.maxBodyBytes);
+    // Small JSON answers otherwise wait for the peer's delayed ACK (about 40 ms each).
+    m_http->set_tcp_nodelay(true);
 
     m_http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_requestStart = std::chrono::steady_clock::now();
