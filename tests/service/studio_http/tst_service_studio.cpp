@@ -216,7 +216,7 @@ void TestServiceStudio::cancellingMidJobChargesNothing() {
 }
 
 void TestServiceStudio::batchWithAProductWithoutPhoto() {
-    ServiceHarness service;
+    ServiceHarness service(withDelay(0));
     const Ready ready = signedInWithPhoto(service);
     const QString bare = createProduct(service, ready.token, u"还没有照片的商品"_s);
     const qint64 before = service.remaining(ready.token);
@@ -272,7 +272,7 @@ void TestServiceStudio::uploadsAreSniffedAndBounded() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, fileName);
     QFETCH(int, status);
-    ServiceHarness service;
+    ServiceHarness service(withDelay(0));
     const SignedIn user = service.signIn();
     const QString productId = createProduct(service, user.licenseToken, u"测试商品"_s);
     const HttpResult answer =
@@ -294,7 +294,7 @@ void TestServiceStudio::uploadsAreSniffedAndBounded() {
 }
 
 void TestServiceStudio::accountsAreIsolated() {
-    ServiceHarness service;
+    ServiceHarness service(withDelay(0));
     const Ready owner = signedInWithPhoto(service, u"13800138001"_s);
     const SignedIn other = service.signIn(u"13900139000"_s, u"device-other"_s);
     const QString path = u"product-images/products/"_s + owner.productId;
@@ -325,7 +325,7 @@ void TestServiceStudio::accountsAreIsolated() {
 }
 
 void TestServiceStudio::copyAndPosterFlow() {
-    ServiceHarness service;
+    ServiceHarness service(withDelay(0));
     const Ready ready = signedInWithPhoto(service);
     const qint64 before = service.remaining(ready.token);
     const HttpResult copy = postJson(service, u"product-copy/generate"_s,
@@ -376,7 +376,7 @@ void TestServiceStudio::jobsInterruptedByAStopEndFailed() {
     QString token;
     QString jobId;
     {
-        HarnessOptions options;
+        HarnessOptions options = withDelay(0);
         options.clock = clock;
         options.dataDir = dir.path();
         ServiceHarness service(options);
@@ -392,7 +392,7 @@ void TestServiceStudio::jobsInterruptedByAStopEndFailed() {
             .bindAll(jobId)
             .exec();
     }
-    HarnessOptions options;
+    HarnessOptions options = withDelay(0);
     options.clock = clock;
     options.dataDir = dir.path();
     ServiceHarness restarted(options);
