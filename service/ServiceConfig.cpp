@@ -40,7 +40,7 @@ QString usageText() {
         "  --tls-cert FILE          serve HTTPS with this certificate (needs --tls-key)\n"
         "  --tls-key FILE           private key of the certificate\n"
         "  --public-base-url URL    absolute address of this service as clients reach it\n"
-        "  --render-delay-ms MS     extra delay per rendering step\n"
+        "  --render-delay-ms MS     pause before each rendered image (default 1500)\n"
         "  --threads N              worker threads (default 96, at least 64)\n"
         "  --help                   this text\n");
 }

@@ -22,7 +22,7 @@ struct ServiceConfig {
     QString tlsCert;
     QString tlsKey;
     QString publicBaseUrl; // empty: derived from each request's Host header
-    int renderDelayMs = 0; // slows rendering down so progress can be watched
+    int renderDelayMs = 1500; // paces each rendered image so a person sees progress; 0 in tests
     int workerThreads = 96;
     std::size_t maxBodyBytes = 40u * 1024u * 1024u;
 
