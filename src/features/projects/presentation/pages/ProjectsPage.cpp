@@ -2,9 +2,12 @@
 
 #include "app/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
+#include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/widgets/ProductEditors.h"
+#include "shared/navigation/Navigator.h"
+#include "shared/navigation/PageRegistry.h"
 #include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/MessageBar.h"
@@ -17,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -540,4 +544,15 @@ void ProjectsPage::applyWidth(int width) {
     m_headerRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_headerRow->setAlignment(m_metricBox, wide ? Qt::AlignVCenter : Qt::AlignLeft);
     m_columns->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
+    QPointer<Navigator> navigator(&context.navigator);
+    return new ProjectsPage(
+        makeStudioProjectsBackend(context.container),
+        [navigator](const QString& location) {
+            if (navigator)
+                navigator->go(location);
+        },
+        parent);
 }

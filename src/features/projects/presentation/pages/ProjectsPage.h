@@ -23,6 +23,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class SellingPointEditor;
+struct PageContext;
 
 // The product catalogue: the user's products with jumps into their three workspaces, and the card that
 // creates a new product. The page owns a ProjectsPageState and redraws from it after every change.
@@ -100,3 +101,6 @@ private:
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_create = nullptr;
 };
+
+// The page as the router builds it: studio repository, session controller and navigator from the context.
+QWidget* createProjectsPage(const PageContext& context, QWidget* parent);
