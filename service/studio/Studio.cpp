@@ -39,6 +39,19 @@ struct Studio::Running {
     bool done = false;
     QJsonObject result;
     std::exception_ptr error;
+    std::shared_ptr<Running> child; // the product job a batch is running right now
+
+    void cancel() {
+        cancelled = true;
+        std::shared_ptr<Running> current;
+        {
+            std::lock_guard lock(mutex);
+            current = child;
+        }
+        cv.notify_all();
+        if (current)
+            current->cancel();
+    }
 };
 
 struct Studio::Asset {
@@ -306,8 +319,7 @@ Studio::~Studio() {
     m_stopping = true;
     std::lock_guard lock(m_runningMutex);
     for (auto& [id, running] : m_running) {
-        running->cancelled = true;
-        running->cv.notify_all();
+        running->cancel();
     }
 }
 
@@ -548,8 +560,8 @@ QJsonObject Studio::workspaceJson(const QString& account, const Product& product
     for (const Asset& asset : assetsWhere(account, product.id, u"original"_s)) {
         const QJsonObject json = assetJson(asset);
         originals.append(json);
-        if (asset.id == originalId || front.isEmpty())
-            front = asset.id == originalId || originalId.isEmpty() ? json : front;
+        if (asset.id == originalId)
+            front = json;
     }
     if (front.isEmpty() && !originals.isEmpty())
         front = originals.first().toObject();
@@ -745,6 +757,9 @@ QString Studio::createJob(const QString& account, const QString& productId, cons
         .bindAll(id, account, productId, productName, kind, status, outputCount, summary, idempotencyKey, now,
                  now)
         .exec();
+    // A queued job has not started yet: its start time appears when work begins.
+    if (status == u"PENDING"_s)
+        db->prepare("UPDATE studio_jobs SET started_at = NULL WHERE id = ?").bindAll(id).exec();
     return id;
 }
 
@@ -754,7 +769,8 @@ void Studio::updateJob(const QString& jobId, const QString& status, int progress
     auto update =
         db->prepare("UPDATE studio_jobs SET status = ?, progress = ?, current_stage = ?, success_count = "
                     "COALESCE(?, success_count), failed_count = COALESCE(?, failed_count), finished_at = "
-                    "CASE WHEN ? THEN ? ELSE finished_at END WHERE id = ?");
+                    "CASE WHEN ? THEN ?7 ELSE finished_at END, started_at = COALESCE(started_at, CASE WHEN "
+                    "?1 != 'PENDING' THEN ?7 END) WHERE id = ?8");
     update.bindAll(status, progress, stage);
     if (success)
         update.bind(4, *success);
@@ -859,8 +875,7 @@ void Studio::cancelJob(const QString& account, const QString& jobId) {
             running = it->second;
     }
     if (running) {
-        running->cancelled = true;
-        running->cv.notify_all();
+        running->cancel();
         return;
     }
     const QString status = job.value(u"status"_s).toString();
@@ -1663,7 +1678,36 @@ void Studio::runBatch(const QString& account, const QString& runId, std::shared_
                         .exec();
                 }
                 item.insert(u"job_id"_s, childId);
-                const QJsonObject job = runImageJob(account, *product, plan, childId, *running);
+                // Each product's job can be cancelled on its own from the job list; cancelling the run
+                // cancels the one in progress too.
+                auto child = std::make_shared<Running>();
+                {
+                    std::lock_guard lock(m_runningMutex);
+                    m_running[childId] = child;
+                }
+                {
+                    std::lock_guard lock(running->mutex);
+                    running->child = child;
+                }
+                if (running->cancelled)
+                    child->cancel();
+                QJsonObject job;
+                try {
+                    job = runImageJob(account, *product, plan, childId, *child);
+                } catch (...) {
+                    updateJob(childId, u"FAILED"_s, 100, u"生成失败"_s, {}, {}, true);
+                    std::lock_guard lock(m_runningMutex);
+                    m_running.erase(childId);
+                    throw;
+                }
+                {
+                    std::lock_guard lock(running->mutex);
+                    running->child.reset();
+                }
+                {
+                    std::lock_guard lock(m_runningMutex);
+                    m_running.erase(childId);
+                }
                 const QString status = job.value(u"status"_s).toString();
                 if (status == u"CANCELLED"_s) {
                     item.insert(u"status"_s, u"CANCELLED"_s);
@@ -1726,8 +1770,7 @@ QJsonObject Studio::cancelBatchRun(const QString& account, const QString& runId)
             running = it->second;
     }
     if (running) {
-        running->cancelled = true;
-        running->cv.notify_all();
+        running->cancel();
     }
     return batchJson(account, runId);
 }

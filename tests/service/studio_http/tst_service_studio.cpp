@@ -115,6 +115,7 @@ private Q_SLOTS:
     void generationShowsProgressAndChargesOnce();
     void cancellingMidJobChargesNothing();
     void batchWithAProductWithoutPhoto();
+    void cancellingABatchStopsWhatHasNotStarted();
     void uploadsAreSniffedAndBounded_data();
     void uploadsAreSniffedAndBounded();
     void accountsAreIsolated();
@@ -168,8 +169,7 @@ void TestServiceStudio::generationShowsProgressAndChargesOnce() {
     const HttpResult file = service.request("GET", assets[0][u"public_url"_s].toString().toStdString());
     QCOMPARE(file.status, 200);
     QCOMPARE(QImage::fromData(QByteArray::fromStdString(file.body)).size(), QSize(1080, 1440));
-    QCOMPARE(service.request("GET", assets[0][u"public_url"_s].toString().toStdString() + "x").status,
-             404);
+    QCOMPARE(service.request("GET", assets[0][u"public_url"_s].toString().toStdString() + "x").status, 404);
 
     // The same key answers the first result and charges nothing.
     const HttpResult repeated =
@@ -255,6 +255,53 @@ void TestServiceStudio::batchWithAProductWithoutPhoto() {
                                        {u"idempotency_key"_s, u"batch-1"_s}},
                                       ready.token);
     QCOMPARE(again.data()[u"id"_s].toString(), runId);
+}
+
+void TestServiceStudio::cancellingABatchStopsWhatHasNotStarted() {
+    ServiceHarness service(withDelay(300));
+    const Ready ready = signedInWithPhoto(service);
+    QJsonArray products{ready.productId};
+    for (const QString& name : {u"第二件"_s, u"第三件"_s}) {
+        const QString id = createProduct(service, ready.token, name);
+        upload(service, u"product-images/products/"_s + id + u"/upload-original"_s, productPng(), "p.png",
+               ready.token);
+        products.append(id);
+    }
+    const qint64 before = service.remaining(ready.token);
+    const QString runId =
+        postJson(service, u"batch-generation/runs"_s,
+                 {{u"operation"_s, u"IMAGE"_s},
+                  {u"product_ids"_s, products},
+                  {u"idempotency_key"_s, u"batch-c"_s},
+                  {u"output_specs"_s,
+                   QJsonArray{QJsonObject{{u"image_type"_s, u"MAIN_VISUAL"_s}, {u"count"_s, 3}}}}},
+                 ready.token)
+            .data()[u"id"_s]
+            .toString();
+    QJsonObject run;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run = service.get(u"batch-generation/runs"_s, ready.token).data().toArray().at(0).toObject();
+            return run[u"items"_s].toArray().at(0)[u"status"_s] == u"PROCESSING"_s;
+        }(),
+        20000);
+    // The job list shows the running product job with its start time and no finish time.
+    const QJsonArray jobs = service.get(u"jobs"_s, ready.token).data().toArray();
+    QCOMPARE(jobs[0][u"job_kind"_s].toString(), u"PRODUCT_IMAGE"_s);
+    QVERIFY(jobs[0].toObject().contains(u"started_at"_s));
+    QVERIFY(!jobs[0].toObject().contains(u"finished_at"_s));
+
+    QCOMPARE(postJson(service, u"batch-generation/runs/"_s + runId + u"/cancel"_s, {}, ready.token).status,
+             200);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run = service.get(u"batch-generation/runs"_s, ready.token).data().toArray().at(0).toObject();
+            return run[u"status"_s] == u"CANCELLED"_s;
+        }(),
+        20000);
+    for (const auto& item : run[u"items"_s].toArray())
+        QCOMPARE(item[u"status"_s].toString(), u"CANCELLED"_s);
+    QCOMPARE(service.remaining(ready.token), before);
 }
 
 void TestServiceStudio::uploadsAreSniffedAndBounded_data() {
