@@ -56,9 +56,10 @@ QString AppRouter::resolve(const QString& target) {
         std::optional<QString> next = guardRedirect(guardInputOf(*m_controller), location);
         if (!next && pathOf(location) == u"/projects"_s)
             next = u"/products"_s;
-        if (!next || *next == location)
+        if (!next)
             return location;
-        if (redirects == kRedirectLimit) {
+        // A redirect to itself would bounce forever; treat it like running past the limit.
+        if (*next == location || redirects == kRedirectLimit) {
             m_redirectLimitExceeded = true;
             return location;
         }
@@ -67,8 +68,9 @@ QString AppRouter::resolve(const QString& target) {
 }
 
 void AppRouter::go(const QString& location) {
+    const bool wasLooping = m_redirectLimitExceeded;
     const QString resolved = resolve(location);
-    if (resolved == m_location && m_started)
+    if (resolved == m_location && m_started && wasLooping == m_redirectLimitExceeded)
         return;
     m_started = true;
     m_location = resolved;

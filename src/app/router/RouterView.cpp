@@ -98,10 +98,12 @@ void RouterView::showLocation(const QString& location) {
 
     if (m_notFound) {
         m_stack->removeWidget(m_notFound);
+        m_notFound->hide();
         m_notFound->deleteLater();
+        m_notFound = nullptr;
     }
 
-    if (path == u"/launch"_s) {
+    if (path == u"/launch"_s && !m_router->redirectLimitExceeded()) {
         if (m_shell)
             m_shell->setPage(nullptr);
         if (!m_launch) {
@@ -111,8 +113,11 @@ void RouterView::showLocation(const QString& location) {
         m_stack->setCurrentWidget(m_launch);
     } else {
         if (m_launch) {
+            // Forget it at once: a page awaiting deletion must never be shown again.
             m_stack->removeWidget(m_launch);
+            m_launch->hide();
             m_launch->deleteLater();
+            m_launch = nullptr;
         }
         if (m_router->redirectLimitExceeded() || !AppRouter::isKnownPath(path)) {
             if (m_shell)

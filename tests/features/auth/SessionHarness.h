@@ -103,13 +103,24 @@ struct Harness {
         stageHealthyService(server);
         preferences = std::make_shared<AppPreferences>(dir.filePath(QStringLiteral("prefs.ini")));
         storage = std::make_shared<SecureTokenStorage>(keys, preferences);
+        installStartupObjects();
+        previousSink = AppLogger::instance().setSink(
+            [this](AppLogger::Level, const QString& line) { logLines.append(line); });
+    }
+
+    // A fresh container over the same keychain and preferences: what a restart of the client sees.
+    void restart() {
+        container = std::make_unique<Container>();
+        storage = std::make_shared<SecureTokenStorage>(keys, preferences);
+        installStartupObjects();
+    }
+
+    void installStartupObjects() {
         AppConfig config = AppConfig::fromEnvironmentName(QStringLiteral("development"));
         config.apiBaseUrl = server.baseUrl();
         container->overrideWithValue(appConfigProvider, std::make_shared<AppConfig>(config));
         container->overrideWithValue(appPreferencesProvider, preferences);
         container->overrideWithValue(secureTokenStorageProvider, storage);
-        previousSink = AppLogger::instance().setSink(
-            [this](AppLogger::Level, const QString& line) { logLines.append(line); });
     }
     ~Harness() {
         container.reset();
