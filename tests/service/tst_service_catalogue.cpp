@@ -5,6 +5,8 @@
 #include "domain/Products.h"
 #include "files/FileStore.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace vornalux::service;
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void healthNeedsNoToken();
     void filesAreServedByCapabilityName();
     void dataSurvivesRestart();
+    void servesHttpsWithTheGivenCertificate();
 };
 
 void TestServiceCatalogue::productsAreCreatedAndListed() {
@@ -242,6 +245,55 @@ void TestServiceCatalogue::dataSurvivesRestart() {
                        {{QStringLiteral("refresh_token"), user.refreshToken}})
                  .status,
              200);
+}
+
+void TestServiceCatalogue::servesHttpsWithTheGivenCertificate() {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed");
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess make;
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                         QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+
+    HarnessOptions options;
+    options.config.tlsCert = cert;
+    options.config.tlsKey = key;
+    ServiceHarness service(options);
+    httplib::SSLClient client("127.0.0.1", service.port());
+    client.enable_server_certificate_verification(false);
+    auto post = [&](const char* path, const char* body, const QString& token = {}) {
+        httplib::Headers headers;
+        if (!token.isEmpty())
+            headers.emplace("Authorization", "Bearer " + token.toStdString());
+        auto result = client.Post(path, headers, body, "application/json");
+        return result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object()
+                      : QJsonObject();
+    };
+    auto health = client.Get("/api/health");
+    QVERIFY(health);
+    QCOMPARE(health->status, 200);
+    const QString access = post("/api/account/auth/phone/verify",
+                                R"({"phone_number":"13800138000","code":"246810","device_id":"d"})")
+                               .value(QStringLiteral("access_token"))
+                               .toString();
+    const QString license = post("/api/license/account/session", R"({"device_id":"d"})", access)
+                                .value(QStringLiteral("data"))[QStringLiteral("license_token")]
+                                .toString();
+    const QJsonObject data = post("/api/wallet/orders", R"({"pack_id":"pack_pro"})", license)
+                                 .value(QStringLiteral("data"))
+                                 .toObject();
+    // The checkout address follows the scheme the service is served with.
+    QVERIFY(data[QStringLiteral("payment_url")].toString().startsWith(QStringLiteral("https://127.0.0.1:")));
+
+    // Plain HTTP to the TLS port gets nothing.
+    QCOMPARE(service.get(QStringLiteral("health")).status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceCatalogue)
