@@ -74,14 +74,18 @@ void drawBackdrop(QPainter& p, const QRectF& r, const SceneTemplate& s, qreal fl
     }
     case Backdrop::Marble: {
         fillVertical(p, r, s.top, s.bottom);
-        QPen vein(QColor(120, 120, 125, 26), 3);
-        for (int i = 0; i < 5; ++i) {
-            QPainterPath path(QPointF(dice.range(-0.2, 0.6) * w, dice.range(0, 1) * h));
-            for (int k = 0; k < 4; ++k)
-                path.quadTo(QPointF(dice.range(0, 1) * w, dice.range(0, 1) * h),
-                            QPointF(dice.range(0.2, 1.2) * w, dice.range(0, 1) * h));
-            vein.setWidthF(dice.range(1, 3));
-            p.strokePath(path, vein);
+        // Veins run the same general way across the slab, wandering gently, each with a soft halo.
+        for (int i = 0; i < 4; ++i) {
+            const qreal startY = dice.range(-0.1, 0.9) * h;
+            const qreal drop = dice.range(0.15, 0.45) * h;
+            QPainterPath path(QPointF(-0.05 * w, startY));
+            path.cubicTo(QPointF(w * 0.3, startY + dice.range(-0.08, 0.08) * h + drop * 0.3),
+                         QPointF(w * 0.65, startY + dice.range(-0.08, 0.08) * h + drop * 0.7),
+                         QPointF(1.05 * w, startY + drop));
+            p.strokePath(path,
+                         QPen(QColor(150, 150, 155, 14), dice.range(10, 18), Qt::SolidLine, Qt::RoundCap));
+            p.strokePath(path,
+                         QPen(QColor(120, 120, 128, 40), dice.range(1.2, 2.4), Qt::SolidLine, Qt::RoundCap));
         }
         p.fillRect(QRectF(0, floorY, w, h - floorY), QColor(255, 255, 255, 120));
         p.fillRect(QRectF(0, floorY, w, 4), QColor(s.accent.red(), s.accent.green(), s.accent.blue(), 160));
@@ -547,7 +551,7 @@ QImage composeProductImage(const ProductImageSpec& spec) {
                      logo);
         if (!points.isEmpty()) {
             const QRectF tag(w * 0.06, h * 0.86, w * 0.88, 80 * unit);
-            paint::drawPill(p, tag, QColor(0, 0, 0, dark ? 90 : 60));
+            paint::drawPill(p, tag, dark ? QColor(0, 0, 0, 90) : accent.darker(135));
             paint::drawFittedText(p, tag.adjusted(30 * unit, 6 * unit, -30 * unit, -6 * unit),
                                   points.mid(0, 3).join(u"  ·  "_s), 34 * unit, 20 * unit, QFont::Medium,
                                   Qt::white, Qt::AlignCenter);

@@ -1031,6 +1031,9 @@ QJsonObject Studio::generateImages(const QString& account, const QString& produc
     running->cv.wait(lock, [&] { return running->done; });
     if (running->error)
         std::rethrow_exception(running->error);
+    // A job that produced nothing is a failure for the one who waited for it, not an empty success.
+    if (running->result.value(u"status"_s).toString() == u"FAILED"_s)
+        throw ApiError(500, u"GENERATION_FAILED"_s, u"图片生成失败，未扣除服务额度，请稍后重试。"_s);
     return running->result;
 }
 

@@ -128,6 +128,9 @@ private Q_SLOTS:
         QTest::newRow("main-16:9-neon") << u"MAIN_VISUAL"_s << u"16:9"_s << u"scene-neon-tech"_s;
         QTest::newRow("selling-9:16-nature") << u"SELLING_POINT"_s << u"9:16"_s << u"scene-nature-fresh"_s;
         QTest::newRow("story-1:1-festive") << u"DETAIL_STORY"_s << u"1:1"_s << u"scene-festive-red"_s;
+        // A photo whose background could not be cut out is framed rather than pasted.
+        QTest::newRow("photo-lifestyle-4:5-wood")
+            << u"LIFESTYLE_SCENE"_s << u"4:5"_s << u"scene-wood-morning"_s;
     }
     void composesEveryTypeAtItsSize() {
         QFETCH(QString, type);
@@ -136,7 +139,9 @@ private Q_SLOTS:
         render::ProductImageSpec spec;
         spec.imageType = type;
         spec.aspectRatio = ratio;
-        spec.product = render::removeBackground(bottlePhoto());
+        spec.product = QTest::currentDataTag() == QByteArray("photo-lifestyle-4:5-wood")
+                           ? bottlePhoto()
+                           : render::removeBackground(bottlePhoto());
         spec.scene = render::findSceneTemplate(scene);
         QVERIFY(spec.scene);
         spec.productName = u"山野冷萃咖啡"_s;
