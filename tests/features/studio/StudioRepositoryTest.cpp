@@ -231,16 +231,23 @@ private:
     }
 
 private Q_SLOTS:
+    // One server for the whole run: stopping one takes about a second, which a server per row would pay
+    // dozens of times. Each test sets the handlers it relies on, on paths no other test uses.
+    void initTestCase() { m_server = std::make_unique<TestHttpServer>(); }
+
+    void cleanupTestCase() { m_server.reset(); }
+
     void init() {
-        m_server = std::make_unique<TestHttpServer>();
+        m_server->clearRequests();
+        m_server->setFallback([](const Request&) {
+            return TestHttpServer::json(404, QJsonObject{{u"detail"_s, u"not found"_s}});
+        });
         m_dir = std::make_unique<QTemporaryDir>();
         m_preferences = std::make_shared<AppPreferences>(m_dir->filePath(u"preferences.ini"_s));
         m_preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), m_server->baseUrl());
         m_storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), m_preferences);
         m_notifier = std::make_shared<SessionInvalidationNotifier>();
     }
-
-    void cleanup() { m_server.reset(); }
 
     void requests_data() {
         QTest::addColumn<QString>("method");
@@ -416,19 +423,21 @@ private Q_SLOTS:
             r.delay = 800ms;
             return r;
         }();
-        m_server->on(u"POST"_s, u"/api/product-images/products/p1/generate"_s,
+        m_server->on(u"POST"_s, u"/api/product-images/products/slow/generate"_s,
                      [slowImageJob](const Request&) { return slowImageJob; });
-        m_server->on(u"POST"_s, u"/api/poster-editor/drafts/d1/generate"_s,
+        m_server->on(u"POST"_s, u"/api/poster-editor/drafts/slow/generate"_s,
                      [slowPoster](const Request&) { return slowPoster; });
-        m_server->on(u"GET"_s, u"/api/product-images/products/p1"_s,
+        m_server->on(u"GET"_s, u"/api/product-images/products/slow"_s,
                      [slowImageJob](const Request&) { return slowImageJob; });
 
         StudioRepository repository(makeClient({10s, 10s, 150ms}));
-        QCOMPARE(awaitTask(repository.generateImages(baseGeneration())).successCount, 4);
-        QVERIFY(awaitTask(repository.generateAiPoster(u"k"_s, u"d1"_s, u"a9"_s)).deduplicated);
+        GenerateImagesInput input = baseGeneration();
+        input.productId = u"slow"_s;
+        QCOMPARE(awaitTask(repository.generateImages(input)).successCount, 4);
+        QVERIFY(awaitTask(repository.generateAiPoster(u"k"_s, u"slow"_s, u"a9"_s)).deduplicated);
         // The same delay on an ordinary request is a time-out: the long limits are for those two alone.
         try {
-            awaitTask(repository.getImageProject(u"p1"_s));
+            awaitTask(repository.getImageProject(u"slow"_s));
             QFAIL("an ordinary request outlived the receive time-out");
         } catch (const ApiException& error) {
             QCOMPARE(error.code(), std::optional<QString>(u"NETWORK_ERROR"_s));
@@ -568,10 +577,10 @@ private Q_SLOTS:
     void downloadMaterialWithoutAddress() {
         m_server->setFallback([](const Request&) { return TestHttpServer::envelope(QJsonObject{}); });
         StudioRepository repository(makeClient());
-        QCOMPARE(awaitTask(repository.getMaterialDownloadUrl(u"a1"_s)), QString());
+        QCOMPARE(awaitTask(repository.getMaterialDownloadUrl(u"a2"_s)), QString());
         m_server->clearRequests();
         try {
-            awaitTask(repository.downloadMaterial(u"a1"_s));
+            awaitTask(repository.downloadMaterial(u"a2"_s));
             QFAIL("download without an address succeeded");
         } catch (const ApiException&) {
             QFAIL("an empty address is not a service failure");
