@@ -152,6 +152,7 @@ TestHttpServer::TestHttpServer()
     // Enough workers that hanging answers never starve the others; short keep-alive so stop is quick.
     d->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     d->server.set_keep_alive_timeout(1);
+    d->server.set_tcp_nodelay(true);
     d->server.set_payload_max_length(size_t(512) * 1024 * 1024);
 
     const std::string everything = ".*";

@@ -1,0 +1,174 @@
+#include "core/config/AppConfig.h"
+#include "core/network/ApiClient.h"
+#include "core/network/SessionInvalidationNotifier.h"
+#include "core/storage/AppPreferences.h"
+#include "core/storage/KeyStore.h"
+#include "core/storage/SecureTokenStorage.h"
+#include "core/storage/SessionRecords.h"
+#include "support/AwaitTask.h"
+#include "support/TestHttpServer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class MemoryKeyStore final : public KeyStore {
+public:
+    QCoro::Task<std::optional<QString>> read(const QString& key) override {
+        if (!m_entries.contains(key))
+            co_return std::nullopt;
+        co_return m_entries.value(key);
+    }
+    QCoro::Task<void> write(const QString& key, const QString& value) override {
+        m_entries.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<void> remove(const QString& key) override {
+        m_entries.remove(key);
+        co_return;
+    }
+
+private:
+    QHash<QString, QString> m_entries;
+};
+
+QJsonArray products(int count) {
+    QJsonArray items;
+    for (int i = 0; i < count; ++i) {
+        items.append(QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("p-%1").arg(i)},
+            {QStringLiteral("name"), QStringLiteral("商品 %1").arg(i)},
+            {QStringLiteral("category"), QStringLiteral("家居")},
+            {QStringLiteral("price"), 19.9 + i},
+            {QStringLiteral("selling_points"), QJsonArray{QStringLiteral("耐用"), QStringLiteral("轻便")}},
+            {QStringLiteral("updated_at"), QStringLiteral("2026-12-01T08:00:00Z")}});
+    }
+    return items;
+}
+
+QByteArray envelopeBytes(int count) {
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("success"), true},
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), products(count)}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// One server and one client for the loopback runs, both warm: connections are kept alive as in the app.
+struct Loopback {
+    TestHttpServer server;
+    QTemporaryDir dir;
+    std::shared_ptr<AppPreferences> preferences =
+        std::make_shared<AppPreferences>(dir.filePath(QStringLiteral("preferences.ini")));
+    std::shared_ptr<SecureTokenStorage> storage =
+        std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+    std::unique_ptr<ApiClient> client;
+    QNetworkAccessManager bare;
+
+    explicit Loopback(int count) {
+        const TestHttpServer::Response answer =
+            TestHttpServer::json(200, QJsonDocument::fromJson(envelopeBytes(count)).object());
+        server.on(QStringLiteral("GET"), QStringLiteral("/api/products"),
+                  [answer](const auto&) { return answer; });
+        DeviceSession session;
+        session.licenseToken = QStringLiteral("bench-token");
+        session.device.deviceId = QStringLiteral("bench-device");
+        awaitTask(storage->saveSession(session));
+        AppConfig config;
+        config.apiBaseUrl = server.baseUrl();
+        client = std::make_unique<ApiClient>(config, preferences, storage,
+                                             std::make_shared<SessionInvalidationNotifier>());
+    }
+};
+
+void BM_BareGet(benchmark::State& state) {
+    Loopback loopback(int(state.range(0)));
+    const QUrl url(loopback.server.baseUrl() + QStringLiteral("products"));
+    for (auto _ : state) {
+        QNetworkReply* reply = loopback.bare.get(QNetworkRequest(url));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        benchmark::DoNotOptimize(reply->readAll());
+        delete reply;
+    }
+}
+
+// The same answer through the client: base address, token, phase timers, logging check, unwrap.
+void BM_ClientGetJson(benchmark::State& state) {
+    Loopback loopback(int(state.range(0)));
+    for (auto _ : state) {
+        const QJsonValue data = awaitTask(loopback.client->getJson(QStringLiteral("products")));
+        benchmark::DoNotOptimize(data);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A bare GET plus the JSON decoding any caller needs: the baseline with the unavoidable work included.
+void BM_BareGetAndDecode(benchmark::State& state) {
+    Loopback loopback(int(state.range(0)));
+    const QUrl url(loopback.server.baseUrl() + QStringLiteral("products"));
+    for (auto _ : state) {
+        QNetworkReply* reply = loopback.bare.get(QNetworkRequest(url));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(reply->readAll()));
+        delete reply;
+    }
+}
+
+void BM_UnwrapLargeEnvelope(benchmark::State& state) {
+    const QJsonObject envelope = QJsonDocument::fromJson(envelopeBytes(int(state.range(0)))).object();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ApiClient::unwrapEnvelope(envelope));
+}
+
+void BM_DecodeAndUnwrapLargeEnvelope(benchmark::State& state) {
+    const QByteArray bytes = envelopeBytes(int(state.range(0)));
+    state.SetBytesProcessed(0);
+    for (auto _ : state) {
+        const QJsonValue data = ApiClient::unwrapEnvelope(QJsonDocument::fromJson(bytes).object());
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+} // namespace
+
+// Wall time is what a user waits; process CPU time (server threads included, the same for every variant)
+// is steadier on a busy machine. Both are reported.
+BENCHMARK(BM_BareGet)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareGetAndDecode)
+    ->Arg(1)
+    ->Arg(50)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ClientGetJson)
+    ->Arg(1)
+    ->Arg(50)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_UnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAndUnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
