@@ -6,6 +6,7 @@
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/widgets/EntryChips.h"
 #include "features/projects/presentation/widgets/ProductEditors.h"
+#include "features/projects/presentation/widgets/ProductListView.h"
 #include "shared/widgets/MessageBar.h"
 
 #include <QApplication>
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(notices.first().first().toString(), u"商品已创建。"_s);
         QCOMPARE(backend->listCalls, 2);
         QCOMPARE(page.listMode(), u"list"_s);
-        QCOMPARE(page.productRows().size(), 1);
+        QCOMPARE(page.productList()->rowCount(), 1);
         QCOMPARE(page.metricValue()->text(), u"1"_s);
         // The whole form is empty again, selectors included.
         QVERIFY(page.nameInput()->text().isEmpty());
@@ -296,18 +297,23 @@ private Q_SLOTS:
         QStringList visited;
         ProjectsPage page(backend, [&visited](const QString& location) { visited.append(location); });
         QTRY_COMPARE(page.listMode(), u"list"_s);
-        const auto rows = page.productRows();
-        QCOMPARE(rows.size(), 2);
-        QVERIFY(!rows[0]->findChildren<QLabel*>().isEmpty());
-        bool uncategorised = false;
-        for (auto* label : rows[0]->findChildren<QLabel*>())
-            uncategorised |= label->text() == u"未分类"_s;
-        QVERIFY(uncategorised);
-        for (auto* button : rows[0]->findChildren<QPushButton*>())
-            QTest::mouseClick(button, Qt::LeftButton);
+        page.resize(1300, 900);
+        page.show();
+        auto* list = page.productList();
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->nameAt(1), u"茶具"_s);
+        QCOMPARE(list->categoryAt(0), u"未分类"_s);
+        QCOMPARE(list->categoryAt(1), u"家居家装 / 厨具餐具"_s);
+        // Mouse on the first row's three jumps, then the keyboard to the second row's poster.
+        for (int jump = 0; jump < ProductListView::jumpCount(); ++jump)
+            QTest::mouseClick(list, Qt::LeftButton, {}, list->jumpRect(0, jump).center());
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(visited, (QStringList{u"/product-images?productId=id with space&x"_s,
                                        u"/product-copy?productId=id with space&x"_s,
-                                       u"/poster-editor?productId=id with space&x"_s}));
+                                       u"/poster-editor?productId=id with space&x"_s,
+                                       u"/poster-editor?productId=p2"_s}));
     }
 
     void addingSellingPoints_data() {

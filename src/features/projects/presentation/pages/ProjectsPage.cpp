@@ -6,6 +6,7 @@
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/widgets/ProductEditors.h"
+#include "features/projects/presentation/widgets/ProductListView.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/widgets/BusySpinner.h"
@@ -32,112 +33,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum ListPage { LoadingPage, ErrorPage, EmptyPage, ListPageIndex };
-
-// The product's square: the brand gradient with the first character of its name.
-class ProductTile : public QWidget {
-public:
-    explicit ProductTile(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(56, 56);
-    }
-    void setInitial(const QString& initial) {
-        if (m_initial != initial) {
-            m_initial = initial;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 16, 16);
-        p.fillPath(path, AppTheme::brandGradient(QRectF(rect())));
-        QFont font = p.font();
-        font.setPixelSize(22);
-        font.setWeight(QFont::Bold);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, m_initial);
-    }
-
-private:
-    QString m_initial;
-};
-
-// One product of the list. Rows are reused across redraws; only their texts and the id change.
-class ProductRow : public QFrame {
-public:
-    ProductRow(const ProjectsPage::Navigate& navigate, QWidget* parent)
-        : QFrame(parent)
-        , m_tile(new ProductTile(this))
-        , m_name(new QLabel(this))
-        , m_category(new QLabel(this)) {
-        setObjectName(u"productRow"_s);
-        setStyleSheet(
-            u"#productRow { background-color: rgba(255, 255, 255, 6); border: 1px solid %1;"
-            " border-radius: 18px; } #productRow:hover { border-color: rgba(124, 72, 255, 150); }"_s.arg(
-                AppTheme::cssColor(AppTheme::line)));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 12, 12, 12);
-        row->setSpacing(14);
-        row->addWidget(m_tile);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        m_name->setStyleSheet(
-            u"font-size: 15px; font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
-        m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_category->setStyleSheet(u"font-size: 12px;"_s);
-        texts->addWidget(m_name);
-        texts->addWidget(m_category);
-        row->addLayout(texts, 1);
-
-        const struct {
-            QString label;
-            QString icon;
-            QString route;
-        } jumps[] = {
-            {u"商品图"_s, u"mosaic"_s, u"/product-images?productId="_s},
-            {u"文案"_s, u"note"_s, u"/product-copy?productId="_s},
-            {u"海报"_s, u"palette"_s, u"/poster-editor?productId="_s},
-        };
-        for (const auto& jump : jumps) {
-            auto* button = new QPushButton(GlyphIcon::icon(jump.icon, AppTheme::brandViolet.lighter(140), 16),
-                                           jump.label, this);
-            AppTheme::applyButtonStyle(button, AppTheme::ButtonStyle::Text);
-            button->setCursor(Qt::PointingHandCursor);
-            const QString route = jump.route;
-            QObject::connect(button, &QPushButton::clicked, this, [this, navigate, route] {
-                // The id goes in as the service gave it; the workspace reads it back unchanged.
-                if (navigate)
-                    navigate(route + m_id);
-            });
-            row->addWidget(button);
-            m_buttons.append(button);
-        }
-    }
-
-    void setProduct(const StudioProject& product) {
-        m_id = product.id;
-        const QString name = product.name.isEmpty() ? product.productName.value_or(QString()) : product.name;
-        if (m_name->text() != name)
-            m_name->setText(name);
-        m_tile->setInitial(name.left(1));
-        const QString category =
-            product.category && !product.category->isEmpty() ? *product.category : u"未分类"_s;
-        if (m_category->text() != category)
-            m_category->setText(category);
-    }
-
-    QList<QPushButton*> m_buttons;
-
-private:
-    ProductTile* m_tile;
-    QLabel* m_name;
-    QLabel* m_category;
-    QString m_id;
-};
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -298,11 +193,12 @@ QFrame* ProjectsPage::buildListCard() {
     empty->setMinimumHeight(120);
     m_listStack->addWidget(empty);
     // Rows.
-    auto* rows = new QWidget(m_listStack);
-    m_rowsLayout = new QVBoxLayout(rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(10);
-    m_listStack->addWidget(rows);
+    m_list = new ProductListView(m_listStack);
+    connect(m_list, &ProductListView::jumpRequested, this, [this](const QString& location) {
+        if (m_navigate)
+            m_navigate(location);
+    });
+    m_listStack->addWidget(m_list);
 
     column->addWidget(m_listStack);
     return card;
@@ -491,20 +387,7 @@ void ProjectsPage::renderList() {
         m_listStack->setCurrentIndex(EmptyPage);
         return;
     }
-    while (m_rows.size() < products.size()) {
-        auto* row = new ProductRow(m_navigate, m_rowsLayout->parentWidget());
-        m_rowsLayout->addWidget(row);
-        m_rows.append(row);
-    }
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        auto* row = static_cast<ProductRow*>(m_rows[i]);
-        if (i < products.size()) {
-            row->setProduct(products[i]);
-            row->setVisible(true);
-        } else {
-            row->setVisible(false);
-        }
-    }
+    m_list->setProducts(products);
     m_listStack->setCurrentIndex(ListPageIndex);
 }
 
@@ -519,15 +402,6 @@ QString ProjectsPage::listMode() const {
     default:
         return u"list"_s;
     }
-}
-
-QList<QWidget*> ProjectsPage::productRows() const {
-    QList<QWidget*> shown;
-    for (auto* row : m_rows) {
-        if (!row->isHidden())
-            shown.append(row);
-    }
-    return shown;
 }
 
 void ProjectsPage::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,7 @@
 
 class BrandExtraInfoEditor;
 class BusySpinner;
+class ProductListView;
 class ProjectsPageBackend;
 class ProjectsPageState;
 class QBoxLayout;
@@ -55,7 +56,7 @@ public:
     BrandExtraInfoEditor* extraInfoEditor() const { return m_extraInfo; }
     // "loading", "error", "empty" or "list": what the catalogue card shows.
     QString listMode() const;
-    QList<QWidget*> productRows() const;
+    ProductListView* productList() const { return m_list; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -82,8 +83,7 @@ private:
     QStackedWidget* m_listStack = nullptr;
     BusySpinner* m_listSpinner = nullptr;
     QLabel* m_listError = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<QWidget*> m_rows;
+    ProductListView* m_list = nullptr;
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_primary = nullptr;
