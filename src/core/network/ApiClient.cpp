@@ -284,8 +284,6 @@ struct ApiClient::Private {
 
         QNetworkRequest request(url);
         request.setRawHeader(kClientHeader, QByteArrayLiteral("desktop"));
-        // Redirects would carry the token wherever the answer points; the service never redirects.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         std::optional<QString> token;
         if (call.client == Client::main) {
@@ -297,6 +295,11 @@ struct ApiClient::Private {
         }
         if (token)
             request.setRawHeader(kAuthorization, "Bearer " + token->toUtf8());
+        // Redirects are followed as usual, but a request with a token never follows one to another host:
+        // the header would go along.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             token ? QNetworkRequest::SameOriginRedirectPolicy
+                                   : QNetworkRequest::NoLessSafeRedirectPolicy);
         if (carriedToken)
             *carriedToken = token;
 

@@ -3,16 +3,16 @@
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
 #include "core/network/ApiException.h"
-#include "core/storage/FakeKeyStores.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
+#include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
 #include "core/storage/SessionRecords.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -700,6 +700,20 @@ private Q_SLOTS:
         const auto missing = failureOf(client.downloadBytes(QStringLiteral("files/missing.png")));
         QVERIFY(missing);
         QCOMPARE(missing->code, QStringLiteral("ACCOUNT_REQUEST_ERROR"));
+
+        // A redirect of a request that carries the token is not followed to another host.
+        const QString elsewhere = foreign.origin() + QStringLiteral("/cdn/c.png");
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/files/moved.png"),
+                     [elsewhere](const Request&) {
+                         Response response = rawAnswer(302, {}, "text/plain");
+                         response.headers.insert("Location", elsewhere.toUtf8());
+                         return response;
+                     });
+        foreign.clearRequests();
+        const auto moved = failureOf(client.downloadBytes(QStringLiteral("files/moved.png")));
+        QVERIFY(moved);
+        QCOMPARE(moved->code, QStringLiteral("REQUEST_ERROR"));
+        QVERIFY(foreign.requests().isEmpty());
     }
 
     void trafficLogNamesOnlyMethodAddressAndStatus_data() {
