@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace render {
@@ -157,7 +159,7 @@ QImage renderPoster(const QJsonObject& layout, const QJsonObject& canvas, const 
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r(0, 0, width, height);
-    const qreal unit = width / 1080.0;
+    const qreal unit = std::min(width, height) / 1080.0;
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, c.from);
     g.setColorAt(1, c.to);
@@ -165,39 +167,43 @@ QImage renderPoster(const QJsonObject& layout, const QJsonObject& canvas, const 
     Dice dice(paint::seedOf(title + direction + type));
     drawDirection(p, r, direction, type, c, dice);
 
+    // Lay the poster out from the bottom up: the call to action, the price badge, then the product in
+    // whatever of its template area is left, so nothing overlaps whatever the template asks for.
+    const QRectF button(width / 2.0 - 220 * unit, height - 170 * unit, 440 * unit, 100 * unit);
+    const QRectF badge(80 * unit, button.top() - 30 * unit - 110 * unit, width - 160 * unit, 110 * unit);
+    const qreal productLimit = (price.isEmpty() ? button.top() : badge.top()) - 36 * unit;
     const QJsonObject area = layout.value(u"product_area"_s).toObject();
-    const QRectF productBox(fraction(area, u"x"_s, 0.12) * width, fraction(area, u"y"_s, 0.34) * height,
-                            fraction(area, u"width"_s, 0.76) * width,
-                            fraction(area, u"height"_s, 0.42) * height);
-    if (!reference.isNull())
+    QRectF productBox(fraction(area, u"x"_s, 0.12) * width, fraction(area, u"y"_s, 0.34) * height,
+                      fraction(area, u"width"_s, 0.76) * width, fraction(area, u"height"_s, 0.42) * height);
+    productBox.setBottom(std::min(productBox.bottom(), productLimit));
+    if (!reference.isNull() && productBox.height() > 40)
         paint::drawProduct(p, reference, productBox);
 
     const qreal margin = 80 * unit;
     const QRectF textColumn(margin, 0, width - 2 * margin, height);
-    // Title block above the product.
-    const QRectF titleRect(textColumn.left(), height * 0.07, textColumn.width(),
-                           productBox.top() - height * 0.07 - 150 * unit);
+    // Title block above the product, clear of the corner badge of new-product posters.
+    const bool cornerBadge = type == "new_product"_L1;
+    const QRectF titleRect(textColumn.left(), height * 0.07,
+                           textColumn.width() - (cornerBadge && left ? 150 * unit : 0),
+                           std::max(80 * unit, productBox.top() - height * 0.07 - 180 * unit));
     const QRectF titleTaken =
         paint::drawFittedText(p, titleRect, title.isEmpty() ? u"让好产品被看见"_s : title, 120 * unit,
                               56 * unit, QFont::Black, c.ink, align | Qt::AlignBottom);
-    const qreal subTop = titleTaken.isNull() ? titleRect.bottom() : titleTaken.bottom() + 16 * unit;
-    paint::drawFittedText(p, QRectF(textColumn.left(), subTop, textColumn.width(), 70 * unit), subtitle,
-                          46 * unit, 28 * unit, QFont::Medium, c.ink, align | Qt::AlignTop);
+    const qreal subTop = titleTaken.isNull() ? titleRect.bottom() : titleTaken.bottom() + 12 * unit;
+    paint::drawFittedText(p, QRectF(textColumn.left(), subTop, textColumn.width(), 60 * unit), subtitle,
+                          44 * unit, 26 * unit, QFont::Medium, c.ink, align | Qt::AlignTop);
     if (!point.isEmpty()) {
-        const qreal pillTop = subTop + 84 * unit;
-        QFontMetricsF metrics(paint::cjkFont(34 * unit, QFont::Medium));
+        const qreal pillTop = subTop + 72 * unit;
+        QFontMetricsF metrics(paint::cjkFont(32 * unit, QFont::Medium));
         const qreal pillWidth = qMin(textColumn.width(), metrics.horizontalAdvance(point) + 80 * unit);
         const qreal pillLeft = left ? textColumn.left() : (width - pillWidth) / 2;
-        const QRectF pill(pillLeft, pillTop, pillWidth, 64 * unit);
+        const QRectF pill(pillLeft, pillTop, pillWidth, 60 * unit);
         paint::drawPill(p, pill, QColor(255, 255, 255, 36), QColor(255, 255, 255, 110));
-        paint::drawFittedText(p, pill.adjusted(30 * unit, 4 * unit, -30 * unit, -4 * unit), point, 34 * unit,
+        paint::drawFittedText(p, pill.adjusted(30 * unit, 4 * unit, -30 * unit, -4 * unit), point, 32 * unit,
                               20 * unit, QFont::Medium, c.ink, Qt::AlignCenter);
     }
 
-    // Price or promotion badge, then the call to action, below the product.
-    const qreal lowerTop = productBox.bottom() + 40 * unit;
     if (!price.isEmpty()) {
-        const QRectF badge(textColumn.left(), lowerTop, textColumn.width(), 120 * unit);
         p.save();
         p.setPen(Qt::NoPen);
         p.setBrush(c.accent);
@@ -206,19 +212,18 @@ QImage renderPoster(const QJsonObject& layout, const QJsonObject& canvas, const 
         p.drawPath(tag);
         p.restore();
         const QColor onAccent = c.accent.lightnessF() > 0.6 ? QColor(0x7A, 0x0E, 0x12) : QColor(Qt::white);
-        paint::drawFittedText(p, badge.adjusted(30 * unit, 8 * unit, -30 * unit, -8 * unit), price, 64 * unit,
+        paint::drawFittedText(p, badge.adjusted(30 * unit, 8 * unit, -30 * unit, -8 * unit), price, 60 * unit,
                               28 * unit, QFont::Black, onAccent, Qt::AlignCenter);
     }
-    const QRectF button(width / 2.0 - 220 * unit, height - 190 * unit, 440 * unit, 110 * unit);
     paint::drawPill(p, button, Qt::white);
     paint::drawFittedText(p, button.adjusted(24 * unit, 6 * unit, -24 * unit, -6 * unit), cta + u"  →"_s,
-                          48 * unit, 26 * unit, QFont::Bold, c.from.darker(110), Qt::AlignCenter);
+                          46 * unit, 26 * unit, QFont::Bold, c.from.darker(110), Qt::AlignCenter);
     if (type == "new_product"_L1) {
-        const QRectF badge(width - 200 * unit, 40 * unit, 150 * unit, 150 * unit);
+        const QRectF corner(width - 170 * unit, 36 * unit, 130 * unit, 130 * unit);
         p.setPen(Qt::NoPen);
         p.setBrush(c.accent);
-        p.drawEllipse(badge);
-        paint::drawFittedText(p, badge.adjusted(10, 10, -10, -10), u"NEW"_s, 48 * unit, 24 * unit,
+        p.drawEllipse(corner);
+        paint::drawFittedText(p, corner.adjusted(10, 10, -10, -10), u"NEW"_s, 44 * unit, 24 * unit,
                               QFont::Black, c.from, Qt::AlignCenter);
     }
     p.end();

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -325,7 +326,7 @@ void drawHeadline(QPainter& p, const QRectF& canvas, const QString& title, const
     QRectF area = headlineArea(canvas);
     if (leaveLogoRoom)
         area.adjust(canvas.width() * 0.12, 0, -canvas.width() * 0.12, 0);
-    const qreal unit = canvas.width() / 1080.0;
+    const qreal unit = std::min(canvas.width(), canvas.height()) / 1080.0;
     const QRectF taken =
         paint::drawFittedText(p, QRectF(area.left(), area.top(), area.width(), area.height() * 0.62), title,
                               84 * unit, 40 * unit, QFont::Bold, ink, Qt::AlignHCenter | Qt::AlignBottom);
@@ -339,7 +340,7 @@ void drawHeadline(QPainter& p, const QRectF& canvas, const QString& title, const
 
 void drawPointPills(QPainter& p, const QRectF& canvas, const QStringList& points, qreal top, bool dark,
                     const QColor& accent) {
-    const qreal unit = canvas.width() / 1080.0;
+    const qreal unit = std::min(canvas.width(), canvas.height()) / 1080.0;
     const int shown = int(qMin<qsizetype>(points.size(), 3));
     if (shown == 0)
         return;
@@ -485,7 +486,7 @@ QImage composeProductImage(const ProductImageSpec& spec) {
     const QRectF canvas(QPointF(0, 0), QSizeF(size));
     const qreal w = canvas.width();
     const qreal h = canvas.height();
-    const qreal unit = w / 1080.0;
+    const qreal unit = std::min(w, h) / 1080.0;
     const bool landscape = w > h;
     const QString type = isKnownImageType(spec.imageType) ? spec.imageType : u"MAIN_VISUAL"_s;
     const bool white = spec.whiteBackground || type == "WHITE_BACKGROUND"_L1;

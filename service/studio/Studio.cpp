@@ -309,7 +309,7 @@ void WorkerPool::submit(std::function<void()> task) {
 
 Studio::Studio(ServiceContext& context)
     : m_context(context)
-    , m_pool(std::max(2, int(std::thread::hardware_concurrency()))) {
+    , m_pool(std::max(4, int(std::thread::hardware_concurrency()))) {
     auto db = m_context.database().acquire();
     migrateTrack(*db, "studio", studioSteps());
     recoverInterruptedWork();
