@@ -672,6 +672,38 @@ private Q_SLOTS:
         QCOMPARE(m_server->requests().size(), 1);
     }
 
+    // The form is sent twice around a refresh; the repeat must stream the whole file again, not a spent body.
+    void uploadRepeatedAfterRefreshSendsWholeForm() {
+        const QString path = m_dir->filePath(QStringLiteral("logo.png"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64 * 1024, 'L'));
+        }
+        serveExpiringToken();
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/materials/upload"),
+                     [](const Request& request) {
+                         if (authorizationOf(request) == QLatin1StringView("Bearer renewed"))
+                             return TestHttpServer::envelope(
+                                 QJsonObject{{QStringLiteral("id"), QStringLiteral("m1")}});
+                         return TestHttpServer::failure(401, QStringLiteral("UNAUTHORIZED"),
+                                                        QStringLiteral("登录已过期"));
+                     });
+        storeSession(QStringLiteral("stale"));
+
+        FormData form;
+        form.addFile(QStringLiteral("file"), path, QStringLiteral("logo.png"), QStringLiteral("image/png"))
+            .addField(QStringLiteral("asset_type"), QStringLiteral("LOGO"));
+        const RawResponse response = awaitTask(makeClient().upload(QStringLiteral("materials/upload"), form));
+
+        QCOMPARE(response.statusCode, 200);
+        const QList<Request> uploads = requestsTo(QStringLiteral("/api/materials/upload"));
+        QCOMPARE(uploads.size(), 2);
+        QCOMPARE(uploads[1].parts.size(), 2);
+        QCOMPARE(uploads[1].parts[0].content.size(), 64 * 1024);
+        QCOMPARE(uploads[1].parts[1].content, QByteArray("LOGO"));
+    }
+
     void downloadBytes() {
         TestHttpServer foreign;
         const auto file = [](const Request&) { return rawAnswer(200, "PNGDATA", "image/png"); };
