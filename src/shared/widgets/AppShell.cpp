@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QCoroTask>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -205,12 +206,21 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
 
     // The right side scrolls sideways rather than squeezing its badges when the window is narrow.
     auto* scroller = new QScrollArea(header);
+    m_toolsScroller = scroller;
     scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
+    scroller->setWidgetResizable(false);
+    scroller->viewport()->installEventFilter(this);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
+    scroller->setStyleSheet(
+        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        u"QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }"
+        u"QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 46); border-radius: 2px;"
+        u" min-width: 40px; }"
+        u"QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"_s);
     auto* tools = new QWidget;
+    m_tools = tools;
+    tools->setAttribute(Qt::WA_TranslucentBackground);
     auto* toolsRow = new QHBoxLayout(tools);
     toolsRow->setContentsMargins(0, 0, 0, 0);
     toolsRow->setSpacing(12);
@@ -229,8 +239,9 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     connect(account, &QAbstractButton::clicked, this, &AppShell::openAccountMenu);
     toolsRow->addWidget(account);
     scroller->setWidget(tools);
-    scroller->setMinimumHeight(56);
+    scroller->setMinimumHeight(64);
     headerRow->addWidget(scroller, 2);
+    header->installEventFilter(this);
     column->addWidget(header);
 
     // Page area: 24 px on every side, at most 1560 px wide, centred, top aligned.
@@ -295,8 +306,30 @@ void AppShell::rebuild() {
                                               : u"Vornalux 自研算法引擎"_s);
     static_cast<AccountButton*>(m_accountButton)->setTexts(phoneText(c), deviceText(c));
 
+    layoutTools();
+
     if (!location.isEmpty())
         m_controller->rememberLastRoute(location);
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        layoutTools();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The badges keep their natural size: the right side takes what it needs while the title keeps a
+// readable third, and past that the row scrolls sideways instead of squeezing.
+void AppShell::layoutTools() {
+    if (!m_tools || !m_toolsScroller)
+        return;
+    m_tools->layout()->activate();
+    const QSize wanted = m_tools->sizeHint();
+    QWidget* header = m_toolsScroller->parentWidget();
+    const int room = qMax(0, header->width() - 28 - 24 - 16 - header->width() / 4);
+    m_toolsScroller->setMinimumWidth(qMin(wanted.width(), room));
+    const QSize viewport = m_toolsScroller->viewport()->size();
+    m_tools->resize(qMax(wanted.width(), viewport.width()), qMax(wanted.height(), viewport.height() - 2));
 }
 
 QString AppShell::title() const {

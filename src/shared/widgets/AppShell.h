@@ -10,6 +10,7 @@ class Navigator;
 class QAbstractButton;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class StatusBadge;
 class VornaluxSidebar;
 
@@ -44,8 +45,12 @@ public:
     // Builds the account menu as it would open now; the caller owns it.
     QMenu* createAccountMenu(QWidget* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openAccountMenu();
+    void layoutTools();
 
     std::shared_ptr<AppSessionController> m_controller;
     Navigator& m_navigator;
@@ -56,5 +61,7 @@ private:
     StatusBadge* m_engineBadge = nullptr;
     QAbstractButton* m_accountButton = nullptr;
     QWidget* m_pageHolder = nullptr;
+    QWidget* m_tools = nullptr;
+    QScrollArea* m_toolsScroller = nullptr;
     QPointer<QWidget> m_page;
 };

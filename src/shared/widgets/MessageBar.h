@@ -23,6 +23,7 @@ public:
     QString text() const;
     bool isShowing() const { return isVisible(); }
     void setDuration(std::chrono::milliseconds duration) { m_duration = duration; }
+    std::chrono::milliseconds duration() const { return m_duration; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
