@@ -1480,7 +1480,7 @@ QJsonObject Studio::generatePoster(const QString& account, const QString& draftI
                              {u"quota_consumed"_s, prices::kImage},
                              {u"deduplicated"_s, false}};
     const ChargeOutcome outcome = m_context.credits().charge(
-        Charge{account, prices::kImage, key, u"poster_ai_generate"_s, u"poster_draft"_s, draftId, 1}, result);
+        Charge{account, prices::kImage, key, u"poster_image_generate"_s, u"poster_draft"_s, draftId, 1}, result);
     QJsonObject answer = outcome.result.toObject();
     if (outcome.deduplicated)
         answer.insert(u"deduplicated"_s, true);
