@@ -108,8 +108,10 @@ AccountTokens Accounts::verifyPhoneCode(const QString& rawPhone, const QString& 
     const QString code = rawCode.trimmed();
     if (!isValidPhone(phone))
         throw signInError(400, "INVALID_PHONE", QStringLiteral("请输入正确的 11 位手机号。"));
-    if (code.isEmpty())
+    if (code.isEmpty() || code.size() > 16)
         throw signInError(400, "INVALID_CODE", QStringLiteral("请输入短信验证码。"));
+    if (deviceId.trimmed().size() > 128)
+        throw signInError(400, "INVALID_DEVICE", QStringLiteral("设备标识过长。"));
 
     const qint64 now = m_clock.nowMs();
     auto db = m_database.acquire();

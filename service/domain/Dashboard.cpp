@@ -63,8 +63,9 @@ QJsonObject Dashboard::summary(const QString& accountId) {
             QJsonObject{{QStringLiteral("id"), p.id},
                         {QStringLiteral("name"), p.name},
                         {QStringLiteral("platform"), p.platform},
-                        {QStringLiteral("status"),
-                         p.coverAssetId.isEmpty() ? QStringLiteral("待生成") : QStringLiteral("已生成内容")},
+                        {QStringLiteral("status"), p.updatedAtMs > p.createdAtMs || !p.coverAssetId.isEmpty()
+                                                       ? QStringLiteral("创作中")
+                                                       : QStringLiteral("待创作")},
                         {QStringLiteral("updated_at"), updated.toString(QStringLiteral("yyyy-MM-dd HH:mm"))},
                         {QStringLiteral("cover_color"), QLatin1String(colours[i % 5])}});
     }

@@ -4,6 +4,8 @@
 #include "domain/Dashboard.h"
 #include "domain/Products.h"
 #include "files/FileStore.h"
+#include "store/Database.h"
+#include "store/Migrations.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void filesAreServedByCapabilityName();
     void dataSurvivesRestart();
     void servesHttpsWithTheGivenCertificate();
+    void migrationsRunEachStepOnce();
 };
 
 void TestServiceCatalogue::productsAreCreatedAndListed() {
@@ -294,6 +297,31 @@ void TestServiceCatalogue::servesHttpsWithTheGivenCertificate() {
 
     // Plain HTTP to the TLS port gets nothing.
     QCOMPARE(service.get(QStringLiteral("health")).status, 0);
+}
+
+void TestServiceCatalogue::migrationsRunEachStepOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db.sqlite3"));
+    std::vector<std::string> steps = {"CREATE TABLE things (id TEXT PRIMARY KEY)"};
+    {
+        Database database(path);
+        auto db = database.acquire();
+        migrateTrack(*db, "area", steps);
+        migrateTrack(*db, "area", steps); // a second start runs nothing again
+        steps.push_back("ALTER TABLE things ADD COLUMN name TEXT");
+        migrateTrack(*db, "area", steps);
+        auto insert = db->prepare("INSERT INTO things (id, name) VALUES (?, ?)");
+        insert.bindAll(QStringLiteral("a"), QStringLiteral("名"));
+        insert.exec();
+    }
+    Database reopened(path);
+    auto db = reopened.acquire();
+    auto row = db->prepare("SELECT name FROM things WHERE id = ?");
+    row.bindAll(QStringLiteral("a"));
+    QVERIFY(row.step());
+    QCOMPARE(row.text(0), QStringLiteral("名"));
+    // An older program must not write into a schema it does not know.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, migrateTrack(*db, "area", {steps.front()}));
 }
 
 QTEST_GUILESS_MAIN(TestServiceCatalogue)
