@@ -214,8 +214,16 @@ struct ApiClient::Private {
     ApiTimeouts timeouts;
     bool logTraffic = false;
     // Deleted later: the last owner may let go while a reply of this manager is still emitting finished.
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> network{
-        new QNetworkAccessManager, [](QNetworkAccessManager* manager) { manager->deleteLater(); }};
+    using Manager = std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)>;
+    static Manager makeManager() {
+        return Manager(new QNetworkAccessManager,
+                       [](QNetworkAccessManager* manager) { manager->deleteLater(); });
+    }
+    Manager network = makeManager();
+    // Qt keeps at most six connections per host and manager, and a queued request spends its wait in the
+    // connect phase. Generation requests hold theirs for minutes, so they get their own manager and can
+    // never starve the short requests (polls) into a time-out.
+    Manager longNetwork = makeManager();
     std::shared_ptr<RefreshFlight> refresh;
 
     QString currentBaseUrl() const {
@@ -311,6 +319,8 @@ struct ApiClient::Private {
                                         target);
         }
 
+        QNetworkAccessManager* manager =
+            call.options.sendTimeout || call.options.receiveTimeout ? longNetwork.get() : network.get();
         QNetworkReply* reply = nullptr;
         if (call.form) {
             auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
@@ -336,15 +346,15 @@ struct ApiClient::Private {
                 httpPart.setBodyDevice(file);
                 multiPart->append(httpPart);
             }
-            reply = network.get()->post(request, multiPart.get());
+            reply = manager->post(request, multiPart.get());
             multiPart.release()->setParent(reply);
         } else if (call.jsonBody) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            reply = network.get()->sendCustomRequest(request, call.method, *call.jsonBody);
+            reply = manager->sendCustomRequest(request, call.method, *call.jsonBody);
         } else if (call.method == "GET") {
-            reply = network.get()->get(request);
+            reply = manager->get(request);
         } else {
-            reply = network.get()->sendCustomRequest(request, call.method);
+            reply = manager->sendCustomRequest(request, call.method);
         }
 
         const auto sendLimit = call.options.sendTimeout.value_or(timeouts.send);

@@ -336,6 +336,32 @@ private Q_SLOTS:
         QVERIFY(failureOf(client.postJson(QStringLiteral("late"), QJsonObject{})));
     }
 
+    // Several generation requests that hold their connections for minutes must not queue the short polls
+    // behind them until the polls time out.
+    void longRequestsDoNotStarveShortOnes() {
+        auto gate = std::make_shared<Gate>();
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/generate"), [gate](const Request&) {
+            gate->wait();
+            return TestHttpServer::envelope(QJsonObject{});
+        });
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/poll"),
+                     [](const Request&) { return TestHttpServer::envelope(QJsonObject{}); });
+        ApiClient& client = makeClient({1s, 10s, 10s});
+        RequestOptions generation;
+        generation.sendTimeout = 120s;
+        generation.receiveTimeout = 900s;
+
+        std::vector<QCoro::Task<QJsonValue>> running;
+        for (int i = 0; i < 8; ++i)
+            running.push_back(client.postJson(QStringLiteral("generate"), QJsonObject{}, generation));
+        QTRY_COMPARE(requestsTo(QStringLiteral("/api/generate")).size(), 6);
+        const auto poll = failureOf(client.getJson(QStringLiteral("poll")));
+        gate->release();
+        QVERIFY2(!poll, qPrintable(poll ? poll->message : QString()));
+        for (auto& task : running)
+            QVERIFY(!failureOf(std::move(task)));
+    }
+
     void requestShape() {
         m_server->setFallback([](const Request&) { return TestHttpServer::envelope(QJsonObject{}); });
         ApiClient& client = makeClient();
