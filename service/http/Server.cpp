@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -63,6 +65,12 @@ Server::Server(ServiceContext& context)
     m_http->set_payload_max_length(config.maxBodyBytes);
     // Small JSON answers otherwise wait for the peer's delayed ACK (about 40 ms each).
     m_http->set_tcp_nodelay(true);
+    // httplib's default is SO_REUSEPORT, which lets a second program bind the same port and silently take
+    // part of the traffic. Only allow rebinding over TIME_WAIT, so a port in use fails the start instead.
+    m_http->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+    });
 
     m_http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_requestStart = std::chrono::steady_clock::now();

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void dataSurvivesRestart();
     void servesHttpsWithTheGivenCertificate();
     void migrationsRunEachStepOnce();
+    void portInUseFailsTheStart();
 };
 
 void TestServiceCatalogue::productsAreCreatedAndListed() {
@@ -322,6 +323,18 @@ void TestServiceCatalogue::migrationsRunEachStepOnce() {
     QCOMPARE(row.text(0), QStringLiteral("名"));
     // An older program must not write into a schema it does not know.
     QVERIFY_THROWS_EXCEPTION(DatabaseError, migrateTrack(*db, "area", {steps.front()}));
+}
+
+void TestServiceCatalogue::portInUseFailsTheStart() {
+    ServiceHarness running;
+    QTemporaryDir dir;
+    ServiceConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = running.port();
+    config.dataDir = dir.path();
+    ServiceContext context(config);
+    Server second(context);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, second.bind());
 }
 
 QTEST_GUILESS_MAIN(TestServiceCatalogue)
