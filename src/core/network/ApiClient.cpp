@@ -21,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -258,10 +259,13 @@ struct ApiClient::Private {
         const qsizetype schemeEnd = joined.indexOf(QLatin1StringView("://"));
         const qsizetype pathStart = schemeEnd < 0 ? 0 : joined.indexOf(u'/', schemeEnd + 3);
         if (pathStart >= 0) {
-            QString rest = joined.mid(pathStart);
-            while (rest.contains(QLatin1StringView("//")))
-                rest.replace(QLatin1StringView("//"), QLatin1StringView("/"));
-            joined = joined.left(pathStart) + rest;
+            qsizetype pathEnd = joined.indexOf(QRegularExpression(QStringLiteral("[?#]")), pathStart);
+            if (pathEnd < 0)
+                pathEnd = joined.size();
+            QString path = joined.mid(pathStart, pathEnd - pathStart);
+            while (path.contains(QLatin1StringView("//")))
+                path.replace(QLatin1StringView("//"), QLatin1StringView("/"));
+            joined = joined.left(pathStart) + path + joined.mid(pathEnd);
         }
         return QUrl(joined);
     }

@@ -742,12 +742,15 @@ private Q_SLOTS:
         ApiClient& client = makeClient();
 
         QCOMPARE(awaitTask(client.downloadBytes(QStringLiteral("files/a.png"))), QByteArray("PNGDATA"));
+        QCOMPARE(awaitTask(client.downloadBytes(QStringLiteral("/files//a.png?next=http://x//y"))),
+                 QByteArray("PNGDATA"));
         QCOMPARE(awaitTask(client.downloadBytes(m_server->origin() + QStringLiteral("/uploads/b.png"))),
                  QByteArray("PNGDATA"));
         QCOMPARE(awaitTask(client.downloadBytes(foreign.origin() + QStringLiteral("/cdn/c.png?sig=1"))),
                  QByteArray("PNGDATA"));
         QCOMPARE(authorizationOf(m_server->requests().value(0)), QStringLiteral("Bearer device-token"));
-        QCOMPARE(authorizationOf(m_server->requests().value(1)), QStringLiteral("Bearer device-token"));
+        QCOMPARE(m_server->requests().value(1).query, QStringLiteral("next=http://x//y"));
+        QCOMPARE(authorizationOf(m_server->requests().value(2)), QStringLiteral("Bearer device-token"));
         // The device token never leaves for another host.
         QVERIFY(!foreign.requests().value(0).headers.contains(QStringLiteral("authorization")));
 
