@@ -68,6 +68,21 @@ void BM_EncodePng1080x1440(benchmark::State& state) {
     }
 }
 
+// Generated images are opaque: dropping the alpha channel before encoding is what the service does.
+void BM_EncodeOpaquePng1080x1440(benchmark::State& state) {
+    render::ProductImageSpec spec;
+    spec.product = cutout();
+    const QImage image = render::composeProductImage(spec).convertToFormat(QImage::Format_RGB888);
+    for (auto _ : state) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", int(state.range(0)));
+        benchmark::DoNotOptimize(bytes.data());
+        state.counters["bytes"] = double(bytes.size());
+    }
+}
+
 void BM_RemoveBackground1200x1600(benchmark::State& state) {
     const QImage source = photo();
     for (auto _ : state) {
@@ -91,6 +106,7 @@ BENCHMARK(BM_ComposeMainVisual1080x1440)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeSellingPoint1080x1440)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeDetailTexture1080x1440)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePng1080x1440)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOpaquePng1080x1440)->Arg(-1)->Arg(50)->Arg(80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveBackground1200x1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPoster)->Unit(benchmark::kMillisecond);
 
