@@ -92,7 +92,9 @@ QString outputPath(const QString& name) {
 }
 
 void shot(QWidget& widget, const QString& name) {
-    QCoreApplication::processEvents();
+    // A relayout may post further layout requests (the scroll area follows its content): settle them all.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
     widget.grab().save(outputPath(name));
 }
 

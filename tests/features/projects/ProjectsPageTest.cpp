@@ -107,7 +107,9 @@ QString outputPath(const QString& name) {
 
 // Layouts settle through posted events; a grab without them shows the previous arrangement.
 void shot(QWidget& widget, const QString& name) {
-    QCoreApplication::processEvents();
+    // A relayout may post further layout requests (the scroll area follows its content): settle them all.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
     widget.grab().save(outputPath(name));
 }
 
@@ -525,6 +527,8 @@ private Q_SLOTS:
             page.resize(width, 1000);
             QCOMPARE(page.isWideLayout(), width >= ProjectsPage::kWideLayoutWidth);
             shot(page, width > 1000 ? u"products-empty-wide"_s : u"products-empty-narrow"_s);
+            // Taller than the window: the page scrolls, nothing in the form is squeezed.
+            QCOMPARE(page.nameInput()->height(), page.nameInput()->sizeHint().height());
         }
         QVERIFY(page.findChildren<QLabel*>().size() > 0);
 

@@ -160,7 +160,13 @@ ExtraInfoTagField::ExtraInfoTagField(ProjectsPageState* state, const QString& ke
         options->setSpacing(8);
         for (const auto& option : kind.quickOptions) {
             auto* chip = new QPushButton(option, this);
-            AppTheme::makeChip(chip);
+            // Rounded by hand: a style-sheet radius larger than half the height is dropped, not clamped.
+            chip->setStyleSheet(
+                u"QPushButton { background-color: rgba(34, 211, 238, 18); color: %1;"
+                " border: 1px solid rgba(34, 211, 238, 90); border-radius: 14px; padding: 5px 14px;"
+                " font-weight: 500; }"
+                " QPushButton:hover { background-color: rgba(34, 211, 238, 40); }"_s.arg(
+                    AppTheme::cssColor(AppTheme::heading)));
             chip->setCursor(Qt::PointingHandCursor);
             connect(chip, &QPushButton::clicked, this, [this, option] {
                 if (m_state)
