@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <ctime>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -218,8 +219,10 @@ private Q_SLOTS:
 };
 
 void StudioModelsTest::initTestCase() {
-    // The date rows only mean something when local time is not UTC.
-    QVERIFY2(QDateTime::currentDateTime().offsetFromUtc() != 0, "run with TZ set to a zone other than UTC");
+    // The date rows only mean something when local time is not UTC; Shanghai has no daylight saving.
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QCOMPARE(QDateTime(QDate(2024, 5, 1), QTime(8, 0)).offsetFromUtc(), 8 * 3600);
 }
 
 void StudioModelsTest::readers_data() {
