@@ -59,7 +59,7 @@ Server::Server(ServiceContext& context)
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     // A keep-alive connection holds a worker while idle, so keep idle connections short.
     m_http->set_keep_alive_timeout(2);
-    m_http->set_keep_alive_max_count(1000);
+    m_http->set_keep_alive_max_count(100000);
     m_http->set_read_timeout(30, 0);
     m_http->set_write_timeout(30, 0);
     m_http->set_payload_max_length(config.maxBodyBytes);
