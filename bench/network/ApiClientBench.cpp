@@ -148,20 +148,15 @@ void BM_DecodeAndUnwrapLargeEnvelope(benchmark::State& state) {
 } // namespace
 
 // Wall time is what a user waits; process CPU time (server threads included, the same for every variant)
-// is steadier on a busy machine. Both are reported.
-BENCHMARK(BM_BareGet)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_BareGetAndDecode)
-    ->Arg(1)
-    ->Arg(50)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_ClientGetJson)
-    ->Arg(1)
-    ->Arg(50)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+// is steadier on a busy machine; the UI thread's own CPU time is where the client's additions run.
+void loopbackArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_BareGet)->Apply(loopbackArgs)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareGetAndDecode)->Apply(loopbackArgs)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ClientGetJson)->Apply(loopbackArgs)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareGetAndDecode)->Apply(loopbackArgs);
+BENCHMARK(BM_ClientGetJson)->Apply(loopbackArgs);
 BENCHMARK(BM_UnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndUnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
