@@ -637,7 +637,7 @@ QJsonObject Studio::uploadOriginal(const QString& account, const QString& produc
     if (extension.isEmpty())
         throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
     if (assetsWhere(account, product.id, u"original"_s).size() >= kMaxOriginals)
-        throw errors::badRequest(u"最多上传 4 张商品图，请先删除一张。"_s, u"ORIGINAL_LIMIT"_s);
+        throw errors::badRequest(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s, u"ORIGINAL_LIMIT"_s);
     const QImage decoded = QImage::fromData(bytes);
     QJsonObject meta;
     if (!decoded.isNull()) {

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void uploadsAreSniffedAndBounded_data();
     void uploadsAreSniffedAndBounded();
     void accountsAreIsolated();
+    void photoLimitAndFrontReference();
     void copyAndPosterFlow();
     void jobsInterruptedByAStopEndFailed();
 };
@@ -369,6 +370,44 @@ void TestServiceStudio::accountsAreIsolated() {
     const HttpResult cut = postJson(service, path + u"/remove-background"_s, {}, owner.token);
     QCOMPARE(cut.status, 200);
     QCOMPARE(cut.data()[u"cutout_asset"_s][u"asset_type"_s].toString(), u"cutout"_s);
+}
+
+void TestServiceStudio::photoLimitAndFrontReference() {
+    ServiceHarness service(withDelay(0));
+    const Ready ready = signedInWithPhoto(service);
+    const QString path = u"product-images/products/"_s + ready.productId;
+    for (int i = 2; i <= 4; ++i)
+        QCOMPARE(upload(service, path + u"/upload-original"_s, productPng(), "more.png", ready.token).status,
+                 200);
+    const HttpResult fifth =
+        upload(service, path + u"/upload-original"_s, productPng(), "fifth.png", ready.token);
+    QCOMPARE(fifth.status, 400);
+    QCOMPARE(fifth.errorCode(), u"ORIGINAL_LIMIT"_s);
+
+    QJsonObject workspace =
+        postJson(service, path + u"/remove-background"_s, {}, ready.token).data().toObject();
+    const QJsonArray originals = workspace[u"original_assets"_s].toArray();
+    QCOMPARE(originals.size(), 4);
+    QCOMPARE(workspace[u"original_asset"_s][u"id"_s], originals[0][u"id"_s]);
+    QVERIFY(workspace[u"cutout_asset"_s].isObject());
+
+    // A new front photo drops the cut-out made from the old one.
+    workspace =
+        postJson(service, path + u"/select-source"_s, {{u"asset_id"_s, originals[2][u"id"_s]}}, ready.token)
+            .data()
+            .toObject();
+    QCOMPARE(workspace[u"original_asset"_s][u"id"_s], originals[2][u"id"_s]);
+    QVERIFY(workspace[u"cutout_asset"_s].isNull());
+
+    // Deleting the front photo hands the role to the first remaining one.
+    const HttpResult deleted = service.request(
+        "DELETE",
+        QString(u"/api/"_s + path + u"/originals/"_s + originals[2][u"id"_s].toString()).toStdString(), {},
+        ready.token);
+    QCOMPARE(deleted.status, 200);
+    workspace = deleted.data().toObject();
+    QCOMPARE(workspace[u"original_assets"_s].toArray().size(), 3);
+    QCOMPARE(workspace[u"original_asset"_s][u"id"_s], originals[0][u"id"_s]);
 }
 
 void TestServiceStudio::copyAndPosterFlow() {
