@@ -27,6 +27,8 @@ class Connection;
 
 // A prepared statement borrowed from its connection's cache; reset when it goes out of scope.
 // Values only ever reach SQL through bind(): no text is pasted into a statement.
+// The cache holds one handle per SQL text, so finish with a statement before preparing the same SQL again
+// on the same connection (different SQL texts may be open together).
 class Statement {
 public:
     Statement(Connection& connection, sqlite3_stmt* stmt);
