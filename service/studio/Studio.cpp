@@ -211,6 +211,26 @@ QString sniffImage(const QByteArray& bytes) {
     return {};
 }
 
+struct CheckedUpload {
+    QString extension;
+    QJsonObject meta;
+};
+
+// Everything an uploaded image must pass before anything is stored: the size limit, a recognised format by
+// its bytes, and a picture that actually decodes (Qt's reader also refuses absurd dimensions).
+CheckedUpload checkUpload(const QByteArray& bytes, qint64 maxBytes) {
+    if (bytes.size() > maxBytes)
+        throw ApiError(413, u"FILE_TOO_LARGE"_s, u"文件超过 20 MB，请压缩后再上传。"_s);
+    CheckedUpload checked{sniffImage(bytes), {}};
+    if (checked.extension.isEmpty())
+        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
+    const QImage decoded = QImage::fromData(bytes);
+    if (decoded.isNull())
+        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"图片已损坏或尺寸过大，无法读取。"_s);
+    checked.meta = QJsonObject{{u"width"_s, decoded.width()}, {u"height"_s, decoded.height()}};
+    return checked;
+}
+
 // A display name from whatever the client sent: the last path segment, without control characters,
 // bounded. It is only ever shown, never used to build a path.
 QString displayName(const QString& clientName, const QString& extension) {
@@ -631,24 +651,12 @@ QJsonObject Studio::createWorkspace(const QString& account, const QJsonObject& b
 QJsonObject Studio::uploadOriginal(const QString& account, const QString& productId, const QByteArray& bytes,
                                    const QString& clientFileName) {
     const Product product = requireProduct(account, productId);
-    if (bytes.size() > kMaxUploadBytes)
-        throw ApiError(413, u"FILE_TOO_LARGE"_s, u"文件超过 20 MB，请压缩后再上传。"_s);
-    const QString extension = sniffImage(bytes);
-    if (extension.isEmpty())
-        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
+    const CheckedUpload checked = checkUpload(bytes, kMaxUploadBytes);
     if (assetsWhere(account, product.id, u"original"_s).size() >= kMaxOriginals)
         throw errors::badRequest(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s, u"ORIGINAL_LIMIT"_s);
-    const QImage decoded = QImage::fromData(bytes);
-    QJsonObject meta;
-    if (!decoded.isNull()) {
-        meta.insert(u"width"_s, decoded.width());
-        meta.insert(u"height"_s, decoded.height());
-    } else if (extension != u"webp"_s) {
-        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"图片已损坏或无法读取。"_s);
-    }
     ensureWorkspace(account, product);
-    const Asset asset = storeAsset(account, product.id, u"original"_s, bytes, extension,
-                                   displayName(clientFileName, extension), meta);
+    const Asset asset = storeAsset(account, product.id, u"original"_s, bytes, checked.extension,
+                                   displayName(clientFileName, checked.extension), checked.meta);
     {
         auto db = m_context.database().acquire();
         db->prepare("UPDATE studio_workspaces SET original_asset_id = COALESCE(original_asset_id, ?), "
@@ -1243,19 +1251,10 @@ QJsonObject Studio::uploadMaterial(const QString& account, const std::optional<Q
         throw errors::badRequest(u"不支持的素材类型"_s);
     if (productId && !productId->isEmpty())
         requireProduct(account, *productId);
-    if (bytes.size() > kMaxUploadBytes)
-        throw ApiError(413, u"FILE_TOO_LARGE"_s, u"文件超过 20 MB，请压缩后再上传。"_s);
-    const QString extension = sniffImage(bytes);
-    if (extension.isEmpty())
-        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
-    QJsonObject meta;
-    const QImage decoded = QImage::fromData(bytes);
-    if (!decoded.isNull()) {
-        meta.insert(u"width"_s, decoded.width());
-        meta.insert(u"height"_s, decoded.height());
-    }
-    const Asset asset = storeAsset(account, productId.value_or(QString()), assetType, bytes, extension,
-                                   displayName(clientFileName, extension), meta);
+    const CheckedUpload checked = checkUpload(bytes, kMaxUploadBytes);
+    const Asset asset =
+        storeAsset(account, productId.value_or(QString()), assetType, bytes, checked.extension,
+                   displayName(clientFileName, checked.extension), checked.meta);
     return assetJson(asset);
 }
 

@@ -310,6 +310,8 @@ void TestServiceStudio::uploadsAreSniffedAndBounded_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("status");
     QTest::newRow("script named .png") << QByteArray("#!/bin/sh\nrm -rf /\n") << u"photo.png"_s << 415;
+    QTest::newRow("png signature, broken body")
+        << QByteArray("\x89PNG\r\n\x1a\nnot really an image", 28) << u"broken.png"_s << 415;
     QByteArray huge = productPng();
     huge.append(QByteArray(21 * 1024 * 1024, '\0'));
     QTest::newRow("over 20 MB") << huge << u"big.png"_s << 413;
