@@ -6,21 +6,32 @@
 
 namespace vornalux::service {
 
-Statement::Statement(Connection& connection, sqlite3_stmt* stmt)
+Statement::Statement(Connection& connection, sqlite3_stmt* stmt, bool* inUse)
     : m_connection(&connection)
-    , m_stmt(stmt) {}
+    , m_stmt(stmt)
+    , m_inUse(inUse) {
+    if (m_inUse)
+        *m_inUse = true;
+}
 
 Statement::Statement(Statement&& other) noexcept
     : m_connection(other.m_connection)
-    , m_stmt(other.m_stmt) {
+    , m_stmt(other.m_stmt)
+    , m_inUse(other.m_inUse) {
     other.m_stmt = nullptr;
+    other.m_inUse = nullptr;
 }
 
 Statement::~Statement() {
-    if (m_stmt) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+    if (!m_stmt)
+        return;
+    if (!m_inUse) {
+        sqlite3_finalize(m_stmt); // a one-off handle, made while the cached one was busy
+        return;
     }
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    *m_inUse = false;
 }
 
 Statement& Statement::bind(int index, const QString& value) {
@@ -103,21 +114,24 @@ Connection::Connection(const QString& path) {
 }
 
 Connection::~Connection() {
-    for (auto& [sql, stmt] : m_cache)
-        sqlite3_finalize(stmt);
+    for (auto& [sql, cached] : m_cache)
+        sqlite3_finalize(cached.stmt);
     sqlite3_close(m_db);
 }
 
 Statement Connection::prepare(const std::string& sql) {
-    auto it = m_cache.find(sql);
-    if (it == m_cache.end()) {
+    auto compile = [&](unsigned flags) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), flags, &stmt, nullptr) != SQLITE_OK)
             raise("prepare");
-        it = m_cache.emplace(sql, stmt).first;
-    }
-    return Statement(*this, it->second);
+        return stmt;
+    };
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end())
+        it = m_cache.emplace(sql, Cached{compile(SQLITE_PREPARE_PERSISTENT), false}).first;
+    if (it->second.inUse)
+        return Statement(*this, compile(0), nullptr);
+    return Statement(*this, it->second.stmt, &it->second.inUse);
 }
 
 void Connection::execScript(const std::string& sql) {

@@ -27,11 +27,10 @@ class Connection;
 
 // A prepared statement borrowed from its connection's cache; reset when it goes out of scope.
 // Values only ever reach SQL through bind(): no text is pasted into a statement.
-// The cache holds one handle per SQL text, so finish with a statement before preparing the same SQL again
-// on the same connection (different SQL texts may be open together).
+// Preparing the same SQL again while an earlier statement of it is still open gives a fresh handle.
 class Statement {
 public:
-    Statement(Connection& connection, sqlite3_stmt* stmt);
+    Statement(Connection& connection, sqlite3_stmt* stmt, bool* inUse);
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -65,6 +64,7 @@ public:
 private:
     Connection* m_connection;
     sqlite3_stmt* m_stmt;
+    bool* m_inUse; // the cache's flag; null for a one-off statement, finalized when done
 };
 
 class Connection {
@@ -103,7 +103,11 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    std::unordered_map<std::string, Cached> m_cache;
 };
 
 // A small pool of connections to one database file in WAL mode: each request thread borrows one for the

@@ -321,6 +321,18 @@ void TestServiceCatalogue::migrationsRunEachStepOnce() {
     row.bindAll(QStringLiteral("a"));
     QVERIFY(row.step());
     QCOMPARE(row.text(0), QStringLiteral("名"));
+    // The same SQL may be open twice on one connection without the inner one resetting the outer one.
+    auto insert = db->prepare("INSERT INTO things (id, name) VALUES (?, ?)");
+    insert.bindAll(QStringLiteral("b"), QStringLiteral("乙"));
+    insert.exec();
+    auto outer = db->prepare("SELECT id FROM things ORDER BY id");
+    QStringList seen;
+    while (outer.step()) {
+        auto inner = db->prepare("SELECT id FROM things ORDER BY id");
+        QVERIFY(inner.step());
+        seen.append(outer.text(0));
+    }
+    QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     // An older program must not write into a schema it does not know.
     QVERIFY_THROWS_EXCEPTION(DatabaseError, migrateTrack(*db, "area", {steps.front()}));
 }
