@@ -256,6 +256,29 @@ void TestServiceStudio::batchWithAProductWithoutPhoto() {
                                        {u"idempotency_key"_s, u"batch-1"_s}},
                                       ready.token);
     QCOMPARE(again.data()[u"id"_s].toString(), runId);
+
+    // A copy run needs no photos: both products get a plan, 5 points each.
+    const QString copyRun = postJson(service, u"batch-generation/runs"_s,
+                                     {{u"operation"_s, u"COPY"_s},
+                                      {u"product_ids"_s, QJsonArray{ready.productId, bare}},
+                                      {u"platform"_s, u"douyin"_s},
+                                      {u"idempotency_key"_s, u"batch-2"_s},
+                                      {u"copy_style"_s, u"直播口播"_s}},
+                                     ready.token)
+                                .data()[u"id"_s]
+                                .toString();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run = service.get(u"batch-generation/runs"_s, ready.token).data().toArray().at(0).toObject();
+            return run[u"id"_s] == copyRun && run[u"status"_s] == u"SUCCESS"_s;
+        }(),
+        30000);
+    QCOMPARE(run[u"success_count"_s].toInt(), 2);
+    QCOMPARE(service.remaining(ready.token), before - 9 - 2 * 5);
+    const QJsonArray plans =
+        service.get(u"product-copy/contents?product_id="_s + bare, ready.token).data().toArray();
+    QCOMPARE(plans.size(), 1);
+    QCOMPARE(plans[0][u"generation_style"_s].toString(), u"直播口播"_s);
 }
 
 void TestServiceStudio::cancellingABatchStopsWhatHasNotStarted() {
