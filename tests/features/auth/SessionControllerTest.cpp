@@ -298,6 +298,28 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ApiException, awaitTask(controller->refreshQuotaState()));
     }
 
+    // A balance answer that arrives after signing out must not bring the device session back.
+    void quotaReloadAfterSignOutStoresNothing() {
+        Harness h;
+        auto controller = h.makeController();
+        h.signIn(*controller);
+        h.server.on("GET", "/api/license/quota", [](const auto&) {
+            Response slow = TestHttpServer::envelope(QJsonArray{});
+            slow.delay = std::chrono::milliseconds(300);
+            return slow;
+        });
+        bool reloaded = false;
+        auto reload = [](std::shared_ptr<AppSessionController> c, bool& done) -> QCoro::Task<void> {
+            co_await c->refreshQuotaState();
+            done = true;
+        }(controller, reloaded);
+        awaitTask(controller->logoutAccount());
+        QTRY_VERIFY(reloaded);
+        QVERIFY(!controller->deviceSession());
+        QVERIFY(!awaitTask(h.storage->readSession()));
+        QCOMPARE(controller->state(), SessionState::accountRequired);
+    }
+
     // Reconnecting builds a new API client from the current settings, so a corrected base address works
     // at once, and the router and screens keep observing the same controller.
     void retryRebuildsTheApiClient() {

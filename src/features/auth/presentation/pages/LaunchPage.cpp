@@ -547,12 +547,9 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     cardLayout->setContentsMargins(36, 36, 36, 32);
     m_stack = new QStackedWidget(m_formCard);
     cardLayout->addWidget(m_stack);
+    // Only the loading panel is needed for the first frame; the other two are built when first shown.
     m_loading = buildLoadingPanel();
-    m_error = buildErrorPanel();
-    m_form = buildForm();
     m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_error);
-    m_stack->addWidget(m_form);
     m_panels->addWidget(m_brand);
     m_panels->addWidget(m_formCard);
     applyLayout(true);
@@ -714,9 +711,9 @@ QWidget* LaunchPage::buildForm() {
 }
 
 LaunchPage::Panel LaunchPage::panel() const {
-    if (m_stack->currentWidget() == m_error)
+    if (m_error && m_stack->currentWidget() == m_error)
         return Panel::serviceError;
-    if (m_stack->currentWidget() == m_form)
+    if (m_form && m_stack->currentWidget() == m_form)
         return Panel::form;
     return Panel::loading;
 }
@@ -728,13 +725,13 @@ QAbstractButton* LaunchPage::privacyLink() const {
     return m_privacyLink;
 }
 QString LaunchPage::bannerText() const {
-    return m_banner->isHidden() ? QString() : m_banner->text();
+    return !m_banner || m_banner->isHidden() ? QString() : m_banner->text();
 }
 bool LaunchPage::bannerIsError() const {
-    return !m_banner->isHidden() && m_banner->isError();
+    return m_banner && !m_banner->isHidden() && m_banner->isError();
 }
 bool LaunchPage::submitShowsSpinner() const {
-    return m_submit->isBusy();
+    return m_submit && m_submit->isBusy();
 }
 QWidget* LaunchPage::brandDetails() const {
     return m_brand->details();
@@ -747,6 +744,10 @@ void LaunchPage::rebuild() {
     const bool formShown = busy || state == SessionState::accountRequired;
 
     if (c.serviceStatus() == ServiceStatus::failed) {
+        if (!m_error) {
+            m_error = buildErrorPanel();
+            m_stack->addWidget(m_error);
+        }
         m_errorText->setText(c.serviceError().value_or(u"请稍后重试。"_s));
         m_stack->setCurrentWidget(m_error);
         return;
@@ -755,6 +756,10 @@ void LaunchPage::rebuild() {
         m_loadingTitle->setText(c.statusText());
         m_stack->setCurrentWidget(m_loading);
         return;
+    }
+    if (!m_form) {
+        m_form = buildForm();
+        m_stack->addWidget(m_form);
     }
     m_stack->setCurrentWidget(m_form);
 

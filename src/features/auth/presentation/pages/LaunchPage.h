@@ -45,6 +45,7 @@ public:
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
     Panel panel() const;
+    // The form's and the error panel's widgets exist once their panel has been shown.
     bool isWideLayout() const { return m_wide; }
     QLineEdit* phoneField() const { return m_phone; }
     QLineEdit* codeField() const { return m_code; }
