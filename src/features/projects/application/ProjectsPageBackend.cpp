@@ -11,10 +11,9 @@ namespace {
 
 class StudioProjectsBackend final : public ProjectsPageBackend {
 public:
-    StudioProjectsBackend(std::shared_ptr<StudioRepository> repository,
-                          std::shared_ptr<AppSessionController> session)
+    StudioProjectsBackend(std::shared_ptr<StudioRepository> repository, CreditAccess credit)
         : m_repository(std::move(repository))
-        , m_session(std::move(session)) {}
+        , m_credit(std::move(credit)) {}
 
     QCoro::Task<QList<StudioProject>> listProjects() override { return m_repository->listProjects(); }
 
@@ -44,18 +43,36 @@ public:
         });
     }
 
-    qint64 remainingCredit() const override { return m_session->quotaOverview().remaining; }
+    qint64 remainingCredit() const override { return m_credit.remaining ? m_credit.remaining() : 0; }
 
-    QCoro::Task<void> refreshQuotaState() override { return m_session->refreshQuotaState(); }
+    QCoro::Task<void> refreshQuotaState() override {
+        if (m_credit.refresh)
+            co_await m_credit.refresh();
+    }
 
 private:
     std::shared_ptr<StudioRepository> m_repository;
-    std::shared_ptr<AppSessionController> m_session;
+    CreditAccess m_credit;
 };
 
 } // namespace
 
+std::shared_ptr<ProjectsPageBackend> makeStudioProjectsBackend(std::shared_ptr<StudioRepository> repository,
+                                                               CreditAccess credit) {
+    return std::make_shared<StudioProjectsBackend>(std::move(repository), std::move(credit));
+}
+
 std::shared_ptr<ProjectsPageBackend> makeStudioProjectsBackend(Container& container) {
-    return std::make_shared<StudioProjectsBackend>(container.read(studioRepositoryProvider),
-                                                   container.read(sessionControllerProvider));
+    std::shared_ptr<AppSessionController> session = container.read(sessionControllerProvider);
+    std::weak_ptr<AppSessionController> weak = session;
+    return makeStudioProjectsBackend(container.read(studioRepositoryProvider),
+                                     CreditAccess{
+                                         .remaining =
+                                             [weak] {
+                                                 auto controller = weak.lock();
+                                                 return controller ? controller->quotaOverview().remaining
+                                                                   : qint64(0);
+                                             },
+                                         .refresh = [session]() { return session->refreshQuotaState(); },
+                                     });
 }

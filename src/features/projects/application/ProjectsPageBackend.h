@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // What the products page creates, in the shape the studio repository takes it.
@@ -47,6 +48,15 @@ public:
 };
 
 class Container;
+class StudioRepository;
 
+// Where the balance comes from: in the client the session controller, which also reloads it.
+struct CreditAccess {
+    std::function<qint64()> remaining;
+    std::function<QCoro::Task<void>()> refresh;
+};
+
+std::shared_ptr<ProjectsPageBackend> makeStudioProjectsBackend(std::shared_ptr<StudioRepository> repository,
+                                                               CreditAccess credit);
 // The backend of the running client: the studio repository and the session controller from the container.
 std::shared_ptr<ProjectsPageBackend> makeStudioProjectsBackend(Container& container);

@@ -1,0 +1,117 @@
+// The dashboard and the products page against the stand-in service over real HTTP: a new account, one
+// product created with selling points and extra information, and a paid selling-point suggestion.
+#include "app/theme/AppTheme.h"
+#include "core/config/AppConfig.h"
+#include "core/network/ApiClient.h"
+#include "core/network/SessionInvalidationNotifier.h"
+#include "core/storage/AppPreferences.h"
+#include "core/storage/FakeKeyStores.h"
+#include "core/storage/SecureTokenStorage.h"
+#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "features/dashboard/data/DashboardRepository.h"
+#include "features/dashboard/presentation/pages/DashboardPage.h"
+#include "features/projects/application/ProjectsPageBackend.h"
+#include "features/projects/application/ProjectsPageState.h"
+#include "features/projects/presentation/pages/ProjectsPage.h"
+#include "features/projects/presentation/widgets/ProductListView.h"
+#include "features/studio/data/StudioRepository.h"
+#include "service/ServiceHarness.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Field = ProjectsPageState::Field;
+using vornalux::service::test::ServiceHarness;
+
+class PagesServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    void newAccountCreatesAProductAndSeesItOnTheDashboard() {
+        ServiceHarness service;
+        const auto signedIn = service.signIn();
+        QVERIFY(!signedIn.licenseToken.isEmpty());
+
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        QCoro::waitFor(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto dashboardRepository = std::make_shared<DashboardRepository>(api);
+        auto studio = std::make_shared<StudioRepository>(api);
+
+        // A new account has nothing to show yet.
+        auto store = std::make_shared<DashboardSummaryStore>(
+            [dashboardRepository] { return dashboardRepository->fetchSummary(); });
+        {
+            DashboardPage dashboard(store, {}, {});
+            QTRY_COMPARE_WITH_TIMEOUT(dashboard.mode(), u"empty"_s, 15000);
+        }
+
+        int refreshes = 0;
+        const QString license = signedIn.licenseToken;
+        auto backend = makeStudioProjectsBackend(
+            studio, CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
+                                 .refresh = [&refreshes]() -> QCoro::Task<void> {
+                                     ++refreshes;
+                                     co_return;
+                                 }});
+        ProjectsPage page(backend, {});
+        QTRY_COMPARE_WITH_TIMEOUT(page.listMode(), u"empty"_s, 15000);
+        auto& state = *page.state();
+        state.setText(Field::Name, u"冷榨山茶油"_s);
+        state.setPrimaryCategory(u"食品饮料"_s);
+        state.setSecondaryCategory(u"粮油调味"_s);
+        state.setText(Field::Brand, u"山野"_s);
+        state.setText(Field::NewSellingPoint, u"低温冷榨"_s);
+        state.addSellingPoint();
+        state.setExtraInput(u"visual_tones"_s, u"自然"_s);
+        state.addExtraInfo(u"visual_tones"_s);
+
+        // The suggestion is charged once, 3 points, and its texts join the list.
+        const qint64 before = service.remaining(license);
+        QVERIFY(before >= 3);
+        auto suggest = state.suggestSellingPoints();
+        QTRY_VERIFY_WITH_TIMEOUT(suggest.isReady(), 30000);
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QVERIFY(state.sellingPoints().size() > 1);
+        QCOMPARE(state.sellingPoints().first(), u"低温冷榨"_s);
+        QCOMPARE(service.remaining(license), before - 3);
+        QCOMPARE(refreshes, 1);
+        const QStringList points = state.sellingPoints();
+
+        auto create = state.create();
+        QTRY_VERIFY_WITH_TIMEOUT(create.isReady(), 30000);
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QCOMPARE(page.listMode(), u"list"_s);
+        QCOMPARE(page.productList()->rowCount(), 1);
+        QCOMPARE(page.productList()->nameAt(0), u"冷榨山茶油"_s);
+        QCOMPARE(page.productList()->categoryAt(0), u"食品饮料 / 粮油调味"_s);
+
+        const auto products = QCoro::waitFor(studio->listProjects());
+        QCOMPARE(products.size(), 1);
+        QCOMPARE(products[0].sellingPoints.value_or(QString()), points.join(QChar(0x3001)));
+        QCOMPARE(products[0].brand.value_or(QString()), u"山野"_s);
+        QCOMPARE(products[0].rawData.value(u"visual_tones"_s).toArray(), QJsonArray{u"自然"_s});
+
+        // Opened again, the dashboard fetches afresh and lists the product.
+        DashboardPage dashboard(store, {}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(dashboard.mode(), u"view"_s, 15000);
+        QCOMPARE(dashboard.projectRows().size(), 1);
+    }
+};
+
+QTEST_MAIN(PagesServiceTest)
+#include "PagesServiceTest.moc"
