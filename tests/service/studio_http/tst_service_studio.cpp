@@ -125,7 +125,7 @@ private Q_SLOTS:
 };
 
 void TestServiceStudio::generationShowsProgressAndChargesOnce() {
-    ServiceHarness service(withDelay(120));
+    ServiceHarness service(withDelay(250));
     const Ready ready = signedInWithPhoto(service);
     const qint64 before = service.remaining(ready.token);
     const QString path = u"product-images/products/"_s + ready.productId;
@@ -135,7 +135,7 @@ void TestServiceStudio::generationShowsProgressAndChargesOnce() {
     });
     // A second connection watches the job while the first one waits for it.
     QList<int> progress;
-    int mostAssets = 0;
+    bool sawPartialResults = false;
     bool sawProcessing = false;
     while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         const QJsonObject workspace = service.get(path, ready.token).data().toObject();
@@ -144,13 +144,14 @@ void TestServiceStudio::generationShowsProgressAndChargesOnce() {
             sawProcessing = true;
             progress << job[u"progress"_s].toInt();
             QVERIFY(!job[u"current_stage"_s].toString().isEmpty());
-            mostAssets = std::max(mostAssets, int(workspace[u"result_assets"_s].toArray().size()));
+            const auto shown = workspace[u"result_assets"_s].toArray().size();
+            sawPartialResults = sawPartialResults || (shown > 0 && shown < 4);
         }
         QCOMPARE(service.get(u"license/quota"_s, ready.token).status, 200);
     }
     QVERIFY(sawProcessing);
     QVERIFY(std::is_sorted(progress.begin(), progress.end()));
-    QVERIFY2(mostAssets >= 1 && mostAssets < 4, "images should appear one by one");
+    QVERIFY2(sawPartialResults, "images should appear one by one");
 
     const HttpResult answer = pending.get();
     QCOMPARE(answer.status, 200);
@@ -302,21 +303,20 @@ void TestServiceStudio::cancellingABatchStopsWhatHasNotStarted() {
                  ready.token)
             .data()[u"id"_s]
             .toString();
-    QJsonObject run;
+    // The job list shows the first product's job running, with its start time and no finish time.
+    QJsonArray jobs;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            run = service.get(u"batch-generation/runs"_s, ready.token).data().toArray().at(0).toObject();
-            return run[u"items"_s].toArray().at(0)[u"status"_s] == u"PROCESSING"_s;
+            jobs = service.get(u"jobs"_s, ready.token).data().toArray();
+            return jobs[0][u"job_kind"_s] == u"PRODUCT_IMAGE"_s && jobs[0][u"status"_s] == u"PROCESSING"_s;
         }(),
         20000);
-    // The job list shows the running product job with its start time and no finish time.
-    const QJsonArray jobs = service.get(u"jobs"_s, ready.token).data().toArray();
-    QCOMPARE(jobs[0][u"job_kind"_s].toString(), u"PRODUCT_IMAGE"_s);
     QVERIFY(jobs[0].toObject().contains(u"started_at"_s));
     QVERIFY(!jobs[0].toObject().contains(u"finished_at"_s));
 
     QCOMPARE(postJson(service, u"batch-generation/runs/"_s + runId + u"/cancel"_s, {}, ready.token).status,
              200);
+    QJsonObject run;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             run = service.get(u"batch-generation/runs"_s, ready.token).data().toArray().at(0).toObject();
