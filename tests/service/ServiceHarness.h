@@ -57,6 +57,12 @@ struct HarnessOptions {
 };
 
 class ServiceHarness {
+    static HarnessOptions withConfig(const ServiceConfig& config) {
+        HarnessOptions options;
+        options.config = config;
+        return options;
+    }
+
 public:
     explicit ServiceHarness(HarnessOptions options = {})
         : m_clock(options.clock ? options.clock : std::make_shared<ManualClock>()) {
@@ -74,6 +80,9 @@ public:
         m_port = m_server->bind();
         m_server->start();
     }
+
+    explicit ServiceHarness(const ServiceConfig& config)
+        : ServiceHarness(withConfig(config)) {}
 
     // Codes the service "sent" by SMS, oldest first.
     QList<std::pair<QString, QString>> sentCodes() {

@@ -222,7 +222,7 @@ void TestServiceAccounts::protectedRoutesRefuseBadTokens() {
     QFETCH(QString, tokenKind);
     ServiceConfig config;
     config.licenseTtl = std::chrono::seconds(60);
-    ServiceHarness service(HarnessOptions{config});
+    ServiceHarness service(config);
     const SignedIn user = service.signIn();
 
     QString token;
@@ -283,7 +283,7 @@ void TestServiceAccounts::accountRefreshRotatesTokens() {
 void TestServiceAccounts::deviceSessionRefreshRotatesToken() {
     ServiceConfig config;
     config.licenseTtl = std::chrono::seconds(120);
-    ServiceHarness service(HarnessOptions{config});
+    ServiceHarness service(config);
     const SignedIn user = service.signIn();
     service.clock().advanceSeconds(121);
     QCOMPARE(service.get(QStringLiteral("license/quota"), user.licenseToken).status, 401);

@@ -131,7 +131,7 @@ void TestServiceCredits::concurrentRepeatsChargeOnce() {
 void TestServiceCredits::shortBalanceRefusesWithoutCharging() {
     ServiceConfig config;
     config.initialCredits = 2;
-    ServiceHarness service(HarnessOptions{config});
+    ServiceHarness service(config);
     const SignedIn user = service.signIn();
     const HttpResult refused = service.post(QStringLiteral("products/selling-point-suggestions"),
                                             suggestionBody("k"), user.licenseToken);
@@ -150,7 +150,7 @@ void TestServiceCredits::redeemCreditsOncePerAccount() {
     codes.close();
     ServiceConfig config;
     config.redeemCodesFile = codes.fileName();
-    ServiceHarness service(HarnessOptions{config});
+    ServiceHarness service(config);
     const SignedIn user = service.signIn();
 
     // Codes are typed in capitals in the client; a lower-case entry is the same code.
