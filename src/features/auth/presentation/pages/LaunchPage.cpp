@@ -839,8 +839,26 @@ void LaunchPage::resizeEvent(QResizeEvent* event) {
         applyLayout(wide);
 }
 
-void LaunchPage::paintEvent(QPaintEvent*) {
+void LaunchPage::paintEvent(QPaintEvent* event) {
+    // The backdrop is costly (full-window gradients and a layered shadow) and the loading bar repaints
+    // many times a second, so it is drawn once per size and card position and then only copied.
+    const QRect card = m_formCard && m_formCard->isVisible()
+                           ? QRect(m_formCard->mapTo(this, QPoint(0, 0)), m_formCard->size())
+                           : QRect();
+    const qreal ratio = devicePixelRatioF();
+    if (m_backdrop.size() != size() * ratio || card != m_backdropCard) {
+        m_backdrop = QPixmap(size() * ratio);
+        m_backdrop.setDevicePixelRatio(ratio);
+        m_backdropCard = card;
+        paintBackdrop(m_backdrop, card);
+    }
     QPainter p(this);
+    const QRect area = event->rect();
+    p.drawPixmap(area, m_backdrop, QRectF(area.topLeft() * ratio, area.size() * ratio));
+}
+
+void LaunchPage::paintBackdrop(QPixmap& target, const QRect& card) const {
+    QPainter p(&target);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient background(0, 0, width(), height());
     background.setColorAt(0, AppTheme::pageBackground);
@@ -862,13 +880,11 @@ void LaunchPage::paintEvent(QPaintEvent*) {
         p.drawLine(0, y, width(), y);
 
     // The form card's deep shadow, painted behind it.
-    if (m_formCard && m_formCard->isVisible()) {
+    if (!card.isEmpty()) {
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(m_formCard->mapTo(this, QPoint(0, 0)), QSizeF(m_formCard->size()));
         p.setPen(Qt::NoPen);
-        for (int i = 1; i <= 14; ++i) {
-            p.setBrush(QColor(0, 0, 0, 9));
-            p.drawRoundedRect(card.adjusted(-i, -i + 10, i, i + 10), 30 + i, 30 + i);
-        }
+        p.setBrush(QColor(0, 0, 0, 9));
+        for (int i = 1; i <= 14; ++i)
+            p.drawRoundedRect(QRectF(card).adjusted(-i, -i + 10, i, i + 10), 30 + i, 30 + i);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -72,12 +73,15 @@ private:
     void submit();
     void sendCode();
     void togglePrivacy();
+    void paintBackdrop(QPixmap& target, const QRect& card) const;
 
     std::shared_ptr<AppSessionController> m_controller;
     QUrl m_privacyUrl;
     std::function<void(const QUrl&)> m_openUrl;
     QTimer m_ticker;
     bool m_wide = true;
+    QPixmap m_backdrop;
+    QRect m_backdropCard;
 
     QWidget* m_content = nullptr;
     QBoxLayout* m_panels = nullptr;
