@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -127,6 +128,13 @@ private Q_SLOTS:
         QTest::mouseClick(s.page->privacyLink(), Qt::LeftButton);
         QCOMPARE(s.opened, QList<QUrl>{QUrl(u"https://www.example.com/legal/privacy/"_s)});
 
+        // Tapping the row's text toggles as the box does.
+        auto* rowText = s.page->privacyBox()->parentWidget()->findChild<QLabel*>();
+        QVERIFY(rowText);
+        QTest::mouseClick(rowText, Qt::LeftButton);
+        QVERIFY(s.controller->privacyPolicyAccepted());
+        QTest::mouseClick(s.page->privacyBox(), Qt::LeftButton);
+        QVERIFY(!s.controller->privacyPolicyAccepted());
         QTest::mouseClick(s.page->privacyBox(), Qt::LeftButton);
         QVERIFY(s.controller->privacyPolicyAccepted());
         QVERIFY(s.h.preferences->isPrivacyPolicyAccepted());

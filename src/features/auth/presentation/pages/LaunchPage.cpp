@@ -446,6 +446,10 @@ public:
     }
 
 protected:
+    // Accepting the press makes the row receive the release, also when it lands on the label text.
+    void mousePressEvent(QMouseEvent* event) override {
+        event->setAccepted(event->button() == Qt::LeftButton);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled())
             m_toggle();
