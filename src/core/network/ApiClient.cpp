@@ -559,6 +559,26 @@ QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const QJsonObjec
     co_return co_await self->unwrapped(std::move(call));
 }
 
+QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const JsonBody& data,
+                                            const RequestOptions& options) {
+    Private::Call call;
+    call.method = "POST";
+    call.path = normalisePath(path);
+    call.jsonBody = data.toJson();
+    call.options = options;
+    const auto self = d;
+    co_return co_await self->unwrapped(std::move(call));
+}
+
+QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const JsonBody& body) {
+    Private::Call call;
+    call.method = "PUT";
+    call.path = normalisePath(path);
+    call.jsonBody = body.toJson();
+    const auto self = d;
+    co_return co_await self->unwrapped(std::move(call));
+}
+
 QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
     Private::Call call;
     call.method = "DELETE";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/AppConfig.h"
+#include "core/network/JsonBody.h"
 
 #include <QCoroFwd>
 #include <QJsonObject>
@@ -77,6 +78,11 @@ public:
                                      const std::optional<QJsonObject>& data = std::nullopt,
                                      const RequestOptions& options = {});
     QCoro::Task<QJsonValue> putJson(const QString& path, const QJsonObject& body);
+    // The same requests with a body whose keys go out in the order they were inserted. The bytes are
+    // encoded once, so a repeat after a session refresh sends exactly what the first attempt sent.
+    QCoro::Task<QJsonValue> postJson(const QString& path, const JsonBody& data,
+                                     const RequestOptions& options = {});
+    QCoro::Task<QJsonValue> putJson(const QString& path, const JsonBody& body);
     QCoro::Task<QJsonValue> deleteJson(const QString& path);
     // Plain client with an account access token instead of the device session; never refreshed.
     QCoro::Task<QJsonValue> postPublicJson(const QString& path, const QString& bearerToken,

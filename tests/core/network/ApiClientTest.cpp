@@ -730,6 +730,51 @@ private Q_SLOTS:
         QCOMPARE(uploads[1].parts[1].content, QByteArray("LOGO"));
     }
 
+    // An ordered body goes out byte for byte as encoded, and the repeat after a refresh sends the same bytes.
+    void orderedBodyIsSentUnchangedAlsoAfterRefresh_data() {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("post") << QStringLiteral("POST");
+        QTest::newRow("put") << QStringLiteral("PUT");
+    }
+
+    void orderedBodyIsSentUnchangedAlsoAfterRefresh() {
+        QFETCH(QString, method);
+        serveExpiringToken();
+        m_server->on(method, QStringLiteral("/api/ordered"), [](const Request& request) {
+            if (authorizationOf(request) == QLatin1StringView("Bearer renewed"))
+                return TestHttpServer::envelope(QJsonObject{{QStringLiteral("ok"), true}});
+            return TestHttpServer::failure(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("登录已过期"));
+        });
+        storeSession(QStringLiteral("stale"));
+        const JsonBody body = JsonBody()
+                                  .insert(QStringLiteral("platform"), QStringLiteral("taobao"))
+                                  .insert(QStringLiteral("output_specs"),
+                                          QList<JsonBody>{JsonBody()
+                                                              .insert(QStringLiteral("image_type"),
+                                                                      QStringLiteral("MAIN_VISUAL"))
+                                                              .insert(QStringLiteral("count"), 1)})
+                                  .insert(QStringLiteral("aspect_ratio"), QStringLiteral("3:4"))
+                                  .insert(QStringLiteral("text"), u"“新品”\"\n"_qs);
+        const QByteArray expected =
+            "{\"platform\":\"taobao\",\"output_specs\":[{\"image_type\":\"MAIN_VISUAL\",\"count\":1}],"
+            "\"aspect_ratio\":\"3:4\",\"text\":\"“新品”\\\"\\n\"}";
+        QCOMPARE(body.toJson(), expected);
+
+        ApiClient& client = makeClient();
+        const QJsonValue answer = method == QLatin1StringView("POST")
+                                      ? awaitTask(client.postJson(QStringLiteral("ordered"), body))
+                                      : awaitTask(client.putJson(QStringLiteral("ordered"), body));
+        QCOMPARE(answer.toObject().value(QLatin1StringView("ok")), QJsonValue(true));
+
+        const QList<Request> sent = requestsTo(QStringLiteral("/api/ordered"));
+        QCOMPARE(sent.size(), 2);
+        for (const Request& request : sent) {
+            QCOMPARE(request.method, method);
+            QCOMPARE(request.contentType, QByteArray("application/json"));
+            QCOMPARE(request.body, expected);
+        }
+    }
+
     void downloadBytes() {
         TestHttpServer foreign;
         const auto file = [](const Request&) { return rawAnswer(200, "PNGDATA", "image/png"); };

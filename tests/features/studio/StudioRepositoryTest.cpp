@@ -39,8 +39,27 @@ QJsonValue parse(const QByteArray& text) {
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+// The expected bodies are written across lines for reading; the wire text has no blanks outside strings.
+QByteArray withoutLayout(const QByteArray& text) {
+    QByteArray out;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ' ' || c == '\n') {
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
 }
 
 using Operation = std::function<void(StudioRepository&)>;
@@ -406,7 +425,8 @@ private Q_SLOTS:
             QVERIFY(request.contentType.isEmpty());
         } else {
             QCOMPARE(request.contentType, QByteArray("application/json"));
-            QCOMPARE(compact(parse(request.body).toObject()), compact(parse(body).toObject()));
+            // Byte for byte: the keys go out in the documented order, nested objects included.
+            QCOMPARE(request.body, withoutLayout(body));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReader.h"
 #include "core/network/ApiClient.h"
+#include "core/network/JsonBody.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
@@ -88,13 +89,13 @@ QJsonValue unwrapUpload(const QJsonValue& body) {
     return body;
 }
 
-void insertTrimmedIfNotEmpty(QJsonObject& body, QLatin1StringView key, const QString& value) {
+void insertTrimmedIfNotEmpty(JsonBody& body, const QString& key, const QString& value) {
     const QString trimmed = value.trimmed();
     if (!trimmed.isEmpty())
         body.insert(key, trimmed);
 }
 
-void insertIfNotEmpty(QJsonObject& body, QLatin1StringView key, const QString& value) {
+void insertIfNotEmpty(JsonBody& body, const QString& key, const QString& value) {
     if (!value.isEmpty())
         body.insert(key, value);
 }
@@ -107,11 +108,11 @@ QJsonArray toJsonArray(const QStringList& texts) {
 }
 
 // An all-zero map still says "these types, none of each": it is sent as an empty list, not left out.
-QJsonArray outputSpecs(const StudioImageTypeCounts& counts) {
-    QJsonArray specs;
+QList<JsonBody> outputSpecs(const StudioImageTypeCounts& counts) {
+    QList<JsonBody> specs;
     for (const auto& [type, count] : counts) {
         if (count > 0)
-            specs.append(QJsonObject{{u"image_type"_s, type}, {u"count"_s, count}});
+            specs.append(JsonBody().insert(u"image_type"_s, type).insert(u"count"_s, count));
     }
     return specs;
 }
@@ -141,128 +142,128 @@ StudioRepository::~StudioRepository() = default;
 
 // Request bodies ------------------------------------------------------------------------------------------
 
-QJsonObject StudioRepository::createProjectBody(const CreateProjectInput& input) {
-    QJsonObject body;
-    body.insert("name"_L1, input.productName.isEmpty() ? input.name : input.productName);
-    body.insert("category"_L1, input.category);
-    body.insert("platform"_L1, u"douyin"_s);
-    body.insert("selling_points"_L1, input.sellingPoints);
-    insertTrimmedIfNotEmpty(body, "brand"_L1, input.brand);
-    insertTrimmedIfNotEmpty(body, "target_audience"_L1, input.targetAudience);
-    insertTrimmedIfNotEmpty(body, "usage_scenario"_L1, input.usageScenario);
+JsonBody StudioRepository::createProjectBody(const CreateProjectInput& input) {
+    JsonBody body;
+    body.insert(u"name"_s, input.productName.isEmpty() ? input.name : input.productName);
+    body.insert(u"category"_s, input.category);
+    body.insert(u"platform"_s, u"douyin"_s);
+    body.insert(u"selling_points"_s, input.sellingPoints);
+    insertTrimmedIfNotEmpty(body, u"brand"_s, input.brand);
+    insertTrimmedIfNotEmpty(body, u"target_audience"_s, input.targetAudience);
+    insertTrimmedIfNotEmpty(body, u"usage_scenario"_s, input.usageScenario);
     if (!input.rawData.isEmpty())
-        body.insert("raw_data"_L1, input.rawData);
+        body.insert(u"raw_data"_s, input.rawData);
     return body;
 }
 
-QJsonObject StudioRepository::draftSellingPointsBody(const DraftSellingPointsInput& input) {
-    QJsonObject body;
-    body.insert("name"_L1, input.name);
-    body.insert("category"_L1, input.category);
-    body.insert("idempotency_key"_L1, input.idempotencyKey);
-    insertTrimmedIfNotEmpty(body, "brand"_L1, input.brand);
-    insertTrimmedIfNotEmpty(body, "material_or_ingredient"_L1, input.materialOrIngredient);
-    insertTrimmedIfNotEmpty(body, "target_audience"_L1, input.targetAudience);
-    insertTrimmedIfNotEmpty(body, "usage_scenario"_L1, input.usageScenario);
-    insertTrimmedIfNotEmpty(body, "product_story"_L1, input.productStory);
-    body.insert("count"_L1, kSuggestionCount);
+JsonBody StudioRepository::draftSellingPointsBody(const DraftSellingPointsInput& input) {
+    JsonBody body;
+    body.insert(u"name"_s, input.name);
+    body.insert(u"category"_s, input.category);
+    body.insert(u"idempotency_key"_s, input.idempotencyKey);
+    insertTrimmedIfNotEmpty(body, u"brand"_s, input.brand);
+    insertTrimmedIfNotEmpty(body, u"material_or_ingredient"_s, input.materialOrIngredient);
+    insertTrimmedIfNotEmpty(body, u"target_audience"_s, input.targetAudience);
+    insertTrimmedIfNotEmpty(body, u"usage_scenario"_s, input.usageScenario);
+    insertTrimmedIfNotEmpty(body, u"product_story"_s, input.productStory);
+    body.insert(u"count"_s, kSuggestionCount);
     return body;
 }
 
-QJsonObject StudioRepository::generateCopyBody(const GenerateCopyInput& input) {
-    QJsonObject body;
-    body.insert("product_id"_L1, input.productId);
-    body.insert("platform"_L1, input.platform);
-    body.insert("idempotency_key"_L1, input.idempotencyKey);
-    insertIfNotEmpty(body, "custom_direction"_L1, input.customDirection);
-    insertIfNotEmpty(body, "style"_L1, input.style);
-    insertIfNotEmpty(body, "keywords"_L1, input.keywords);
+JsonBody StudioRepository::generateCopyBody(const GenerateCopyInput& input) {
+    JsonBody body;
+    body.insert(u"product_id"_s, input.productId);
+    body.insert(u"platform"_s, input.platform);
+    body.insert(u"idempotency_key"_s, input.idempotencyKey);
+    insertIfNotEmpty(body, u"custom_direction"_s, input.customDirection);
+    insertIfNotEmpty(body, u"style"_s, input.style);
+    insertIfNotEmpty(body, u"keywords"_s, input.keywords);
     return body;
 }
 
-QJsonObject StudioRepository::createImageProjectBody(const CreateImageProjectInput& input) {
-    QJsonObject body;
-    body.insert("product_id"_L1, input.productId);
-    body.insert("platform"_L1, input.platform);
-    body.insert("aspect_ratio"_L1, input.aspectRatio);
-    body.insert("generation_mode"_L1, input.generationMode);
-    body.insert("output_count"_L1, input.outputCount);
+JsonBody StudioRepository::createImageProjectBody(const CreateImageProjectInput& input) {
+    JsonBody body;
+    body.insert(u"product_id"_s, input.productId);
+    body.insert(u"platform"_s, input.platform);
+    body.insert(u"aspect_ratio"_s, input.aspectRatio);
+    body.insert(u"generation_mode"_s, input.generationMode);
+    body.insert(u"output_count"_s, input.outputCount);
     if (input.sceneTemplateId)
-        body.insert("scene_template_id"_L1, *input.sceneTemplateId);
+        body.insert(u"scene_template_id"_s, *input.sceneTemplateId);
     return body;
 }
 
-QJsonObject StudioRepository::generateImagesBody(const GenerateImagesInput& input) {
-    QJsonObject body;
-    body.insert("platform"_L1, input.platform);
-    body.insert("aspect_ratio"_L1, input.aspectRatio);
-    body.insert("generation_mode"_L1, input.generationMode);
-    body.insert("output_count"_L1, input.outputCount);
+JsonBody StudioRepository::generateImagesBody(const GenerateImagesInput& input) {
+    JsonBody body;
+    body.insert(u"platform"_s, input.platform);
+    body.insert(u"aspect_ratio"_s, input.aspectRatio);
+    body.insert(u"generation_mode"_s, input.generationMode);
+    body.insert(u"output_count"_s, input.outputCount);
     if (!input.outputSpecs.isEmpty())
-        body.insert("output_specs"_L1, outputSpecs(input.outputSpecs));
+        body.insert(u"output_specs"_s, outputSpecs(input.outputSpecs));
     if (input.sceneTemplateId)
-        body.insert("scene_template_id"_L1, *input.sceneTemplateId);
-    body.insert("auto_complete_details"_L1, input.autoCompleteDetails);
+        body.insert(u"scene_template_id"_s, *input.sceneTemplateId);
+    body.insert(u"auto_complete_details"_s, input.autoCompleteDetails);
     if (input.brandLogoAssetId && !input.brandLogoAssetId->isEmpty())
-        body.insert("brand_logo_asset_id"_L1, *input.brandLogoAssetId);
+        body.insert(u"brand_logo_asset_id"_s, *input.brandLogoAssetId);
     const bool composes = !input.compositionAssetIds.isEmpty();
     if (composes)
-        body.insert("composition_asset_ids"_L1, toJsonArray(input.compositionAssetIds.mid(0, 3)));
-    body.insert("ai_compose_layout"_L1, composes);
-    body.insert("selling_point_mode"_L1, input.sellingPointMode);
+        body.insert(u"composition_asset_ids"_s, toJsonArray(input.compositionAssetIds.mid(0, 3)));
+    body.insert(u"ai_compose_layout"_s, composes);
+    body.insert(u"selling_point_mode"_s, input.sellingPointMode);
     if (!input.sellingPoints.isEmpty())
-        body.insert("selling_points"_L1, toJsonArray(input.sellingPoints));
-    body.insert("creative_package"_L1, input.creativePackage);
-    body.insert("text_mode"_L1, input.textMode);
+        body.insert(u"selling_points"_s, toJsonArray(input.sellingPoints));
+    body.insert(u"creative_package"_s, input.creativePackage);
+    body.insert(u"text_mode"_s, input.textMode);
     if (!input.textContents.isEmpty())
-        body.insert("text_contents"_L1, toJsonArray(input.textContents));
+        body.insert(u"text_contents"_s, toJsonArray(input.textContents));
     if (!input.textMaterials.isEmpty()) {
-        QJsonArray materials;
+        QList<JsonBody> materials;
         for (const auto& material : input.textMaterials)
-            materials.append(QJsonObject{{u"id"_s, material.id}, {u"content"_s, material.content}});
-        body.insert("text_materials"_L1, materials);
+            materials.append(JsonBody().insert(u"id"_s, material.id).insert(u"content"_s, material.content));
+        body.insert(u"text_materials"_s, materials);
     }
-    insertTrimmedIfNotEmpty(body, "scene_style"_L1, input.sceneStyle);
+    insertTrimmedIfNotEmpty(body, u"scene_style"_s, input.sceneStyle);
     if (!input.productContextFields.isEmpty())
-        body.insert("product_context_fields"_L1, toJsonArray(input.productContextFields));
-    body.insert("white_background_mode"_L1, input.whiteBackgroundMode);
-    body.insert("idempotency_key"_L1, input.idempotencyKey);
+        body.insert(u"product_context_fields"_s, toJsonArray(input.productContextFields));
+    body.insert(u"white_background_mode"_s, input.whiteBackgroundMode);
+    body.insert(u"idempotency_key"_s, input.idempotencyKey);
     return body;
 }
 
-QJsonObject StudioRepository::createPosterDraftBody(const CreatePosterDraftInput& input) {
-    QJsonObject body;
-    body.insert("product_id"_L1, input.productId);
-    body.insert("template_id"_L1, input.templateId);
-    body.insert("name"_L1, input.name);
-    body.insert("canvas_schema"_L1, input.canvasSchema);
+JsonBody StudioRepository::createPosterDraftBody(const CreatePosterDraftInput& input) {
+    JsonBody body;
+    body.insert(u"product_id"_s, input.productId);
+    body.insert(u"template_id"_s, input.templateId);
+    body.insert(u"name"_s, input.name);
+    body.insert(u"canvas_schema"_s, input.canvasSchema);
     if (input.sourceContentId)
-        body.insert("source_content_id"_L1, *input.sourceContentId);
+        body.insert(u"source_content_id"_s, *input.sourceContentId);
     return body;
 }
 
-QJsonObject StudioRepository::updatePosterDraftBody(const UpdatePosterDraftInput& input) {
-    QJsonObject body;
-    body.insert("template_id"_L1, input.templateId);
-    body.insert("name"_L1, input.name);
-    body.insert("canvas_schema"_L1, input.canvasSchema);
-    body.insert("poster_copy"_L1, JsonReader(input.canvasSchema).text("title"_L1));
+JsonBody StudioRepository::updatePosterDraftBody(const UpdatePosterDraftInput& input) {
+    JsonBody body;
+    body.insert(u"template_id"_s, input.templateId);
+    body.insert(u"name"_s, input.name);
+    body.insert(u"canvas_schema"_s, input.canvasSchema);
+    body.insert(u"poster_copy"_s, JsonReader(input.canvasSchema).text("title"_L1));
     if (input.sourceContentId)
-        body.insert("source_content_id"_L1, *input.sourceContentId);
+        body.insert(u"source_content_id"_s, *input.sourceContentId);
     return body;
 }
 
-QJsonObject StudioRepository::createBatchRunBody(const CreateBatchRunInput& input) {
-    QJsonObject body;
-    body.insert("operation"_L1, input.operation);
-    body.insert("product_ids"_L1, toJsonArray(input.productIds));
-    body.insert("platform"_L1, input.platform);
-    body.insert("aspect_ratio"_L1, u"3:4"_s);
-    body.insert("idempotency_key"_L1, input.idempotencyKey);
+JsonBody StudioRepository::createBatchRunBody(const CreateBatchRunInput& input) {
+    JsonBody body;
+    body.insert(u"operation"_s, input.operation);
+    body.insert(u"product_ids"_s, toJsonArray(input.productIds));
+    body.insert(u"platform"_s, input.platform);
+    body.insert(u"aspect_ratio"_s, u"3:4"_s);
+    body.insert(u"idempotency_key"_s, input.idempotencyKey);
     if (!input.outputSpecs.isEmpty())
-        body.insert("output_specs"_L1, outputSpecs(input.outputSpecs));
-    insertIfNotEmpty(body, "copy_style"_L1, input.copyStyle);
-    insertIfNotEmpty(body, "keywords"_L1, input.keywords);
+        body.insert(u"output_specs"_s, outputSpecs(input.outputSpecs));
+    insertIfNotEmpty(body, u"copy_style"_s, input.copyStyle);
+    insertIfNotEmpty(body, u"keywords"_s, input.keywords);
     return body;
 }
 
@@ -273,12 +274,12 @@ QCoro::Task<QList<StudioProject>> StudioRepository::listProjects() {
 }
 
 QCoro::Task<StudioProject> StudioRepository::createProject(CreateProjectInput input) {
-    const QJsonObject body = createProjectBody(input);
+    const JsonBody body = createProjectBody(input);
     co_return StudioProject::fromJson(requireObject(co_await m_apiClient->postJson(u"products"_s, body)));
 }
 
 QCoro::Task<QStringList> StudioRepository::suggestDraftSellingPoints(DraftSellingPointsInput input) {
-    const QJsonObject body = draftSellingPointsBody(input);
+    const JsonBody body = draftSellingPointsBody(input);
     co_return readTextList(co_await m_apiClient->postJson(u"products/selling-point-suggestions"_s, body));
 }
 
@@ -293,7 +294,7 @@ QCoro::Task<QList<StudioContent>> StudioRepository::listContents(std::optional<Q
 }
 
 QCoro::Task<StudioCopyJob> StudioRepository::generateCopy(GenerateCopyInput input) {
-    const QJsonObject body = generateCopyBody(input);
+    const JsonBody body = generateCopyBody(input);
     co_return StudioCopyJob::fromJson(
         requireObject(co_await m_apiClient->postJson(u"product-copy/generate"_s, body)));
 }
@@ -313,7 +314,7 @@ QCoro::Task<StudioImageProject> StudioRepository::getImageProject(QString produc
 }
 
 QCoro::Task<StudioImageProject> StudioRepository::createImageProject(CreateImageProjectInput input) {
-    const QJsonObject body = createImageProjectBody(input);
+    const JsonBody body = createImageProjectBody(input);
     co_return StudioImageProject::fromJson(
         requireObject(co_await m_apiClient->postJson(u"product-images/products"_s, body)));
 }
@@ -333,7 +334,7 @@ QCoro::Task<StudioImageProject> StudioRepository::removeBackground(QString produ
 }
 
 QCoro::Task<StudioImageProject> StudioRepository::selectFrontReference(QString assetId, QString productId) {
-    const QJsonObject body{{u"asset_id"_s, assetId}};
+    const JsonBody body = JsonBody().insert(u"asset_id"_s, assetId);
     co_return StudioImageProject::fromJson(
         requireObject(co_await m_apiClient->postJson(productImagesPath(productId, u"/select-source"), body)));
 }
@@ -344,7 +345,7 @@ QCoro::Task<StudioImageProject> StudioRepository::deleteOriginal(QString assetId
 }
 
 QCoro::Task<StudioImageJob> StudioRepository::generateImages(GenerateImagesInput input) {
-    const QJsonObject body = generateImagesBody(input);
+    const JsonBody body = generateImagesBody(input);
     co_return StudioImageJob::fromJson(requireObject(co_await m_apiClient->postJson(
         productImagesPath(input.productId, u"/generate"), body, kGenerateImagesOptions)));
 }
@@ -410,31 +411,33 @@ QCoro::Task<QList<StudioPosterDraft>> StudioRepository::listPosterDrafts(QString
 }
 
 QCoro::Task<StudioPosterDraft> StudioRepository::createPosterDraft(CreatePosterDraftInput input) {
-    const QJsonObject body = createPosterDraftBody(input);
+    const JsonBody body = createPosterDraftBody(input);
     co_return StudioPosterDraft::fromJson(
         requireObject(co_await m_apiClient->postJson(u"poster-editor/drafts"_s, body)));
 }
 
 QCoro::Task<StudioPosterDraft> StudioRepository::updatePosterDraft(UpdatePosterDraftInput input) {
     // Built before anything is sent: a schema with a non-text title fails here, not on the service.
-    const QJsonObject body = updatePosterDraftBody(input);
+    const JsonBody body = updatePosterDraftBody(input);
     co_return StudioPosterDraft::fromJson(
         requireObject(co_await m_apiClient->putJson(u"poster-editor/drafts/"_s + input.draftId, body)));
 }
 
 QCoro::Task<StudioContent> StudioRepository::generatePosterCopy(QString idempotencyKey, QString posterType,
                                                                 QString productId, QString visualDirection) {
-    const QJsonObject body{{u"product_id"_s, productId},
-                           {u"poster_type"_s, posterType},
-                           {u"visual_direction"_s, visualDirection},
-                           {u"idempotency_key"_s, idempotencyKey}};
+    const JsonBody body = JsonBody()
+                              .insert(u"product_id"_s, productId)
+                              .insert(u"poster_type"_s, posterType)
+                              .insert(u"visual_direction"_s, visualDirection)
+                              .insert(u"idempotency_key"_s, idempotencyKey);
     co_return StudioContent::fromJson(
         requireObject(co_await m_apiClient->postJson(u"poster-editor/copy"_s, body)));
 }
 
 QCoro::Task<StudioPosterGeneration>
 StudioRepository::generateAiPoster(QString idempotencyKey, QString draftId, QString sourceAssetId) {
-    const QJsonObject body{{u"source_asset_id"_s, sourceAssetId}, {u"idempotency_key"_s, idempotencyKey}};
+    const JsonBody body =
+        JsonBody().insert(u"source_asset_id"_s, sourceAssetId).insert(u"idempotency_key"_s, idempotencyKey);
     co_return StudioPosterGeneration::fromJson(requireObject(co_await m_apiClient->postJson(
         u"poster-editor/drafts/"_s + draftId + u"/generate"_s, body, kGenerateAiPosterOptions)));
 }
@@ -446,7 +449,7 @@ QCoro::Task<QList<StudioBatchRun>> StudioRepository::listBatchRuns() {
 }
 
 QCoro::Task<StudioBatchRun> StudioRepository::createBatchRun(CreateBatchRunInput input) {
-    const QJsonObject body = createBatchRunBody(input);
+    const JsonBody body = createBatchRunBody(input);
     co_return StudioBatchRun::fromJson(
         requireObject(co_await m_apiClient->postJson(u"batch-generation/runs"_s, body)));
 }

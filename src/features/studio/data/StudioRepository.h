@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/JsonBody.h"
 #include "features/studio/domain/StudioModels.h"
 
 #include <QCoroFwd>
@@ -173,16 +174,17 @@ public:
     QString resolveAssetUrl(const std::optional<QString>& address) const;
     static QString resolveAssetUrl(const QString& baseUrl, const std::optional<QString>& address);
 
-    // Request bodies, exposed so their rules (optional keys, trimming, lists) can be checked without a peer.
-    static QJsonObject createProjectBody(const CreateProjectInput& input);
-    static QJsonObject draftSellingPointsBody(const DraftSellingPointsInput& input);
-    static QJsonObject generateCopyBody(const GenerateCopyInput& input);
-    static QJsonObject createImageProjectBody(const CreateImageProjectInput& input);
-    static QJsonObject generateImagesBody(const GenerateImagesInput& input);
-    static QJsonObject createPosterDraftBody(const CreatePosterDraftInput& input);
+    // Request bodies in sending order, exposed so their rules (optional keys, trimming, lists) can be checked
+    // without a peer.
+    static JsonBody createProjectBody(const CreateProjectInput& input);
+    static JsonBody draftSellingPointsBody(const DraftSellingPointsInput& input);
+    static JsonBody generateCopyBody(const GenerateCopyInput& input);
+    static JsonBody createImageProjectBody(const CreateImageProjectInput& input);
+    static JsonBody generateImagesBody(const GenerateImagesInput& input);
+    static JsonBody createPosterDraftBody(const CreatePosterDraftInput& input);
     // Throws JsonReadError when the canvas schema's "title" is not a text.
-    static QJsonObject updatePosterDraftBody(const UpdatePosterDraftInput& input);
-    static QJsonObject createBatchRunBody(const CreateBatchRunInput& input);
+    static JsonBody updatePosterDraftBody(const UpdatePosterDraftInput& input);
+    static JsonBody createBatchRunBody(const CreateBatchRunInput& input);
 
 private:
     std::shared_ptr<ApiClient> m_apiClient;
