@@ -1,6 +1,14 @@
 // Reading a large catalogue answer into models, against decoding the same text alone. Run a release build:
 //   studio_models_bench --benchmark_min_time=1
 // and compare ReadModels with DecodeOnly for each list.
+//
+// Wall time swings with the load on the machine; instruction counts do not. One workload, run once:
+//   valgrind --tool=callgrind --toggle-collect='*measuredOnce*' --callgrind-out-file=/dev/null \
+//       studio_models_bench --once=products-read
+// ("products-decode", "products-read", "assets-decode", "assets-read"); compare the "Collected" lines.
+// Much of the gap between the two measures is the kernel: between iterations glibc hands the freed heap
+// back and the next iteration faults it in again. GLIBC_TUNABLES=glibc.malloc.trim_threshold=2000000000
+// keeps it and shows the reading work alone.
 
 #include "features/studio/domain/StudioModels.h"
 
@@ -9,6 +17,8 @@
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +126,34 @@ BENCHMARK(BM_Products10k_ReadModels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Assets2k_DecodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Assets2k_ReadModels)->Unit(benchmark::kMillisecond);
 
+// Kept out of line so the instruction counter can be switched on for exactly this call.
+[[gnu::noinline]] void measuredOnce(std::string_view workload) {
+    if (workload == "products-decode") {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(products()));
+    } else if (workload == "products-read") {
+        benchmark::DoNotOptimize(readAll<StudioProject>(products()));
+    } else if (workload == "assets-decode") {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(assets()));
+    } else if (workload == "assets-read") {
+        benchmark::DoNotOptimize(readAll<StudioAsset>(assets()));
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr std::string_view once = "--once=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(once)) {
+        const std::string_view workload = std::string_view(argv[1]).substr(once.size());
+        (void)products();
+        (void)assets();
+        measuredOnce(workload);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -28,13 +28,20 @@ QLatin1StringView JsonReader::firstPresent(std::initializer_list<QLatin1StringVi
     return last;
 }
 
-std::optional<QString> JsonReader::optionalText(QLatin1StringView key) const {
-    const auto v = value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isString())
+void JsonReader::expectTextOf(const QJsonValue& v, QLatin1StringView key) {
+    if (isPresent(v) && !v.isString())
         throw JsonReadError(QString(key), QStringLiteral("text"));
+}
+
+std::optional<QString> JsonReader::textOf(const QJsonValue& v, QLatin1StringView key) {
+    expectTextOf(v, key);
+    if (!v.isString())
+        return std::nullopt;
     return v.toString();
+}
+
+std::optional<QString> JsonReader::optionalText(QLatin1StringView key) const {
+    return textOf(value(key), key);
 }
 
 QString JsonReader::text(QLatin1StringView key, const QString& fallback) const {
@@ -42,7 +49,10 @@ QString JsonReader::text(QLatin1StringView key, const QString& fallback) const {
 }
 
 std::optional<qint64> JsonReader::optionalInteger(QLatin1StringView key) const {
-    const auto v = value(key);
+    return integerOf(value(key), key);
+}
+
+std::optional<qint64> JsonReader::integerOf(const QJsonValue& v, QLatin1StringView key) {
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     if (!v.isDouble())
@@ -58,7 +68,10 @@ qint64 JsonReader::integer(QLatin1StringView key, qint64 fallback) const {
 }
 
 std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const {
-    const auto v = value(key);
+    return numberOf(value(key), key);
+}
+
+std::optional<double> JsonReader::numberOf(const QJsonValue& v, QLatin1StringView key) {
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     if (!v.isDouble())
@@ -84,7 +97,10 @@ bool JsonReader::boolean(QLatin1StringView key, bool fallback) const {
 }
 
 std::optional<QJsonObject> JsonReader::optionalObject(QLatin1StringView key) const {
-    const auto v = value(key);
+    return objectOf(value(key), key);
+}
+
+std::optional<QJsonObject> JsonReader::objectOf(const QJsonValue& v, QLatin1StringView key) {
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     if (!v.isObject())

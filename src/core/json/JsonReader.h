@@ -67,7 +67,7 @@ public:
     // Dates of the session and account records: missing or unreadable means now.
     QDateTime dateOrNow(QLatin1StringView key) const;
     // Type check for keys that are read but not kept.
-    void expectText(QLatin1StringView key) const { (void)optionalText(key); }
+    void expectText(QLatin1StringView key) const { expectTextOf(value(key), key); }
     void expectNumber(QLatin1StringView key) const { (void)optionalNumber(key); }
     void expectObject(QLatin1StringView key) const { (void)optionalObject(key); }
     void expectInteger(QLatin1StringView key) const { (void)optionalInteger(key); }
@@ -76,6 +76,16 @@ public:
     // Nested records that are optional extras of an answer: taken only when the key holds an object, any
     // other value (a text, a list, a number) means "not given" rather than a reading error.
     std::optional<QJsonObject> objectIfObject(QLatin1StringView key) const;
+
+    // The same rules for a value already taken out of its object (readers that walk an object's keys once
+    // instead of searching for each key): `key` only names the value in a reading error.
+    static bool isPresent(const QJsonValue& value) { return !value.isUndefined() && !value.isNull(); }
+    static std::optional<QString> textOf(const QJsonValue& value, QLatin1StringView key);
+    // The type check of textOf without making the text.
+    static void expectTextOf(const QJsonValue& value, QLatin1StringView key);
+    static std::optional<qint64> integerOf(const QJsonValue& value, QLatin1StringView key);
+    static std::optional<double> numberOf(const QJsonValue& value, QLatin1StringView key);
+    static std::optional<QJsonObject> objectOf(const QJsonValue& value, QLatin1StringView key);
 
     // ISO-8601 text; without a zone designator the time is UTC. Returned in local time.
     static std::optional<QDateTime> parseDateTime(const QString& text);

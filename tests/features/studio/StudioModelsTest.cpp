@@ -418,6 +418,12 @@ void StudioModelsTest::typeErrors_data() {
     QTest::newRow("integer type-only key")
         << u"asset"_s << QByteArray(R"({"detail_total":1.5})") << u"detail_total"_s;
     QTest::newRow("layout as text") << u"posterTemplate"_s << QByteArray(R"({"layout":"{}"})") << u"layout"_s;
+    // Several wrong values: the one named is the first the reader checks, not the first in key order.
+    QTest::newRow("several wrong, product")
+        << u"project"_s << QByteArray(R"({"brand":1,"category":2,"id":3})") << u"id"_s;
+    QTest::newRow("several wrong, asset")
+        << u"asset"_s << QByteArray(R"({"creative_order":"1","asset_type":2,"file_name":3})")
+        << u"asset_type"_s;
 }
 
 void StudioModelsTest::typeErrors() {

@@ -4,6 +4,7 @@
 
 #include <QJsonValue>
 
+#include <array>
 #include <limits>
 
 namespace {
@@ -43,33 +44,131 @@ std::optional<QString> textOfFirst(const JsonReader& reader, QLatin1StringView f
     return reader.optionalText(reader.firstPresent({first, second}));
 }
 
+// The values of the listed keys, found in one pass over the object. Each look-up by name is a search of its
+// own, and catalogue answers hold thousands of records of a dozen keys each. A key the object lacks stays
+// null, which the readers treat as absent.
+template <std::size_t N>
+std::array<QJsonValue, N> pick(const QJsonObject& object, const std::array<QLatin1StringView, N>& keys) {
+    std::array<QJsonValue, N> values;
+    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
+        const QString key = it.key();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key == keys[i]) {
+                values[i] = it.value();
+                break;
+            }
+        }
+    }
+    return values;
+}
+
+// Positions in the key lists below.
+enum ProjectKey : std::size_t {
+    projectId,
+    projectName,
+    projectProductName,
+    projectCategory,
+    projectPlatform,
+    projectStatus,
+    projectCoverAssetId,
+    projectProduct,
+    projectPrice,
+    projectSellingPoints,
+    projectBrand,
+    projectTargetAudience,
+    projectUsageScenario,
+    projectPromotion,
+    projectRawData,
+};
+constexpr std::array<QLatin1StringView, 15> kProjectKeys{
+    "id"_L1,
+    "name"_L1,
+    "product_name"_L1,
+    "category"_L1,
+    "platform"_L1,
+    "status"_L1,
+    "cover_asset_id"_L1,
+    "product"_L1,
+    "price"_L1,
+    "selling_points"_L1,
+    "brand"_L1,
+    "target_audience"_L1,
+    "usage_scenario"_L1,
+    "promotion"_L1,
+    "raw_data"_L1,
+};
+// The keys a nested "product" may hold, from projectPrice on.
+constexpr std::size_t kNestedFirst = projectPrice;
+constexpr std::array<QLatin1StringView, 7> kNestedProjectKeys{
+    "price"_L1,          "selling_points"_L1, "brand"_L1,    "target_audience"_L1,
+    "usage_scenario"_L1, "promotion"_L1,      "raw_data"_L1,
+};
+
+enum AssetKey : std::size_t {
+    assetId,
+    assetProductId,
+    assetProjectId,
+    assetAssetType,
+    assetFileName,
+    assetPublicUrl,
+    assetThumbnailUrl,
+    assetCreativeGroup,
+    assetCreativeRole,
+    assetCreativeOrder,
+    assetDetailSequence,
+    assetDetailTotal,
+};
+constexpr std::array<QLatin1StringView, 12> kAssetKeys{
+    "id"_L1,
+    "product_id"_L1,
+    "project_id"_L1,
+    "asset_type"_L1,
+    "file_name"_L1,
+    "public_url"_L1,
+    "thumbnail_url"_L1,
+    "creative_group"_L1,
+    "creative_role"_L1,
+    "creative_order"_L1,
+    "detail_sequence"_L1,
+    "detail_total"_L1,
+};
+
 } // namespace
 
 StudioProject StudioProject::fromJson(const QJsonObject& json) {
-    const JsonReader top(json);
+    // Read in one pass per object; the checks below run in a fixed order, so a record with several wrong
+    // values always names the same key.
+    const auto top = pick(json, kProjectKeys);
     // A "product" that is there but not an object is a malformed answer, not a missing one.
-    std::optional<JsonReader> nested;
-    if (auto product = top.optionalObject("product"_L1))
-        nested.emplace(*product);
-    const auto from = [&](QLatin1StringView key) -> const JsonReader& {
-        return nested && nested->has(key) ? *nested : top;
+    std::array<QJsonValue, kNestedProjectKeys.size()> nested;
+    if (const auto product = JsonReader::objectOf(top[projectProduct], kProjectKeys[projectProduct]))
+        nested = pick(*product, kNestedProjectKeys);
+    // Nested first: the nested value when it is present, else the top-level one.
+    const auto from = [&](ProjectKey key) -> const QJsonValue& {
+        const QJsonValue& inner = nested[key - kNestedFirst];
+        return JsonReader::isPresent(inner) ? inner : top[key];
     };
+    const auto text = [&](ProjectKey key) { return JsonReader::textOf(top[key], kProjectKeys[key]); };
+    const auto nestedText = [&](ProjectKey key) { return JsonReader::textOf(from(key), kProjectKeys[key]); };
 
     StudioProject project;
-    project.id = top.text("id"_L1);
-    project.name = top.text("name"_L1);
-    project.productName = textOfFirst(top, "product_name"_L1, "name"_L1);
-    project.category = top.optionalText("category"_L1);
-    project.platform = top.text("platform"_L1, project.platform);
-    top.expectText("status"_L1);
-    top.expectText("cover_asset_id"_L1);
-    from("price"_L1).expectNumber("price"_L1);
-    project.sellingPoints = from("selling_points"_L1).optionalText("selling_points"_L1);
-    project.brand = from("brand"_L1).optionalText("brand"_L1);
-    project.targetAudience = from("target_audience"_L1).optionalText("target_audience"_L1);
-    project.usageScenario = from("usage_scenario"_L1).optionalText("usage_scenario"_L1);
-    project.promotion = from("promotion"_L1).optionalText("promotion"_L1);
-    project.rawData = from("raw_data"_L1).object("raw_data"_L1);
+    project.id = text(projectId).value_or(QString());
+    project.name = text(projectName).value_or(QString());
+    project.productName =
+        JsonReader::isPresent(top[projectProductName]) ? text(projectProductName) : text(projectName);
+    project.category = text(projectCategory);
+    if (auto platform = text(projectPlatform))
+        project.platform = std::move(*platform);
+    JsonReader::expectTextOf(top[projectStatus], kProjectKeys[projectStatus]);
+    JsonReader::expectTextOf(top[projectCoverAssetId], kProjectKeys[projectCoverAssetId]);
+    (void)JsonReader::numberOf(from(projectPrice), kProjectKeys[projectPrice]);
+    project.sellingPoints = nestedText(projectSellingPoints);
+    project.brand = nestedText(projectBrand);
+    project.targetAudience = nestedText(projectTargetAudience);
+    project.usageScenario = nestedText(projectUsageScenario);
+    project.promotion = nestedText(projectPromotion);
+    project.rawData =
+        JsonReader::objectOf(from(projectRawData), kProjectKeys[projectRawData]).value_or(QJsonObject());
     return project;
 }
 
@@ -114,19 +213,26 @@ StudioCopyJob StudioCopyJob::fromJson(const QJsonObject& json) {
 }
 
 StudioAsset StudioAsset::fromJson(const QJsonObject& json) {
-    const JsonReader r(json);
+    // One pass over the keys; the checks run in a fixed order, as for products.
+    const auto values = pick(json, kAssetKeys);
+    const auto text = [&](AssetKey key) { return JsonReader::textOf(values[key], kAssetKeys[key]); };
+    const auto integer = [&](AssetKey key) {
+        return toOptionalInt(JsonReader::integerOf(values[key], kAssetKeys[key]));
+    };
+
     StudioAsset asset;
-    asset.id = r.text("id"_L1);
-    (void)textOfFirst(r, "product_id"_L1, "project_id"_L1);
-    asset.assetType = r.text("asset_type"_L1);
-    asset.fileName = r.text("file_name"_L1);
-    asset.publicUrl = r.optionalText("public_url"_L1);
-    asset.thumbnailUrl = r.optionalText("thumbnail_url"_L1);
-    asset.creativeGroup = r.optionalText("creative_group"_L1);
-    asset.creativeRole = r.optionalText("creative_role"_L1);
-    asset.creativeOrder = toOptionalInt(r.optionalInteger("creative_order"_L1));
-    asset.detailSequence = toOptionalInt(r.optionalInteger("detail_sequence"_L1));
-    r.expectInteger("detail_total"_L1);
+    asset.id = text(assetId).value_or(QString());
+    const AssetKey owner = JsonReader::isPresent(values[assetProductId]) ? assetProductId : assetProjectId;
+    JsonReader::expectTextOf(values[owner], kAssetKeys[owner]);
+    asset.assetType = text(assetAssetType).value_or(QString());
+    asset.fileName = text(assetFileName).value_or(QString());
+    asset.publicUrl = text(assetPublicUrl);
+    asset.thumbnailUrl = text(assetThumbnailUrl);
+    asset.creativeGroup = text(assetCreativeGroup);
+    asset.creativeRole = text(assetCreativeRole);
+    asset.creativeOrder = integer(assetCreativeOrder);
+    asset.detailSequence = integer(assetDetailSequence);
+    (void)integer(assetDetailTotal);
     return asset;
 }
 
