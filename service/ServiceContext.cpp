@@ -37,6 +37,24 @@ ServiceContext::ServiceContext(ServiceConfig config, std::shared_ptr<Clock> cloc
 
 ServiceContext::~ServiceContext() = default;
 
+void ServiceContext::onShutdown(std::function<void()> hook) {
+    std::lock_guard lock(m_shutdownMutex);
+    m_shutdownHooks.push_back(std::move(hook));
+}
+
+void ServiceContext::shutdown() {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(m_shutdownMutex);
+        if (m_shutDown)
+            return;
+        m_shutDown = true;
+        hooks.swap(m_shutdownHooks);
+    }
+    for (const auto& hook : hooks)
+        hook();
+}
+
 QString ServiceContext::publicBaseUrl(const QString& hostHeader) const {
     if (!m_config.publicBaseUrl.isEmpty())
         return m_config.publicBaseUrl;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vornalux::service {
 
@@ -44,6 +46,11 @@ public:
     // --public-base-url when given, else the scheme and the request's Host header, else host and port.
     QString publicBaseUrl(const QString& hostHeader = {}) const;
     void setBoundPort(int port) { m_boundPort = port; }
+
+    // Work that holds request threads open (generations) registers here, so a stop interrupts it at once
+    // instead of waiting for every image still to be rendered. Runs each hook once, on the first call.
+    void onShutdown(std::function<void()> hook);
+    void shutdown();
     int boundPort() const { return m_boundPort; }
 
 private:
@@ -58,6 +65,9 @@ private:
     std::unique_ptr<Products> m_products;
     std::unique_ptr<Dashboard> m_dashboard;
     std::atomic<int> m_boundPort{0};
+    std::mutex m_shutdownMutex;
+    std::vector<std::function<void()>> m_shutdownHooks;
+    bool m_shutDown = false;
 };
 
 } // namespace vornalux::service

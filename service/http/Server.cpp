@@ -163,6 +163,8 @@ void Server::start() {
 }
 
 void Server::stop() {
+    // Long generations hold worker threads; interrupt them first so the pool can drain.
+    m_context.shutdown();
     if (m_http)
         m_http->stop();
     if (m_thread.joinable())

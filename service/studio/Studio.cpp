@@ -338,6 +338,10 @@ Studio::Studio(ServiceContext& context)
 }
 
 Studio::~Studio() {
+    interruptAll();
+}
+
+void Studio::interruptAll() {
     m_stopping = true;
     std::lock_guard lock(m_runningMutex);
     for (auto& [id, running] : m_running) {

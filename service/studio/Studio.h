@@ -45,6 +45,8 @@ public:
     explicit Studio(ServiceContext& context);
     ~Studio();
     Studio(const Studio&) = delete;
+    // The service is stopping: running work ends now as failed (uncharged) and releases its request.
+    void interruptAll();
     Studio& operator=(const Studio&) = delete;
 
     // Templates

@@ -48,6 +48,10 @@ void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
     // The routes share the studio; the dashboard only borrows it while the routes are alive.
     auto studio = std::make_shared<Studio>(context);
     std::weak_ptr<Studio> weak = studio;
+    context.onShutdown([weak] {
+        if (const auto live = weak.lock())
+            live->interruptAll();
+    });
     context.dashboard().setRecentJobsSource([weak](const QString& account, int limit) {
         const auto live = weak.lock();
         return live ? live->recentJobs(account, limit) : QJsonArray();

@@ -91,6 +91,8 @@ public:
     }
 
     ~ServiceHarness() { m_server->stop(); }
+    // Stops serving as the service does on SIGTERM; the destructor's stop is then a no-op.
+    void stop() { m_server->stop(); }
 
     ServiceContext& context() { return *m_context; }
     ManualClock& clock() { return *m_clock; }

@@ -1,6 +1,7 @@
 // The studio endpoints over real HTTP: generation jobs seen from a second connection, charging, cancelling,
 // batch runs, uploads and isolation between accounts.
 
+#include "domain/Credits.h"
 #include "service/ServiceHarness.h"
 #include "store/Database.h"
 
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void photoLimitAndFrontReference();
     void copyAndPosterFlow();
     void jobsInterruptedByAStopEndFailed();
+    void stoppingInterruptsARunningGeneration();
 };
 
 void TestServiceStudio::generationShowsProgressAndChargesOnce() {
@@ -510,6 +512,34 @@ void TestServiceStudio::jobsInterruptedByAStopEndFailed() {
     const QJsonArray jobs = restarted.get(u"jobs"_s, token).data().toArray();
     QCOMPARE(jobs[0][u"id"_s].toString(), jobId);
     QCOMPARE(jobs[0][u"status"_s].toString(), u"FAILED"_s);
+}
+
+void TestServiceStudio::stoppingInterruptsARunningGeneration() {
+    // Paced at a minute per image: without interrupting, a stop would wait twenty minutes for this job.
+    ServiceHarness service(withDelay(60'000));
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    const QString path = u"product-images/products/"_s + ready.productId;
+    auto pending = std::async(std::launch::async, [&] {
+        return postJson(service, path + u"/generate"_s, generateBody(u"image-stop"_s, 12, 8), ready.token);
+    });
+    QString jobId;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QJsonObject job = service.get(path, ready.token).data()[u"latest_job"_s].toObject();
+            jobId = job[u"id"_s].toString();
+            return job[u"status"_s] == u"PROCESSING"_s;
+        }(),
+        20000);
+
+    service.stop();
+    QCOMPARE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    auto db = service.context().database().acquire();
+    auto row = db->prepare("SELECT status, account_id FROM studio_jobs WHERE id = ?");
+    row.bindAll(jobId);
+    QVERIFY(row.step());
+    QCOMPARE(row.text(0), u"FAILED"_s);
+    QCOMPARE(service.context().credits().balance(row.text(1)).remaining, before);
 }
 
 QTEST_MAIN(TestServiceStudio)
