@@ -4,9 +4,15 @@
 #include <QCoroTask>
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
+
+// A keyring that waits for an unlock prompt nobody can see (a headless session, a locked keyring without an
+// agent) would otherwise hold sign-in on its loading panel forever. Past this limit the keychain counts as
+// refusing, and sessions live in memory for the run.
+constexpr std::chrono::seconds kAnswerLimit{10};
 
 // QtKeychain jobs delete themselves by default; we own them so the result is still there after `finished`.
 template <class Job>
@@ -19,12 +25,6 @@ std::unique_ptr<Job> makeJob(const QString& service, const QString& key) {
     return job;
 }
 
-QCoro::Task<void> run(QKeychain::Job& job) {
-    auto finished = qCoro(&job, &QKeychain::Job::finished);
-    job.start();
-    co_await std::move(finished);
-}
-
 [[noreturn]] void fail(const char* operation, const QKeychain::Job& job) {
     // The job's error text names the key and the backend, never the secret itself.
     throw KeyStoreError(std::string(operation) + " failed: " + job.errorString().toStdString());
@@ -35,9 +35,25 @@ QCoro::Task<void> run(QKeychain::Job& job) {
 QtKeychainStore::QtKeychainStore(QString serviceName)
     : m_serviceName(std::move(serviceName)) {}
 
+template <class Job>
+QCoro::Task<void> QtKeychainStore::run(std::unique_ptr<Job>& job) {
+    if (m_unanswered)
+        throw KeyStoreError("The keychain did not answer earlier in this run.");
+    auto finished = qCoro(job.get(), &QKeychain::Job::finished, kAnswerLimit);
+    job->start();
+    const auto answered = co_await std::move(finished);
+    if (!answered) {
+        // The backend still owns the call; let the job go when it finally ends.
+        QObject::connect(job.get(), &QKeychain::Job::finished, job.get(), &QObject::deleteLater);
+        job.release();
+        m_unanswered = true;
+        throw KeyStoreError("The keychain did not answer in time.");
+    }
+}
+
 QCoro::Task<std::optional<QString>> QtKeychainStore::read(const QString& key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, key);
-    co_await run(*job);
+    co_await run(job);
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -48,14 +64,14 @@ QCoro::Task<std::optional<QString>> QtKeychainStore::read(const QString& key) {
 QCoro::Task<void> QtKeychainStore::write(const QString& key, const QString& value) {
     auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, key);
     job->setTextData(value);
-    co_await run(*job);
+    co_await run(job);
     if (job->error() != QKeychain::NoError)
         fail("Keychain write", *job);
 }
 
 QCoro::Task<void> QtKeychainStore::remove(const QString& key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_serviceName, key);
-    co_await run(*job);
+    co_await run(job);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         fail("Keychain delete", *job);
 }

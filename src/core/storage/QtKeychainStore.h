@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // The system keychain (Keychain on macOS, the Secret Service on Linux) through QtKeychain. Entries live under
 // one service name; nothing ever falls back to a plain file.
 class QtKeychainStore final : public KeyStore {
@@ -17,5 +19,11 @@ public:
     QCoro::Task<void> remove(const QString& key) override;
 
 private:
+    template <class Job>
+    QCoro::Task<void> run(std::unique_ptr<Job>& job);
+
     QString m_serviceName;
+    // Set once the keychain left a call unanswered: every later call would hang the same way, and the token
+    // is read before each request, so the rest of the run treats the keychain as refusing at once.
+    bool m_unanswered = false;
 };
