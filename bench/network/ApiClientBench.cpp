@@ -2,7 +2,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
-#include "core/storage/KeyStore.h"
+#include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
 #include "core/storage/SessionRecords.h"
 #include "support/AwaitTask.h"
@@ -21,26 +21,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class MemoryKeyStore final : public KeyStore {
-public:
-    QCoro::Task<std::optional<QString>> read(const QString& key) override {
-        if (!m_entries.contains(key))
-            co_return std::nullopt;
-        co_return m_entries.value(key);
-    }
-    QCoro::Task<void> write(const QString& key, const QString& value) override {
-        m_entries.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(const QString& key) override {
-        m_entries.remove(key);
-        co_return;
-    }
-
-private:
-    QHash<QString, QString> m_entries;
-};
 
 QJsonArray products(int count) {
     QJsonArray items;

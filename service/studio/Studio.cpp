@@ -1175,6 +1175,21 @@ QJsonObject Studio::runImageJob(const QString& account, const Product& product, 
 
 // ---- copy ----
 
+// Gives a written copy set its id, product and time stamp, and keeps it under the account.
+QString Studio::storeContent(const QString& account, const QString& productId, QJsonObject& content) {
+    const QString id = secrets::newId("cnt_");
+    const qint64 now = m_context.clock().nowMs();
+    content.insert(u"id"_s, id);
+    content.insert(u"product_id"_s, productId);
+    content.insert(u"created_at"_s, isoUtc(now));
+    auto db = m_context.database().acquire();
+    db->prepare(
+          "INSERT INTO studio_contents (id, account_id, product_id, data, created_at) VALUES (?, ?, ?, ?, ?)")
+        .bindAll(id, account, productId, toText(content), now)
+        .exec();
+    return id;
+}
+
 QJsonObject Studio::generateCopy(const QString& account, const QJsonObject& body) {
     const Product product = requireProduct(account, json::text(body, u"product_id"_s));
     render::CopyRequest request;
@@ -1189,19 +1204,7 @@ QJsonObject Studio::generateCopy(const QString& account, const QJsonObject& body
         Charge{account, prices::kCopyPlan, key, u"product_copy_generate"_s, u"product"_s, product.id, 1},
         [&] {
             QJsonObject content = render::writeCopyPlan(request);
-            const QString contentId = secrets::newId("cnt_");
-            const qint64 now = m_context.clock().nowMs();
-            content.insert(u"id"_s, contentId);
-            content.insert(u"product_id"_s, product.id);
-            content.insert(u"created_at"_s, isoUtc(now));
-            {
-                auto db = m_context.database().acquire();
-                db->prepare("INSERT INTO studio_contents (id, account_id, product_id, data, created_at) "
-                            "VALUES (?, ?, "
-                            "?, ?, ?)")
-                    .bindAll(contentId, account, product.id, toText(content), now)
-                    .exec();
-            }
+            const QString contentId = storeContent(account, product.id, content);
             jobId = createJob(account, product.id, product.name, u"PRODUCT_COPY"_s, u"PROCESSING"_s, 1,
                               u"生成商品文案（%1）"_s.arg(render::platformLabel(request.platform)), key);
             updateJob(jobId, u"SUCCESS"_s, 100, u"文案已生成"_s, 1, 0, true);
@@ -1394,19 +1397,7 @@ QJsonObject Studio::posterCopy(const QString& account, const QJsonObject& body) 
     const ChargeOutcome outcome = m_context.credits().runPaid(
         Charge{account, prices::kTextSet, key, u"poster_copy_generate"_s, u"product"_s, product.id, 1}, [&] {
             QJsonObject content = render::writePosterCopy(factsOf(product), type, direction);
-            const QString id = secrets::newId("cnt_");
-            const qint64 now = m_context.clock().nowMs();
-            content.insert(u"id"_s, id);
-            content.insert(u"product_id"_s, product.id);
-            content.insert(u"created_at"_s, isoUtc(now));
-            {
-                auto db = m_context.database().acquire();
-                db->prepare("INSERT INTO studio_contents (id, account_id, product_id, data, created_at) "
-                            "VALUES (?, ?, "
-                            "?, ?, ?)")
-                    .bindAll(id, account, product.id, toText(content), now)
-                    .exec();
-            }
+            const QString id = storeContent(account, product.id, content);
             recordFinishedJob(account, product.id, product.name, u"POSTER_COPY"_s, u"生成海报文案"_s);
             return QJsonValue(content);
         });

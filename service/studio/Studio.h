@@ -104,6 +104,7 @@ public:
     struct Running;
 
 private:
+    QString storeContent(const QString& account, const QString& productId, QJsonObject& content);
     struct Asset;
     struct ImagePlan;
 

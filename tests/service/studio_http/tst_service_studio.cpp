@@ -101,6 +101,19 @@ HttpResult postJson(ServiceHarness& service, const QString& path, const QJsonObj
     return service.post(path, body, token);
 }
 
+// The id of the product's latest job once the service reports it running; empty when it never does.
+QString processingJobId(ServiceHarness& service, const QString& workspacePath, const QString& token) {
+    QString jobId;
+    const bool running = QTest::qWaitFor(
+        [&] {
+            const QJsonObject job = service.get(workspacePath, token).data()[u"latest_job"_s].toObject();
+            jobId = job[u"id"_s].toString();
+            return job[u"status"_s] == u"PROCESSING"_s;
+        },
+        20000);
+    return running ? jobId : QString();
+}
+
 HarnessOptions withDelay(int ms) {
     HarnessOptions options;
     options.config.renderDelayMs = ms;
@@ -196,14 +209,8 @@ void TestServiceStudio::cancellingMidJobChargesNothing() {
     auto pending = std::async(std::launch::async, [&] {
         return postJson(service, path + u"/generate"_s, generateBody(u"image-c"_s, 12, 8), ready.token);
     });
-    QString jobId;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const QJsonObject job = service.get(path, ready.token).data()[u"latest_job"_s].toObject();
-            jobId = job[u"id"_s].toString();
-            return job[u"status"_s] == u"PROCESSING"_s;
-        }(),
-        20000);
+    const QString jobId = processingJobId(service, path, ready.token);
+    QVERIFY(!jobId.isEmpty());
     // Short requests keep being answered while twenty images are queued for rendering.
     for (int i = 0; i < 5; ++i)
         QCOMPARE(service.get(u"license/quota"_s, ready.token).status, 200);
@@ -523,14 +530,8 @@ void TestServiceStudio::stoppingInterruptsARunningGeneration() {
     auto pending = std::async(std::launch::async, [&] {
         return postJson(service, path + u"/generate"_s, generateBody(u"image-stop"_s, 12, 8), ready.token);
     });
-    QString jobId;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const QJsonObject job = service.get(path, ready.token).data()[u"latest_job"_s].toObject();
-            jobId = job[u"id"_s].toString();
-            return job[u"status"_s] == u"PROCESSING"_s;
-        }(),
-        20000);
+    const QString jobId = processingJobId(service, path, ready.token);
+    QVERIFY(!jobId.isEmpty());
 
     service.stop();
     QCOMPARE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
