@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-Container::~Container()
-{
+Container::~Container() {
     // Newest first, so nothing outlives an object it was built from.
     while (!m_creationOrder.empty()) {
         const auto* provider = m_creationOrder.back();
@@ -15,8 +14,7 @@ Container::~Container()
 }
 
 std::shared_ptr<void> Container::readErased(const ProviderBase& provider,
-                                            const std::function<std::shared_ptr<void>()>& build)
-{
+                                            const std::function<std::shared_ptr<void>()>& build) {
     if (!m_building.empty() && m_building.back() != &provider)
         m_dependents[&provider].insert(m_building.back());
 
@@ -42,8 +40,7 @@ std::shared_ptr<void> Container::readErased(const ProviderBase& provider,
     return object;
 }
 
-void Container::dropObject(const ProviderBase* provider)
-{
+void Container::dropObject(const ProviderBase* provider) {
     // Collect the provider and everything built from it, then release newest first.
     std::unordered_set<const ProviderBase*> doomed;
     std::vector<const ProviderBase*> pending{provider};
@@ -70,9 +67,10 @@ void Container::dropObject(const ProviderBase* provider)
         std::erase_if(dependents, [&](const ProviderBase* p) { return doomed.contains(p); });
 }
 
-void Container::invalidate(const ProviderBase& provider) { dropObject(&provider); }
+void Container::invalidate(const ProviderBase& provider) {
+    dropObject(&provider);
+}
 
-bool Container::hasObject(const ProviderBase& provider) const
-{
+bool Container::hasObject(const ProviderBase& provider) const {
     return m_fixed.contains(&provider) || m_objects.contains(&provider);
 }
