@@ -208,6 +208,17 @@ struct ApiClient::Private {
         bool repeated = false;
     };
 
+    // A main-client call with an already encoded JSON body (or none).
+    static Call jsonCall(const char* method, const QString& path, std::optional<QByteArray> body,
+                         const RequestOptions& options = {}) {
+        Call call;
+        call.method = method;
+        call.path = normalisePath(path);
+        call.jsonBody = std::move(body);
+        call.options = options;
+        return call;
+    }
+
     AppConfig config;
     std::shared_ptr<AppPreferences> preferences;
     std::shared_ptr<SecureTokenStorage> tokenStorage;
@@ -540,42 +551,28 @@ QCoro::Task<QJsonValue> ApiClient::getJson(const QString& path, const QUrlQuery&
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::optional<QJsonObject>& data,
                                             const RequestOptions& options) {
-    Private::Call call;
-    call.method = "POST";
-    call.path = normalisePath(path);
-    if (data)
-        call.jsonBody = Private::encode(*data);
-    call.options = options;
     const auto self = d;
+    auto call = Private::jsonCall(
+        "POST", path, data ? std::optional<QByteArray>(Private::encode(*data)) : std::nullopt, options);
     co_return co_await self->unwrapped(std::move(call));
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const QJsonObject& body) {
-    Private::Call call;
-    call.method = "PUT";
-    call.path = normalisePath(path);
-    call.jsonBody = Private::encode(body);
     const auto self = d;
+    auto call = Private::jsonCall("PUT", path, Private::encode(body));
     co_return co_await self->unwrapped(std::move(call));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const JsonBody& data,
                                             const RequestOptions& options) {
-    Private::Call call;
-    call.method = "POST";
-    call.path = normalisePath(path);
-    call.jsonBody = data.toJson();
-    call.options = options;
     const auto self = d;
+    auto call = Private::jsonCall("POST", path, data.toJson(), options);
     co_return co_await self->unwrapped(std::move(call));
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const JsonBody& body) {
-    Private::Call call;
-    call.method = "PUT";
-    call.path = normalisePath(path);
-    call.jsonBody = body.toJson();
     const auto self = d;
+    auto call = Private::jsonCall("PUT", path, body.toJson());
     co_return co_await self->unwrapped(std::move(call));
 }
 
