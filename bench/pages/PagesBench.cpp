@@ -1,6 +1,6 @@
 // One full redraw of the two first workspace pages: the state change, every widget brought in line, the
 // layout settled and one frame painted. The goal is a frame budget of 16 ms.
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "features/dashboard/application/DashboardSummaryStore.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 #include "features/projects/application/ProjectsPageBackend.h"

@@ -1,7 +1,7 @@
 #include "app/VornaluxApp.h"
 
 #include "app/router/RouterView.h"
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QLocale>

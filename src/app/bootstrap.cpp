@@ -3,7 +3,7 @@
 #include "app/VornaluxApp.h"
 #include "app/window/WindowInitializer.h"
 #include "core/config/AppConfig.h"
-#include "core/desktop/WindowService.h"
+#include "app/window/WindowService.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/AppLogger.h"
 #include "core/logging/GuardedZone.h"

@@ -1,5 +1,5 @@
 #include "app/window/WindowInitializer.h"
-#include "core/desktop/WindowService.h"
+#include "app/window/WindowService.h"
 #include "core/storage/AppPreferences.h"
 
 #include <QCoroTask>

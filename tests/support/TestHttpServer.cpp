@@ -79,6 +79,7 @@ struct TestHttpServer::Private {
         request.method = fromStd(raw.method);
         request.path = fromStd(raw.path);
         const auto mark = raw.target.find('?');
+        request.rawPath = fromStd(raw.target.substr(0, mark));
         if (mark != std::string::npos)
             request.query = fromStd(raw.target.substr(mark + 1));
         for (const auto& [name, value] : raw.headers)

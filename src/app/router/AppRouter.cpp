@@ -1,21 +1,15 @@
 #include "app/router/AppRouter.h"
 
+#include "app/router/RouteTable.h"
 #include "features/auth/application/AppSessionController.h"
+#include "shared/navigation/Locations.h"
 
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kLaunch = u"/launch"_s;
-
-const QStringList& shellPaths() {
-    static const QStringList paths{u"/dashboard"_s,      u"/products"_s,     u"/projects"_s,
-                                   u"/product-images"_s, u"/product-copy"_s, u"/batch-generation"_s,
-                                   u"/poster-editor"_s,  u"/materials"_s,    u"/jobs"_s,
-                                   u"/billing"_s,        u"/settings"_s};
-    return paths;
-}
+const QString kLaunch = Locations::launch.toString();
 } // namespace
 
 AppRouter::AppRouter(std::shared_ptr<AppSessionController> controller, QObject* parent)
@@ -27,11 +21,12 @@ AppRouter::AppRouter(std::shared_ptr<AppSessionController> controller, QObject* 
 AppRouter::~AppRouter() = default;
 
 bool AppRouter::isShellPath(const QString& path) {
-    return shellPaths().contains(path);
+    const RouteEntry* entry = findRoute(path);
+    return entry && entry->inShell;
 }
 
 bool AppRouter::isKnownPath(const QString& path) {
-    return path == kLaunch || isShellPath(path);
+    return findRoute(path) != nullptr;
 }
 
 AppRouter::GuardInput AppRouter::guardInputOf(const AppSessionController& controller) {
@@ -54,8 +49,11 @@ QString AppRouter::resolve(const QString& target) {
     m_redirectLimitExceeded = false;
     for (int redirects = 0;; ++redirects) {
         std::optional<QString> next = guardRedirect(guardInputOf(*m_controller), location);
-        if (!next && pathOf(location) == u"/projects"_s)
-            next = u"/products"_s;
+        if (!next) {
+            // Paths that only forward (older names) forward after the guard.
+            if (const RouteEntry* entry = findRoute(pathOf(location)); entry && !entry->redirectTo.isEmpty())
+                next = entry->redirectTo.toString();
+        }
         if (!next)
             return location;
         // A redirect to itself would bounce forever; treat it like running past the limit.

@@ -24,7 +24,7 @@ public:
     QString location() const override { return m_location; }
     void go(const QString& location) override;
     // Runs the guard for the initial location; the platform gives none, so "/launch" unless told.
-    void start(const QString& initialLocation = QStringLiteral("/launch"));
+    void start(const QString& initialLocation = {});
     bool isStarted() const { return m_started; }
     // True when the last navigation bounced between redirects beyond the limit.
     bool redirectLimitExceeded() const { return m_redirectLimitExceeded; }

@@ -1,14 +1,17 @@
 #include "app/router/RouterView.h"
 
 #include "app/router/AppRouter.h"
-#include "app/theme/AppTheme.h"
+#include "app/router/RouteTable.h"
+#include "app/shell/AppShell.h"
+#include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/auth/presentation/pages/LaunchPage.h"
-#include "shared/widgets/AppShell.h"
-#include "shared/widgets/VornaluxSidebar.h"
+#include "shared/navigation/Locations.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -34,7 +37,8 @@ QWidget* placeholderPage(const QString& location, QWidget* parent) {
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(32, 32, 32, 32);
     inside->setSpacing(10);
-    inside->addWidget(styledLabel(VornaluxSidebar::forRoute(location).label,
+    const RouteEntry* entry = findRoute(Navigator::pathOf(location));
+    inside->addWidget(styledLabel(entry ? entry->label : QString(),
                                   u"color: #F4F7FF; font-size: 20px; font-weight: 700; border: none;"_s,
                                   card));
     inside->addWidget(styledLabel(u"该页面正在准备中，敬请期待。"_s,
@@ -51,7 +55,10 @@ RouterView::RouterView(Container& container, QWidget* parent)
     , m_container(container)
     , m_router(container.read(appRouterProvider)) {
     setObjectName(u"routerView"_s);
-    registerWorkspacePages(m_pages);
+    for (const auto& entry : routeTable()) {
+        if (entry.factory)
+            m_pages.add(entry.path.toString(), entry.factory);
+    }
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     connect(m_router.get(), &AppRouter::locationChanged, this, &RouterView::showLocation);
@@ -94,6 +101,8 @@ void RouterView::showLocation(const QString& location) {
         return;
     }
     m_showing = true;
+    // Whatever a page's construction throws, the next location must still be shown.
+    const auto done = qScopeGuard([this] { m_showing = false; });
     const QString path = Navigator::pathOf(location);
 
     if (m_notFound) {
@@ -103,7 +112,7 @@ void RouterView::showLocation(const QString& location) {
         m_notFound = nullptr;
     }
 
-    if (path == u"/launch"_s && !m_router->redirectLimitExceeded()) {
+    if (path == Locations::launch && !m_router->redirectLimitExceeded()) {
         if (m_shell)
             m_shell->setPage(nullptr);
         if (!m_launch) {
@@ -146,8 +155,13 @@ QWidget* RouterView::buildShellPage(const QString& location) {
     const QString path = Navigator::pathOf(location);
     if (const auto* factory = m_pages.find(path)) {
         const PageContext context{m_container, *m_router, location, Navigator::productIdOf(location)};
-        if (QWidget* page = (*factory)(context, nullptr))
-            return page;
+        try {
+            if (QWidget* page = (*factory)(context, nullptr))
+                return page;
+        } catch (...) {
+            // An exception must not leave this slot (Qt would abort); it is logged, the frame stays usable.
+            GuardedZone::handle(std::current_exception());
+        }
     }
     return placeholderPage(location, nullptr);
 }
@@ -169,7 +183,7 @@ QWidget* RouterView::buildNotFoundPage(const QString& location, bool redirectLoo
     back->setObjectName(u"backToDashboard"_s);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(AppTheme::heroFilledButtonStyle());
-    connect(back, &QPushButton::clicked, this, [this] { m_router->go(u"/dashboard"_s); });
+    connect(back, &QPushButton::clicked, this, [this] { m_router->go(Locations::dashboard.toString()); });
     column->addSpacing(8);
     column->addWidget(back, 0, Qt::AlignHCenter);
     column->addStretch();

@@ -49,6 +49,3 @@ private:
     bool m_showing = false;
     bool m_pending = false;
 };
-
-// Plugs in the workspace pages that exist; a path without one shows a placeholder inside the shell.
-void registerWorkspacePages(PageRegistry& pages);

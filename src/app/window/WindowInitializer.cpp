@@ -1,6 +1,6 @@
 #include "app/window/WindowInitializer.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>

@@ -9,6 +9,3 @@ struct NavigationItem {
     QString route;
     QString icon;
 };
-
-// The sidebar's items in display order.
-const QList<NavigationItem>& navigationItems();

@@ -1,6 +1,6 @@
 #include "shared/widgets/BusySpinner.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QConicalGradient>
 #include <QPainter>

@@ -137,6 +137,13 @@ void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& c
         cloud.closeSubpath();
         p.drawPath(cloud);
         p.drawLine(QPointF(3, 3), QPointF(21, 21));
+    } else if (name == "image"_L1 || name == "image-off"_L1) {
+        p.drawRoundedRect(QRectF(3, 4.5, 18, 15), 2, 2);
+        p.drawEllipse(QPointF(8.5, 9.5), 1.6, 1.6);
+        p.drawPolyline(QPolygonF{QPointF(3.5, 17.5), QPointF(9, 12.5), QPointF(13, 16), QPointF(16, 13.5),
+                                 QPointF(20.5, 17.5)});
+        if (name == "image-off"_L1)
+            p.drawLine(QPointF(3, 3), QPointF(21, 21));
     } else if (name == "lock"_L1) {
         p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
         p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);

@@ -1,7 +1,7 @@
 #include "shared/widgets/VornaluxSidebar.h"
 
-#include "app/theme/AppTheme.h"
 #include "shared/navigation/Navigator.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
 #include <QAbstractButton>
@@ -97,8 +97,9 @@ private:
 
 } // namespace
 
-VornaluxSidebar::VornaluxSidebar(QWidget* parent)
-    : QWidget(parent) {
+VornaluxSidebar::VornaluxSidebar(QList<NavigationItem> items, QWidget* parent)
+    : QWidget(parent)
+    , m_items(std::move(items)) {
     setFixedWidth(kWidth);
     setObjectName(u"vornaluxSidebar"_s);
     auto* layout = new QVBoxLayout(this);
@@ -130,7 +131,7 @@ VornaluxSidebar::VornaluxSidebar(QWidget* parent)
     layout->addWidget(divider);
     layout->addSpacing(10);
 
-    for (const auto& item : navigationItems()) {
+    for (const auto& item : m_items) {
         auto* button = new NavButton(item, this);
         connect(button, &QAbstractButton::clicked, this, [this, route = item.route, button] {
             button->setChecked(route == m_highlightedRoute); // the router decides what is current
@@ -142,13 +143,13 @@ VornaluxSidebar::VornaluxSidebar(QWidget* parent)
     layout->addStretch();
 }
 
-NavigationItem VornaluxSidebar::forRoute(const QString& location) {
+NavigationItem VornaluxSidebar::forRoute(const QString& location) const {
     const QString path = Navigator::pathOf(location);
-    for (const auto& item : navigationItems()) {
+    for (const auto& item : m_items) {
         if (item.route == path)
             return item;
     }
-    return navigationItems().first();
+    return m_items.isEmpty() ? NavigationItem{} : m_items.first();
 }
 
 void VornaluxSidebar::setCurrentLocation(const QString& location) {

@@ -1,9 +1,9 @@
 #include "app/router/AppRouter.h"
 #include "app/router/RouterView.h"
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "features/auth/SessionHarness.h"
 #include "features/auth/presentation/pages/LaunchPage.h"
-#include "shared/widgets/AppShell.h"
+#include "app/shell/AppShell.h"
 #include "shared/widgets/VornaluxSidebar.h"
 
 #include <QAbstractButton>

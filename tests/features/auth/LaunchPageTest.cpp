@@ -1,5 +1,5 @@
 #include "features/auth/presentation/pages/LaunchPage.h"
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "features/auth/SessionHarness.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "core/json/JsonReader.h"
 #include "core/network/ApiException.h"
 #include "features/dashboard/application/DashboardSummaryStore.h"

@@ -1,6 +1,6 @@
 // The dashboard and the products page against the stand-in service over real HTTP: a new account, one
 // product created with selling points and extra information, and a paid selling-point suggestion.
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
 #include "core/network/SessionInvalidationNotifier.h"

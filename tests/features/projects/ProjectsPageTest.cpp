@@ -1,5 +1,5 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "core/network/ApiException.h"
 #include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"

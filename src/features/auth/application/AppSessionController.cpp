@@ -9,7 +9,7 @@
 #include "core/security/PublicTextSanitizer.h"
 #include "core/storage/AppPreferences.h"
 #include "features/auth/data/AccountRepository.h"
-#include "features/dashboard/data/DashboardRepository.h"
+#include "features/auth/data/ServiceHealthRepository.h"
 
 #include <QCoroTask>
 #include <QRegularExpression>
@@ -115,7 +115,7 @@ QString AppSessionController::messageFromError(std::exception_ptr error) {
 
 QCoro::Task<void> AppSessionController::checkHealth() {
     try {
-        const auto repository = m_container.read(dashboardRepositoryProvider);
+        const auto repository = m_container.read(serviceHealthRepositoryProvider);
         co_await repository->fetchHealth();
         m_serviceStatus = ServiceStatus::connected;
         m_statusText = u"服务端已连接"_s;

@@ -4,6 +4,7 @@
 #include "core/di/StartupProviders.h"
 #include "core/json/JsonReader.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ApiPath.h"
 #include "core/network/NetworkProviders.h"
 #include "core/storage/SecureTokenStorage.h"
 
@@ -147,8 +148,8 @@ QCoro::Task<QCoinOrder> AccountRepository::createQCoinOrder(QCoinPack pack) {
 }
 
 QCoro::Task<QCoinOrderStatus> AccountRepository::getQCoinOrderStatus(QString orderNo) {
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(orderNo));
-    co_return QCoinOrderStatus::fromJson(objectOf(co_await m_api->getJson(u"wallet/orders/"_s + encoded)));
+    co_return QCoinOrderStatus::fromJson(
+        objectOf(co_await m_api->getJson(ApiPath(u"wallet/orders").id(orderNo))));
 }
 
 QCoro::Task<RedeemResult> AccountRepository::redeemCode(QString code) {

@@ -13,11 +13,6 @@ DashboardRepository::DashboardRepository(std::shared_ptr<ApiClient> apiClient)
 
 DashboardRepository::~DashboardRepository() = default;
 
-QCoro::Task<HealthStatus> DashboardRepository::fetchHealth() {
-    const QJsonValue data = co_await m_api->getJson(u"health"_s);
-    co_return HealthStatus::fromJson(data.isObject() ? data.toObject() : QJsonObject());
-}
-
 QCoro::Task<DashboardSummary> DashboardRepository::fetchSummary() {
     const QJsonValue data = co_await m_api->getJson(u"dashboard/summary"_s);
     if (!data.isObject())

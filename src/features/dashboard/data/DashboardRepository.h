@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/di/Container.h"
-#include "features/auth/domain/AccountModels.h"
 #include "features/dashboard/domain/DashboardSummary.h"
 
 #include <QCoroFwd>
@@ -10,13 +9,12 @@
 
 class ApiClient;
 
-// The home overview's access to the service; the health check doubles as the start-up reachability probe.
+// The home overview's access to the service.
 class DashboardRepository {
 public:
     explicit DashboardRepository(std::shared_ptr<ApiClient> apiClient);
     ~DashboardRepository();
 
-    QCoro::Task<HealthStatus> fetchHealth();
     // GET "dashboard/summary"; an answer of the wrong shape throws JsonReadError.
     QCoro::Task<DashboardSummary> fetchSummary();
 

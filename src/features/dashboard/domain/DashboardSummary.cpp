@@ -16,8 +16,9 @@ QString requiredText(const JsonReader& reader, QLatin1StringView key) {
 
 DashboardProject DashboardProject::fromJson(const QJsonObject& json) {
     const JsonReader r(json);
-    requiredText(r, QLatin1StringView("id"));
     DashboardProject p;
+    // Kept so that "打开" can open this product in the product images workbench.
+    p.id = requiredText(r, QLatin1StringView("id"));
     p.name = requiredText(r, QLatin1StringView("name"));
     p.platform = requiredText(r, QLatin1StringView("platform"));
     p.status = requiredText(r, QLatin1StringView("status"));

@@ -6,6 +6,7 @@
 #include <QString>
 
 struct DashboardProject {
+    QString id;
     QString name;
     QString platform;
     QString status;

@@ -1,6 +1,6 @@
 #include "features/auth/presentation/pages/LaunchPage.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "shared/widgets/GlyphIcon.h"

@@ -1,10 +1,11 @@
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 
-#include "app/theme/AppTheme.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/dashboard/application/DashboardSummaryStore.h"
+#include "shared/navigation/Locations.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/StatusBadge.h"
@@ -162,13 +163,20 @@ public:
         texts->addWidget(m_updated);
         texts->addStretch(1);
         row->addLayout(texts, 1);
-        // Shown enabled; what it opens is not decided yet, so pressing it does nothing.
         auto* open = new QPushButton(u"打开"_s, this);
+        open->setObjectName(u"openProject"_s);
         open->setCursor(Qt::PointingHandCursor);
         open->setStyleSheet(u"QPushButton { padding: 10px 22px; }"_s);
+        connect(open, &QPushButton::clicked, this, [this] {
+            if (m_open && !m_productId.isEmpty())
+                m_open(Locations::productImagesFor(m_productId));
+        });
         row->addWidget(open, 0, Qt::AlignVCenter);
     }
+    void setOpen(std::function<void(const QString&)> open) { m_open = std::move(open); }
     void setProject(const DashboardProject& project) {
+        m_productId = project.id;
+        findChild<QPushButton*>(u"openProject"_s)->setAccessibleName(u"打开 "_s + project.name);
         QColor colour = parseProjectHex(project.coverColor);
         m_swatch->setColour(colour.isValid() ? colour : parseProjectHex(u"#DCE8FF"_s));
         setTextIfChanged(m_name, project.name);
@@ -177,6 +185,8 @@ public:
     }
 
 private:
+    std::function<void(const QString&)> m_open;
+    QString m_productId;
     Swatch* m_swatch;
     QLabel* m_name;
     QLabel* m_meta;
@@ -315,9 +325,9 @@ QFrame* DashboardPage::buildHero() {
         QString route;
         AppTheme::ButtonStyle style;
     } actions[] = {
-        {u"生成商品图"_s, u"/product-images"_s, AppTheme::ButtonStyle::HeroFilled},
-        {u"兑换或购买服务额度"_s, u"/billing"_s, AppTheme::ButtonStyle::HeroOutlined},
-        {u"打开素材库"_s, u"/materials"_s, AppTheme::ButtonStyle::HeroOutlined},
+        {u"生成商品图"_s, Locations::productImages.toString(), AppTheme::ButtonStyle::HeroFilled},
+        {u"兑换或购买服务额度"_s, Locations::billing.toString(), AppTheme::ButtonStyle::HeroOutlined},
+        {u"打开素材库"_s, Locations::materials.toString(), AppTheme::ButtonStyle::HeroOutlined},
     };
     for (const auto& action : actions) {
         auto* button = new QPushButton(action.label, hero);
@@ -521,7 +531,10 @@ void DashboardPage::renderView() {
     static_cast<QuotaBar*>(m_quotaBar)->setShare(usedShare(session.remaining, session.total));
 
     syncPool<ProjectRow>(m_projectRowWidgets, m_projectRows, summary.recentProjects.size(),
-                         [&](ProjectRow* row, qsizetype i) { row->setProject(summary.recentProjects[i]); });
+                         [&](ProjectRow* row, qsizetype i) {
+                             row->setOpen(m_navigate);
+                             row->setProject(summary.recentProjects[i]);
+                         });
     syncPool<SimpleLine>(m_sideLines[0], m_sideLists[0], summary.recentJobs.size(),
                          [&](SimpleLine* line, qsizetype i) {
                              const auto& job = summary.recentJobs[i];

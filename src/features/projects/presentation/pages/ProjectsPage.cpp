@@ -1,6 +1,6 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
 #include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"

@@ -1,6 +1,6 @@
 #include "features/projects/presentation/widgets/EntryChips.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "features/projects/presentation/widgets/FlowLayout.h"
 
 #include <QDialogButtonBox>

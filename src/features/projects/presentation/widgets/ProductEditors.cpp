@@ -1,6 +1,6 @@
 #include "features/projects/presentation/widgets/ProductEditors.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"

@@ -1,6 +1,6 @@
 #include "features/projects/presentation/widgets/ProductListView.h"
 
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/widgets/GlyphIcon.h"
 

@@ -1,4 +1,4 @@
-#include "app/theme/AppTheme.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

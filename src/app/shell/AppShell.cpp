@@ -1,9 +1,12 @@
-#include "shared/widgets/AppShell.h"
+#include "app/shell/AppShell.h"
 
-#include "app/theme/AppTheme.h"
+#include "app/router/RouteTable.h"
+#include "shared/navigation/Locations.h"
+
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "shared/navigation/Navigator.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/StatusBadge.h"
 #include "shared/widgets/VornaluxSidebar.h"
@@ -173,7 +176,7 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebar = new VornaluxSidebar(this);
+    m_sidebar = new VornaluxSidebar(sidebarItems(), this);
     connect(m_sidebar, &VornaluxSidebar::navigateRequested, this,
             [this](const QString& route) { m_navigator.go(route); });
     row->addWidget(m_sidebar);
@@ -289,7 +292,7 @@ void AppShell::setPage(QWidget* page) {
 
 void AppShell::rebuild() {
     const QString location = m_navigator.location();
-    const NavigationItem item = VornaluxSidebar::forRoute(location);
+    const NavigationItem item = m_sidebar->forRoute(location);
     m_title->setText(item.label);
     m_sidebar->setCurrentLocation(location);
 
@@ -371,8 +374,8 @@ QMenu* AppShell::createAccountMenu(QWidget* parent) {
     infoAction->setEnabled(false);
     menu->addAction(infoAction);
     menu->addSeparator();
-    menu->addAction(u"设置"_s, this, [this] { m_navigator.go(u"/settings"_s); });
-    menu->addAction(u"服务额度"_s, this, [this] { m_navigator.go(u"/billing"_s); });
+    menu->addAction(u"设置"_s, this, [this] { m_navigator.go(Locations::settings.toString()); });
+    menu->addAction(u"服务额度"_s, this, [this] { m_navigator.go(Locations::billing.toString()); });
     menu->addSeparator();
     menu->addAction(u"退出登录"_s, this,
                     [controller = m_controller] { GuardedZone::runDetached(controller->logoutAccount()); });

@@ -1,4 +1,4 @@
-#include "core/desktop/WindowService.h"
+#include "app/window/WindowService.h"
 
 #include "core/logging/GuardedZone.h"
 #include "core/storage/AppPreferences.h"

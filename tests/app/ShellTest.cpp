@@ -1,7 +1,8 @@
-#include "app/theme/AppTheme.h"
+#include "app/router/RouteTable.h"
+#include "app/shell/AppShell.h"
 #include "features/auth/SessionHarness.h"
 #include "shared/navigation/Navigator.h"
-#include "shared/widgets/AppShell.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
 #include "shared/widgets/StatusBadge.h"
 #include "shared/widgets/VornaluxSidebar.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
     void forRoute() {
         QFETCH(QString, location);
         QFETCH(QString, label);
-        QCOMPARE(VornaluxSidebar::forRoute(location).label, label);
+        QCOMPARE(VornaluxSidebar(sidebarItems()).forRoute(location).label, label);
     }
 
     void headerFollowsSessionAndLocation_data() {

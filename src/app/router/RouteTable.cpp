@@ -1,0 +1,43 @@
+#include "app/router/RouteTable.h"
+
+#include "features/dashboard/presentation/pages/DashboardPage.h"
+#include "features/projects/presentation/pages/ProjectsPage.h"
+#include "shared/navigation/Locations.h"
+
+using namespace Qt::StringLiterals;
+
+const QList<RouteEntry>& routeTable() {
+    namespace L = Locations;
+    static const QList<RouteEntry> table{
+        {L::launch, {}, {}, /*inShell=*/false, {}, {}},
+        {L::dashboard, u"工作台"_s, u"tiles"_s, true, createDashboardPage, {}},
+        {L::products, u"商品中心"_s, u"box"_s, true, createProjectsPage, {}},
+        {L::projects, {}, {}, true, {}, L::products},
+        {L::productImages, u"算法生成商品图"_s, u"mosaic"_s, true, {}, {}},
+        {L::productCopy, u"算法生成商品文案"_s, u"note"_s, true, {}, {}},
+        {L::batchGeneration, u"批量生成"_s, u"layers"_s, true, {}, {}},
+        {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, {}, {}},
+        {L::materials, u"素材库"_s, u"media"_s, true, {}, {}},
+        {L::jobs, u"生成任务"_s, u"clock"_s, true, {}, {}},
+        {L::billing, u"服务额度"_s, u"token"_s, true, {}, {}},
+        {L::settings, u"设置"_s, u"gear"_s, true, {}, {}},
+    };
+    return table;
+}
+
+const RouteEntry* findRoute(const QString& path) {
+    for (const auto& entry : routeTable()) {
+        if (entry.path == path)
+            return &entry;
+    }
+    return nullptr;
+}
+
+QList<NavigationItem> sidebarItems() {
+    QList<NavigationItem> items;
+    for (const auto& entry : routeTable()) {
+        if (!entry.label.isEmpty())
+            items.append({entry.label, entry.path.toString(), entry.icon});
+    }
+    return items;
+}

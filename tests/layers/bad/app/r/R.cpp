@@ -1,0 +1,3 @@
+#include "features/dash/p/P.h"
+#include "shared/w/W.h"
+#include "core/x/X.h"

@@ -1,0 +1,1 @@
+#include "features/dash/p/P.h"

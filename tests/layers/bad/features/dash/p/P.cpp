@@ -1,0 +1,3 @@
+#include "features/proj/p/P.h"
+#include "features/auth/a/A.h"
+#include "app/r/R.h"

@@ -1,0 +1,2 @@
+#include "features/dash/p/P.h"
+#include "app/r/R.h"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The layer check must name every kind of break in a small tree that has one of each, and pass the real tree.
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+check="$here/../../scripts/check-layers"
+out="$("$check" "$here/bad")"; rc=$?
+status=0
+[ "$rc" -eq 1 ] || { echo "expected exit 1 on the broken tree, got $rc"; status=1; }
+for expected in \
+  'core/x/X.cpp:1: core includes shared/w/W.h' \
+  'shared/w/W.cpp:1: ui (src/shared) includes features/dash/p/P.h' \
+  'shared/w/W.cpp:2: ui (src/shared) includes app/r/R.h' \
+  'features/dash/p/P.cpp:3: features includes app/r/R.h' \
+  'features/auth/a/A.cpp:1: feature "auth" includes features/dash/p/P.h' \
+  'features form a cycle: dash -> proj' \
+  'features form a cycle: auth -> dash'; do
+  grep -qF -- "$expected" <<<"$out" || { echo "missing: $expected"; status=1; }
+done
+# Includes downwards (app → ui → core, a feature → studio) are fine.
+if grep -qE '^(app/r/R.cpp|features/proj/p/P.cpp:2|features/studio)' <<<"$out"; then
+  echo "flagged an allowed include:"; echo "$out"; status=1
+fi
+"$check" "$here/../../src" || { echo "the real tree breaks its layers"; status=1; }
+[ $status -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit $status

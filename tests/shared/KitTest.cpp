@@ -1,0 +1,267 @@
+#include "core/network/ApiException.h"
+#include "shared/kit/Loadable.h"
+#include "shared/kit/NetworkImage.h"
+#include "shared/kit/Poller.h"
+#include "shared/kit/StatePanelStack.h"
+#include "shared/navigation/Locations.h"
+#include "support/AwaitTask.h"
+
+#include <QBuffer>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A fetch whose answers the test hands out one by one, in any order.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    struct Answer {
+        std::optional<int> value;
+        QString error;
+    };
+    QList<std::shared_ptr<std::optional<Answer>>> pending;
+
+    QCoro::Task<int> fetch() {
+        auto slot = std::make_shared<std::optional<Answer>>();
+        pending.append(slot);
+        QPointer<Gate> self(this);
+        while (!slot->has_value())
+            co_await qCoro(this, &Gate::released);
+        const Answer answer = **slot;
+        if (!answer.value)
+            throw ApiException(answer.error);
+        co_return *answer.value;
+    }
+    void answer(int index, Answer value) {
+        *pending[index] = value;
+        Q_EMIT released();
+    }
+
+Q_SIGNALS:
+    void released();
+};
+
+QByteArray pngBytes(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class KitTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadableDropsAnswersToReplacedRequests() {
+        Gate gate;
+        int notified = 0;
+        Loadable<int> value([&] { return gate.fetch(); }, [&] { ++notified; });
+        value.reload();
+        value.reload();
+        QCOMPARE(value.status(), LoadStatus::loading);
+        QCOMPARE(gate.pending.size(), 2);
+        // The newer answer arrives first; the older one, arriving late, must not replace it.
+        gate.answer(1, {2, {}});
+        QCOMPARE(value.value(), std::optional<int>(2));
+        gate.answer(0, {1, {}});
+        QCOMPARE(value.value(), std::optional<int>(2));
+        QCOMPARE(value.status(), LoadStatus::ready);
+        QCOMPARE(notified, 3); // two reloads, one answer that counted
+    }
+
+    void loadableScrubsFailuresAndKeepsTheLastValue() {
+        Gate gate;
+        std::exception_ptr seen;
+        Loadable<int> value([&] { return gate.fetch(); }, [] {}, [&](std::exception_ptr e) { seen = e; });
+        value.reload();
+        gate.answer(0, {7, {}});
+        value.reload();
+        gate.answer(1, {std::nullopt, u"upstream said api_key=sk-abcdefghijklmnopqrstuvwx"_s});
+        QCOMPARE(value.status(), LoadStatus::failed);
+        QVERIFY(!value.error().isEmpty());
+        QVERIFY2(!value.error().contains(u"sk-abcdefghijklmnopqrstuvwx"_s), qPrintable(value.error()));
+        QCOMPARE(value.value(), std::optional<int>(7));
+        QVERIFY(seen);
+    }
+
+    void loadableRefreshTellsOnlyOfChanges() {
+        Gate gate;
+        int notified = 0;
+        Loadable<int> value([&] { return gate.fetch(); }, [&] { ++notified; });
+        value.reload();
+        gate.answer(0, {5, {}});
+        notified = 0;
+
+        auto same = value.refresh();
+        QCOMPARE(value.status(), LoadStatus::ready); // a refresh never shows a spinner
+        gate.answer(1, {5, {}});
+        awaitTask(std::move(same));
+        QCOMPARE(notified, 0);
+
+        auto failed = value.refresh();
+        gate.answer(2, {std::nullopt, u"boom"_s});
+        awaitTask(std::move(failed));
+        QCOMPARE(notified, 0); // a failed poll leaves what is shown alone
+        QCOMPARE(value.status(), LoadStatus::ready);
+
+        auto changed = value.refresh();
+        gate.answer(3, {6, {}});
+        awaitTask(std::move(changed));
+        QCOMPARE(notified, 1);
+        QCOMPARE(value.value(), std::optional<int>(6));
+    }
+
+    void loadableOutlivedByItsFetchTouchesNothing() {
+        Gate gate;
+        auto value = std::make_unique<Loadable<int>>([&] { return gate.fetch(); }, [] {});
+        value->reload();
+        value.reset();
+        gate.answer(0, {1, {}}); // would write into freed memory without the liveness check
+        QVERIFY(true);
+    }
+
+    void pollerNeverOverlapsAndPausesWhileHidden() {
+        QWidget page;
+        int started = 0;
+        Gate gate;
+        Poller poller(20ms, &page, [&]() -> QCoro::Task<void> {
+            ++started;
+            co_await gate.fetch();
+        });
+        poller.start();
+        QTest::qWait(100);
+        QCOMPARE(started, 0); // hidden pages are not polled
+
+        page.show();
+        QTRY_COMPARE(started, 1);
+        QTest::qWait(100); // several intervals pass while the first tick still runs
+        QCOMPARE(started, 1);
+        QVERIFY(poller.isTickRunning());
+        gate.answer(0, {1, {}});
+        QTRY_COMPARE(started, 2);
+
+        page.hide();
+        gate.answer(1, {1, {}});
+        const int atHide = started;
+        QTest::qWait(100);
+        QCOMPARE(started, atHide);
+    }
+
+    void pollerGoesWithItsPage() {
+        auto page = std::make_unique<QWidget>();
+        Gate gate;
+        QPointer<Poller> poller = new Poller(10ms, page.get(), [&]() -> QCoro::Task<void> { co_await gate.fetch(); });
+        poller->start();
+        page->show();
+        QTRY_COMPARE(gate.pending.size(), 1);
+        page.reset();
+        QVERIFY(!poller);
+        gate.answer(0, {1, {}}); // the tick ends after its poller is gone
+    }
+
+    void statePanelsFollowTheValue_data() {
+        QTest::addColumn<int>("answers"); // 0: none yet, 1: a value, 2: a failure, 3: an empty value
+        QTest::addColumn<int>("panel");
+        QTest::newRow("first load") << 0 << int(StatePanelStack::Panel::loading);
+        QTest::newRow("value") << 1 << int(StatePanelStack::Panel::content);
+        QTest::newRow("failure") << 2 << int(StatePanelStack::Panel::error);
+        QTest::newRow("empty") << 3 << int(StatePanelStack::Panel::empty);
+    }
+
+    void statePanelsFollowTheValue() {
+        QFETCH(int, answers);
+        QFETCH(int, panel);
+        Gate gate;
+        Loadable<int> value([&] { return gate.fetch(); }, [] {});
+        StatePanelStack stack;
+        stack.setContent(new QLabel(u"content"_s));
+        QSignalSpy retries(&stack, &StatePanelStack::retryRequested);
+        value.reload();
+        if (answers == 1)
+            gate.answer(0, {3, {}});
+        else if (answers == 2)
+            gate.answer(0, {std::nullopt, u"服务连接失败，请稍后重试。"_s});
+        else if (answers == 3)
+            gate.answer(0, {0, {}});
+        stack.follow(value, [](int v) { return v == 0; });
+        QCOMPARE(int(stack.panel()), panel);
+        if (answers == 2) {
+            QCOMPARE(stack.findChild<QLabel*>(u"errorPanelMessage"_s)->text(), u"服务连接失败，请稍后重试。"_s);
+            stack.findChild<QPushButton*>(u"errorPanelButton"_s)->click();
+            QCOMPARE(retries.size(), 1);
+        }
+    }
+
+    void networkImageLoadsOnceAtTheShownSizeAndFailsQuietly() {
+        int downloads = 0;
+        ImageCache::shared().clear();
+        ImageCache::shared().setDownloader([&](const QUrl& url) -> QCoro::Task<QByteArray> {
+            ++downloads;
+            QTimer timer;
+            timer.start(10ms);
+            co_await timer;
+            if (url.path().endsWith(u"broken.png"_s))
+                co_return QByteArray("not an image");
+            co_return pngBytes({800, 600}, Qt::red);
+        });
+
+        QWidget window;
+        auto* first = new NetworkImage(&window);
+        auto* second = new NetworkImage(&window);
+        auto* broken = new NetworkImage(&window);
+        first->setGeometry(0, 0, 80, 60);
+        second->setGeometry(100, 0, 80, 60);
+        broken->setGeometry(200, 0, 80, 60);
+        window.resize(300, 100);
+        window.show();
+        first->setUrl(QUrl(u"http://files.test/a.png"_s));
+        second->setUrl(QUrl(u"http://files.test/a.png"_s));
+        broken->setUrl(QUrl(u"http://files.test/broken.png"_s));
+        QTRY_COMPARE(first->state(), NetworkImage::State::ready);
+        QTRY_COMPARE(second->state(), NetworkImage::State::ready);
+        QTRY_COMPARE(broken->state(), NetworkImage::State::failed);
+        QCOMPARE(downloads, 2); // the two widgets showing one address share its download
+
+        const QImage kept = ImageCache::shared().cached(QUrl(u"http://files.test/a.png"_s),
+                                                        QSize(80, 60) * first->devicePixelRatioF(), true);
+        QVERIFY(!kept.isNull());
+        QVERIFY2(kept.width() <= 80 * first->devicePixelRatioF() + 1, "decoded at the size shown, not 800 wide");
+        ImageCache::shared().setDownloader({});
+    }
+
+    void locationsCarryAnyProductId_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("plain") << u"p-1"_s;
+        QTest::newRow("query characters") << u"a&b=c#d?e"_s;
+        QTest::newRow("slash, space, plus") << u"a/b c+d"_s;
+        QTest::newRow("chinese") << u"商品 一号"_s;
+    }
+
+    void locationsCarryAnyProductId() {
+        QFETCH(QString, id);
+        const QString location = Locations::productImagesFor(id);
+        QCOMPARE(Locations::pathOf(location), Locations::productImages.toString());
+        QCOMPARE(Locations::productIdOf(location), std::optional<QString>(id));
+        QVERIFY(!location.mid(location.indexOf(u'?') + 1).contains(u'#'));
+    }
+};
+
+QTEST_MAIN(KitTest)
+#include "KitTest.moc"
