@@ -1,11 +1,11 @@
 // One full redraw of the two first workspace pages: the state change, every widget brought in line, the
 // layout settled and one frame painted. The goal is a frame budget of 16 ms.
-#include "shared/theme/AppTheme.h"
-#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 #include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -101,8 +101,8 @@ DashboardSummary fullSummary(const QString& tag) {
                        .completedProjectCount = 70,
                        .savedHours = 120};
     for (int i = 0; i < 10; ++i) {
-        s.recentProjects.append({tag + u"商品 %1"_s.arg(i), u"douyin"_s, u"进行中"_s, u"2026-12-14 18:20"_s,
-                                 i % 2 ? u"#FFB38A"_s : u"#DCE8FF"_s});
+        s.recentProjects.append({u"p-%1"_s.arg(i), tag + u"商品 %1"_s.arg(i), u"douyin"_s, u"进行中"_s,
+                                 u"2026-12-14 18:20"_s, i % 2 ? u"#FFB38A"_s : u"#DCE8FF"_s});
         s.recentJobs.append({tag + u"任务 %1"_s.arg(i), u"生成中"_s, i * 10, u"12-14 18:22"_s});
         s.recommendedTemplates.append({tag + u"模板 %1"_s.arg(i), u"xiaohongshu"_s, u"海报"_s});
     }
@@ -116,17 +116,18 @@ void BM_DashboardRedraw(benchmark::State& state) {
     const auto first = fullSummary(u"甲"_s);
     const auto second = fullSummary(u"乙"_s);
     bool flip = false;
-    auto store = std::make_shared<DashboardSummaryStore>(
-        [&]() -> QCoro::Task<DashboardSummary> { co_return (flip = !flip) ? second : first; });
-    DashboardPage page(store, [] { return DashboardSessionInfo{.remaining = 380, .total = 500}; }, {});
+    auto* pageState = new DashboardPageState(
+        [&]() -> QCoro::Task<DashboardSummary> { co_return (flip = !flip) ? second : first; },
+        [] { return DashboardSessionInfo{.remaining = 380, .total = 500}; });
+    DashboardPage page(pageState, {});
     page.resize(1440, 900);
     page.show();
     settle(page);
     for (auto _ : state) {
-        store->reload();
+        pageState->reload();
         settle(page);
     }
-    if (page.mode() != u"view"_s)
+    if (!pageState->summary().isReady())
         state.SkipWithError("the dashboard did not reach its full view");
 }
 BENCHMARK(BM_DashboardRedraw)->Unit(benchmark::kMillisecond);

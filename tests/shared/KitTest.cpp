@@ -44,9 +44,12 @@ public:
             throw ApiException(answer.error);
         co_return *answer.value;
     }
+    // Hands out one answer and lets every continuation waiting on it run.
     void answer(int index, Answer value) {
         *pending[index] = value;
         Q_EMIT released();
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
     }
 
 Q_SIGNALS:
@@ -167,7 +170,8 @@ private Q_SLOTS:
     void pollerGoesWithItsPage() {
         auto page = std::make_unique<QWidget>();
         Gate gate;
-        QPointer<Poller> poller = new Poller(10ms, page.get(), [&]() -> QCoro::Task<void> { co_await gate.fetch(); });
+        QPointer<Poller> poller =
+            new Poller(10ms, page.get(), [&]() -> QCoro::Task<void> { co_await gate.fetch(); });
         poller->start();
         page->show();
         QTRY_COMPARE(gate.pending.size(), 1);
@@ -203,7 +207,8 @@ private Q_SLOTS:
         stack.follow(value, [](int v) { return v == 0; });
         QCOMPARE(int(stack.panel()), panel);
         if (answers == 2) {
-            QCOMPARE(stack.findChild<QLabel*>(u"errorPanelMessage"_s)->text(), u"服务连接失败，请稍后重试。"_s);
+            QCOMPARE(stack.findChild<QLabel*>(u"errorPanelMessage"_s)->text(),
+                     u"服务连接失败，请稍后重试。"_s);
             stack.findChild<QPushButton*>(u"errorPanelButton"_s)->click();
             QCOMPARE(retries.size(), 1);
         }
@@ -242,7 +247,8 @@ private Q_SLOTS:
         const QImage kept = ImageCache::shared().cached(QUrl(u"http://files.test/a.png"_s),
                                                         QSize(80, 60) * first->devicePixelRatioF(), true);
         QVERIFY(!kept.isNull());
-        QVERIFY2(kept.width() <= 80 * first->devicePixelRatioF() + 1, "decoded at the size shown, not 800 wide");
+        QVERIFY2(kept.width() <= 80 * first->devicePixelRatioF() + 1,
+                 "decoded at the size shown, not 800 wide");
         ImageCache::shared().setDownloader({});
     }
 

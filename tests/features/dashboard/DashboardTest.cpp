@@ -1,9 +1,11 @@
-#include "shared/theme/AppTheme.h"
 #include "core/json/JsonReader.h"
 #include "core/network/ApiException.h"
-#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/domain/DashboardSummary.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
+#include "shared/kit/StatePanelStack.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/widgets/StatusBadge.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,7 +71,7 @@ struct ScriptedFetch {
         return call;
     }
 
-    DashboardSummaryStore::Fetch fetch() {
+    DashboardPageState::Fetch fetch() {
         return [this]() -> QCoro::Task<DashboardSummary> {
             ++count;
             std::shared_ptr<Call> call = calls.front();
@@ -96,6 +99,50 @@ void shot(QWidget& widget, const QString& name) {
     for (int pass = 0; pass < 4; ++pass)
         QCoreApplication::processEvents();
     widget.grab().save(outputPath(name));
+}
+
+using Panel = StatePanelStack::Panel;
+
+Panel panelOf(QWidget& page) {
+    return page.findChild<StatePanelStack*>(u"dashboardPanels"_s)->panel();
+}
+
+QStringList textsOf(const QList<QLabel*>& labels) {
+    QStringList out;
+    for (auto* label : labels)
+        out.append(label->text());
+    return out;
+}
+
+QStringList pillsOf(QWidget& page) {
+    QStringList out;
+    for (auto* pill : page.findChildren<StatusBadge*>(u"heroPill"_s))
+        out.append(pill->label());
+    return out;
+}
+
+// "title|subtitle" of every line shown in the three side cards.
+QStringList sideLinesOf(QWidget& page) {
+    QStringList out;
+    for (auto* line : page.findChildren<QWidget*>(u"sideLine"_s)) {
+        if (line->isVisibleTo(&page))
+            out.append(line->findChild<QLabel*>(u"sideLineTitle"_s)->text() + u"|"_s +
+                       line->findChild<QLabel*>(u"sideLineSubtitle"_s)->text());
+    }
+    return out;
+}
+
+double quotaShareOf(QWidget& page) {
+    return page.findChild<QWidget*>(u"quotaBar"_s)->property("share").toDouble();
+}
+
+// How many metric tiles share the first row.
+int metricColumnsOf(QWidget& page) {
+    const auto tiles = page.findChildren<QWidget*>(u"metricTile"_s);
+    int columns = 0;
+    for (auto* tile : tiles)
+        columns += tile->y() == tiles.first()->y() ? 1 : 0;
+    return columns;
 }
 
 QPushButton* buttonNamed(QWidget& root, const QString& text) {
@@ -238,81 +285,90 @@ private Q_SLOTS:
         QCOMPARE(DashboardPage::usedShare(remaining, total), share);
     }
 
-    void storeFetchesPerOpeningAndDropsStaleAnswers() {
+    void stateFetchesAndDropsStaleAnswers() {
         ScriptedFetch script;
-        DashboardSummaryStore store(script.fetch());
-        QCOMPARE(store.status(), DashboardSummaryStore::Status::Idle);
-        store.reload(); // nobody watching: nothing to fetch
+        DashboardPageState state(script.fetch(), [] { return DashboardSessionInfo{.remaining = 5}; });
+        QCOMPARE(state.summary().status(), LoadStatus::idle);
         QCOMPARE(script.count, 0);
 
         auto first = script.next(DashboardSummary{.savedHours = 1});
-        store.watch();
-        QCOMPARE(store.status(), DashboardSummaryStore::Status::Loading);
+        state.reload();
+        QCOMPARE(state.summary().status(), LoadStatus::loading);
         auto second = script.next(DashboardSummary{.savedHours = 2});
-        store.reload();
+        state.reload();
         release(second);
-        QTRY_COMPARE(store.status(), DashboardSummaryStore::Status::Loaded);
+        QTRY_COMPARE(state.summary().status(), LoadStatus::ready);
         release(first); // answered late: must not replace the newer summary
         QTest::qWait(0);
-        QCOMPARE(store.summary()->savedHours, 2);
+        QCOMPARE(state.summary().value()->savedHours, 2);
 
-        store.unwatch();
-        QCOMPARE(store.status(), DashboardSummaryStore::Status::Idle);
-        QVERIFY(!store.summary());
-        auto third = script.next(std::nullopt, u"服务暂时不可用"_s);
-        store.watch();
+        // A refresh after a paid run elsewhere keeps the summary on screen while it runs.
+        QSignalSpy changes(&state, &DashboardPageState::changed);
+        auto third = script.next(DashboardSummary{.savedHours = 3});
+        state.refreshSummary();
+        QCOMPARE(state.summary().status(), LoadStatus::ready);
+        QCOMPARE(changes.size(), 0);
         release(third);
-        QTRY_COMPARE(store.status(), DashboardSummaryStore::Status::Failed);
-        QCOMPARE(store.errorMessage(), u"服务暂时不可用"_s);
-        QCOMPARE(script.count, 3);
+        QTRY_COMPARE(state.summary().value()->savedHours, 3);
+        QCOMPARE(changes.size(), 1);
+
+        auto fourth = script.next(std::nullopt, u"服务暂时不可用"_s);
+        state.reload();
+        release(fourth);
+        QTRY_COMPARE(state.summary().status(), LoadStatus::failed);
+        QCOMPARE(state.summary().error(), u"服务暂时不可用"_s);
+        QCOMPARE(script.count, 4);
+        QCOMPARE(state.session().remaining, 5);
     }
 
     void pageShowsEachStateWithScreenshots() {
         ScriptedFetch script;
-        auto store = std::make_shared<DashboardSummaryStore>(script.fetch());
         QStringList visited;
         DashboardSessionInfo session{.remaining = 380, .total = 500, .engine = std::nullopt};
         auto failed = script.next(std::nullopt, u"请求失败：upstream openai timeout"_s);
-        auto page = std::make_unique<DashboardPage>(
-            store, [&session] { return session; }, [&visited](const QString& l) { visited.append(l); });
+        auto* state = new DashboardPageState(script.fetch(), [&session] { return session; });
+        auto page =
+            std::make_unique<DashboardPage>(state, [&visited](const QString& l) { visited.append(l); });
         page->resize(1440, 1100);
         page->show();
-        QCOMPARE(page->mode(), u"loading"_s);
+        QCOMPARE(panelOf(*page), Panel::loading);
         shot(*page, u"dashboard-loading-wide"_s);
 
         release(failed);
-        QTRY_COMPARE(page->mode(), u"error"_s);
-        QVERIFY(!page->errorText().isEmpty());
-        QVERIFY(!page->errorText().contains(u"openai"_s, Qt::CaseInsensitive));
+        QTRY_COMPARE(panelOf(*page), Panel::error);
+        const QString error = page->findChild<QLabel*>(u"errorPanelMessage"_s)->text();
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!error.contains(u"openai"_s, Qt::CaseInsensitive));
         shot(*page, u"dashboard-error-wide"_s);
 
         auto onlyServices =
             script.next(DashboardSummary::fromJson(parse(uR"({"value_added_services":[{"title":"x"}]})"_s)));
         QTest::mouseClick(buttonNamed(*page, u"重新加载"_s), Qt::LeftButton);
-        QCOMPARE(page->mode(), u"loading"_s);
+        QCOMPARE(panelOf(*page), Panel::loading);
         release(onlyServices);
-        QTRY_COMPARE(page->mode(), u"empty"_s);
+        QTRY_COMPARE(panelOf(*page), Panel::empty);
         page->resize(760, 900);
         shot(*page, u"dashboard-empty-narrow"_s);
 
         auto full = script.next(DashboardSummary::fromJson(fullSummaryJson()));
         QTest::mouseClick(buttonNamed(*page, u"重新获取"_s), Qt::LeftButton);
         release(full);
-        QTRY_COMPARE(page->mode(), u"view"_s);
-        QCOMPARE(page->heroPills(),
+        QTRY_COMPARE(panelOf(*page), Panel::content);
+        QCOMPARE(pillsOf(*page),
                  (QStringList{u"Vornalux 自研算法引擎"_s, u"引擎状态正常"_s, u"380 点可用"_s}));
-        QCOMPARE(page->metricValues(), (QStringList{u"128"_s, u"46"_s, u"19"_s, u"7"_s, u"12h"_s, u"380"_s}));
-        QCOMPARE(page->quotaShare(), 0.24);
-        QCOMPARE(page->projectRows().size(), 2);
-        QCOMPARE(page->sideLines(),
+        QCOMPARE(textsOf(page->findChildren<QLabel*>(u"metricValue"_s)),
+                 (QStringList{u"128"_s, u"46"_s, u"19"_s, u"7"_s, u"12h"_s, u"380"_s}));
+        QCOMPARE(quotaShareOf(*page), 0.24);
+        QCOMPARE(page->findChildren<QWidget*>(u"dashboardProjectRow"_s).size(), 2);
+        QCOMPARE(sideLinesOf(*page),
                  (QStringList{u"山茶油场景图|已完成 · 0% · 12-14 18:22"_s,
                               u"咖啡壶卖点文案|生成中 · 60% · 12-14 18:30"_s, u"清新自然|douyin · 海报"_s,
                               u"批量生成|一次为多个商品生成商品图或文案"_s, u"AI 海报设计|"_s}));
-        QCOMPARE(page->metricColumnCount(), 1);
-        QVERIFY(!page->isSideBySide());
-        QCOMPARE(page->metricTileSize().height(), int(page->metricTileSize().width() / 3.2));
         page->resize(760, 2600);
         shot(*page, u"dashboard-view-narrow"_s);
+        QCOMPARE(metricColumnsOf(*page), 1);
+        const QWidget* tile = page->findChild<QWidget*>(u"metricTile"_s);
+        QCOMPARE(tile->height(), int(tile->width() / 3.2));
 
         // The session changes: the pills follow, and a device session names its engine.
         PublicEngineInfo engine;
@@ -320,28 +376,52 @@ private Q_SLOTS:
         engine.engineStatus = u"运行中"_s;
         session = {.remaining = 0, .total = 0, .engine = engine};
         page->render();
-        QCOMPARE(page->heroPills(), (QStringList{u"Vornalux 工作流引擎"_s, u"运行中"_s, u"0 点可用"_s}));
-        QCOMPARE(page->quotaShare(), 0.0);
+        QCOMPARE(pillsOf(*page), (QStringList{u"Vornalux 工作流引擎"_s, u"运行中"_s, u"0 点可用"_s}));
+        QCOMPARE(quotaShareOf(*page), 0.0);
 
         session.remaining = 380;
         session.total = 500;
         page->render();
         page->resize(1440, 1500);
-        QCOMPARE(page->metricColumnCount(), 3);
-        QVERIFY(page->isSideBySide());
-        QCOMPARE(page->metricTileSize().height(), int(page->metricTileSize().width() / 1.95));
         shot(*page, u"dashboard-view-wide"_s);
+        QCOMPARE(metricColumnsOf(*page), 3);
+        QCOMPARE(tile->height(), int(tile->width() / 1.95));
+        // Side by side: the side cards stand to the right of the recent products.
+        const QWidget* firstSideLine = page->findChild<QWidget*>(u"sideLine"_s);
+        const QWidget* firstRow = page->findChild<QWidget*>(u"dashboardProjectRow"_s);
+        QVERIFY(firstSideLine->mapTo(page.get(), QPoint()).x() >
+                firstRow->mapTo(page.get(), QPoint()).x() + 200);
 
         QTest::mouseClick(buttonNamed(*page, u"生成商品图"_s), Qt::LeftButton);
         QTest::mouseClick(buttonNamed(*page, u"兑换或购买服务额度"_s), Qt::LeftButton);
         QTest::mouseClick(buttonNamed(*page, u"打开素材库"_s), Qt::LeftButton);
-        QTest::mouseClick(buttonNamed(*page, u"打开"_s), Qt::LeftButton); // enabled, goes nowhere
-        QCOMPARE(visited, (QStringList{u"/product-images"_s, u"/billing"_s, u"/materials"_s}));
+        QTest::mouseClick(buttonNamed(*page, u"打开"_s), Qt::LeftButton); // the first recent product
+        QCOMPARE(visited, (QStringList{u"/product-images"_s, u"/billing"_s, u"/materials"_s,
+                                       u"/product-images?productId=p1"_s}));
+    }
 
-        // Leaving drops the summary; the next opening fetches afresh.
-        page.reset();
-        QCOMPARE(store->watcherCount(), 0);
-        QVERIFY(!store->summary());
+    // The breakpoints follow the width the content really has: just past a breakpoint the layout switches.
+    void layoutFollowsTheAvailableWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1285 wide: three columns") << 1285 << 3;
+        QTest::newRow("1279 wide: two columns") << 1279 << 2;
+        QTest::newRow("865 wide: two columns") << 865 << 2;
+        QTest::newRow("855 wide: one column") << 855 << 1;
+    }
+
+    void layoutFollowsTheAvailableWidth() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        ScriptedFetch script;
+        auto answer = script.next(DashboardSummary::fromJson(fullSummaryJson()));
+        DashboardPage page(new DashboardPageState(script.fetch(), {}), {});
+        page.resize(width, 20000); // tall enough that no scroll bar takes width away
+        page.show();
+        release(answer);
+        QTRY_COMPARE(panelOf(page), Panel::content);
+        QCoreApplication::processEvents();
+        QCOMPARE(metricColumnsOf(page), columns);
     }
 };
 

@@ -1,13 +1,12 @@
 // The dashboard and the products page against the stand-in service over real HTTP: a new account, one
 // product created with selling points and extra information, and a paid selling-point suggestion.
-#include "shared/theme/AppTheme.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
-#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/data/DashboardRepository.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 #include "features/projects/application/ProjectsPageBackend.h"
@@ -16,6 +15,8 @@
 #include "features/projects/presentation/widgets/ProductListView.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
+#include "shared/kit/StatePanelStack.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -53,11 +54,13 @@ private Q_SLOTS:
         auto studio = std::make_shared<StudioRepository>(api);
 
         // A new account has nothing to show yet.
-        auto store = std::make_shared<DashboardSummaryStore>(
-            [dashboardRepository] { return dashboardRepository->fetchSummary(); });
+        const auto fetchSummary = [dashboardRepository] { return dashboardRepository->fetchSummary(); };
+        const auto dashboardPanel = [](DashboardPage& page) {
+            return page.findChild<StatePanelStack*>(u"dashboardPanels"_s)->panel();
+        };
         {
-            DashboardPage dashboard(store, {}, {});
-            QTRY_COMPARE_WITH_TIMEOUT(dashboard.mode(), u"empty"_s, 15000);
+            DashboardPage dashboard(new DashboardPageState(fetchSummary, {}), {});
+            QTRY_COMPARE_WITH_TIMEOUT(dashboardPanel(dashboard), StatePanelStack::Panel::empty, 15000);
         }
 
         int refreshes = 0;
@@ -107,9 +110,9 @@ private Q_SLOTS:
         QCOMPARE(products[0].rawData.value(u"visual_tones"_s).toArray(), QJsonArray{u"自然"_s});
 
         // Opened again, the dashboard fetches afresh and lists the product.
-        DashboardPage dashboard(store, {}, {});
-        QTRY_COMPARE_WITH_TIMEOUT(dashboard.mode(), u"view"_s, 15000);
-        QCOMPARE(dashboard.projectRows().size(), 1);
+        DashboardPage dashboard(new DashboardPageState(fetchSummary, {}), {});
+        QTRY_COMPARE_WITH_TIMEOUT(dashboardPanel(dashboard), StatePanelStack::Panel::content, 15000);
+        QCOMPARE(dashboard.findChildren<QWidget*>(u"dashboardProjectRow"_s).size(), 1);
     }
 };
 

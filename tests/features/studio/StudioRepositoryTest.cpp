@@ -292,7 +292,8 @@ private Q_SLOTS:
         const QString raw = requests.first().rawPath;
         QVERIFY2(raw.startsWith(u"/api/jobs/"_s) && raw.endsWith(u"/cancel"_s), qPrintable(raw));
         const QString segment = raw.mid(10, raw.size() - 10 - 7);
-        QVERIFY2(!segment.contains(u'/') && !segment.contains(u'?') && !segment.contains(u'#'), qPrintable(raw));
+        QVERIFY2(!segment.contains(u'/') && !segment.contains(u'?') && !segment.contains(u'#'),
+                 qPrintable(raw));
         QCOMPARE(QUrl::fromPercentEncoding(segment.toLatin1()), id);
     }
 

@@ -1,12 +1,13 @@
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 
 #include "features/auth/application/AppSessionController.h"
-#include "features/dashboard/application/DashboardSummaryStore.h"
+#include "features/dashboard/application/DashboardPageState.h"
+#include "features/dashboard/data/DashboardRepository.h"
+#include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
-#include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/StatusBadge.h"
 
@@ -19,13 +20,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStackedWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-enum Mode { LoadingMode, ErrorMode, EmptyMode, ViewMode };
 
 constexpr int kGap = 16;
 const QColor kQuotaColour = QColor::fromRgba(0xFF22D3EE);
@@ -53,43 +51,22 @@ void setTextIfChanged(QLabel* label, const QString& text) {
         label->setText(text);
 }
 
-// A glyph on a soft round backdrop, for the state panels.
-class StateIcon : public QWidget {
-public:
-    StateIcon(QString name, QWidget* parent)
-        : QWidget(parent)
-        , m_name(std::move(name)) {
-        setFixedSize(72, 72);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(124, 72, 255, 40));
-        p.drawEllipse(rect());
-        GlyphIcon::paint(p, m_name, QRectF(rect()).adjusted(20, 20, -20, -20), AppTheme::brandCyan);
-    }
-
-private:
-    QString m_name;
-};
-
 // The used share of the balance in the brand gradient.
 class QuotaBar : public QWidget {
 public:
     explicit QuotaBar(QWidget* parent)
         : QWidget(parent) {
         setFixedHeight(8);
+        setProperty("share", 0.0);
     }
     void setShare(double share) {
         if (share != m_share) {
             m_share = share;
+            setProperty("share", share);
+            setAccessibleDescription(u"已用 %1%"_s.arg(qRound(share * 100)));
             update();
         }
     }
-    double share() const { return m_share; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -200,6 +177,9 @@ public:
         : QWidget(parent)
         , m_title(textLabel({}, this, headingStyle(14, 600)))
         , m_subtitle(textLabel({}, this, u"font-size: 12px;"_s)) {
+        setObjectName(u"sideLine"_s);
+        m_title->setObjectName(u"sideLineTitle"_s);
+        m_subtitle->setObjectName(u"sideLineSubtitle"_s);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 6, 0, 6);
         column->setSpacing(3);
@@ -211,7 +191,6 @@ public:
         setTextIfChanged(m_title, title);
         setTextIfChanged(m_subtitle, subtitle);
     }
-    QString text() const { return m_title->text() + u"|"_s + m_subtitle->text(); }
 
 private:
     QLabel* m_title;
@@ -236,65 +215,30 @@ void syncPool(QList<QWidget*>& pool, QVBoxLayout* layout, qsizetype count, Fill&
 
 } // namespace
 
-DashboardPage::DashboardPage(std::shared_ptr<DashboardSummaryStore> store, SessionInfo session,
-                             Navigate navigate, QWidget* parent)
+DashboardPage::DashboardPage(DashboardPageState* state, Navigate navigate, QWidget* parent)
     : QWidget(parent)
-    , m_store(std::move(store))
-    , m_session(std::move(session))
+    , m_state(state)
     , m_navigate(std::move(navigate)) {
-    m_stack = new QStackedWidget(this);
+    m_state->setParent(this);
+    m_panels = new StatePanelStack(this);
+    m_panels->setObjectName(u"dashboardPanels"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_stack);
-
-    auto* loading = new QWidget(m_stack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new BusySpinner(40, loading), 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
-    m_stack->addWidget(
-        buildStatePanel(u"cloud-off"_s, u"Dashboard 加载失败"_s, &m_errorMessage, u"重新加载"_s));
-    QLabel* emptyMessage = nullptr;
-    m_stack->addWidget(buildStatePanel(u"box"_s, u"当前还没有可展示的数据"_s, &emptyMessage, u"重新获取"_s));
-    emptyMessage->setText(u"请先创建一个商品，商品图、文案和海报会显示在对应商品下。"_s);
-    m_stack->addWidget(buildView());
-
-    connect(m_store.get(), &DashboardSummaryStore::changed, this, &DashboardPage::render);
-    applyWidth(width());
-    m_store->watch();
-    render();
+    outer->addWidget(m_panels);
+    m_panels->setErrorText({u"cloud-off"_s, u"Dashboard 加载失败"_s, {}, u"重新加载"_s});
+    m_panels->setEmptyText({u"box"_s, u"当前还没有可展示的数据"_s,
+                            u"请先创建一个商品，商品图、文案和海报会显示在对应商品下。"_s, u"重新获取"_s});
+    m_panels->setContent(buildView());
+    connect(m_panels, &StatePanelStack::retryRequested, m_state, &DashboardPageState::reload);
+    connect(m_panels, &StatePanelStack::emptyActionRequested, m_state, &DashboardPageState::reload);
+    connect(m_state, &DashboardPageState::changed, this, &DashboardPage::render);
+    // The breakpoints follow the width the content really has, scroll bar or not.
+    m_scroll->viewport()->installEventFilter(this);
+    applyWidth(m_scroll->viewport()->width());
+    m_state->reload();
 }
 
-DashboardPage::~DashboardPage() {
-    m_store->unwatch();
-}
-
-QWidget* DashboardPage::buildStatePanel(const QString& icon, const QString& title, QLabel** message,
-                                        const QString& button) {
-    auto* holder = new QWidget(m_stack);
-    auto* centre = new QVBoxLayout(holder);
-    auto* panel = card(holder);
-    panel->setMaximumWidth(520);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(40, 36, 40, 36);
-    column->setSpacing(14);
-    column->addWidget(new StateIcon(icon, panel), 0, Qt::AlignHCenter);
-    auto* heading = textLabel(title, panel);
-    AppTheme::applyTextStyle(heading, AppTheme::TextStyle::TitleLarge);
-    column->addWidget(heading, 0, Qt::AlignHCenter);
-    *message = textLabel({}, panel);
-    (*message)->setWordWrap(true);
-    (*message)->setAlignment(Qt::AlignCenter);
-    column->addWidget(*message);
-    auto* action = new QPushButton(button, panel);
-    action->setCursor(Qt::PointingHandCursor);
-    connect(action, &QPushButton::clicked, this, [this] { m_store->reload(); });
-    column->addSpacing(6);
-    column->addWidget(action, 0, Qt::AlignHCenter);
-    centre->addStretch(1);
-    centre->addWidget(panel, 0, Qt::AlignHCenter);
-    centre->addStretch(1);
-    return holder;
-}
+DashboardPage::~DashboardPage() = default;
 
 QFrame* DashboardPage::buildHero() {
     auto* hero = new QFrame(this);
@@ -349,6 +293,7 @@ QFrame* DashboardPage::buildHero() {
     const QColor tones[] = {AppTheme::brandViolet, QColor(0x34, 0xD3, 0x99), AppTheme::brandCyan};
     for (const auto& tone : tones) {
         auto* pill = new StatusBadge(hero);
+        pill->setObjectName(u"heroPill"_s);
         pill->setTone(tone);
         pills->addWidget(pill);
         m_pills.append(pill);
@@ -359,7 +304,7 @@ QFrame* DashboardPage::buildHero() {
 }
 
 QWidget* DashboardPage::buildView() {
-    m_scroll = new QScrollArea(m_stack);
+    m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -385,6 +330,7 @@ QWidget* DashboardPage::buildView() {
     m_metricGrid->setSpacing(kGap);
     for (const auto& metric : metrics) {
         auto* tile = card(content);
+        tile->setObjectName(u"metricTile"_s);
         auto* tileColumn = new QVBoxLayout(tile);
         tileColumn->setContentsMargins(22, 18, 22, 18);
         tileColumn->setSpacing(4);
@@ -400,6 +346,8 @@ QWidget* DashboardPage::buildView() {
         tileColumn->addLayout(top);
         tileColumn->addStretch(1);
         auto* value = textLabel({}, tile, headingStyle(34, 800));
+        value->setObjectName(u"metricValue"_s);
+        value->setAccessibleDescription(metric.label);
         tileColumn->addWidget(value);
         tileColumn->addWidget(
             textLabel(metric.caption, tile, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s));
@@ -430,6 +378,8 @@ QWidget* DashboardPage::buildView() {
         m_quotaTotals = textLabel({}, m_quotaCard, u"font-size: 12px;"_s);
         quotaColumn->addWidget(m_quotaTotals);
         m_quotaBar = new QuotaBar(m_quotaCard);
+        m_quotaBar->setObjectName(u"quotaBar"_s);
+        m_quotaBar->setAccessibleName(u"服务额度使用情况"_s);
         quotaColumn->addWidget(m_quotaBar);
         quotaColumn->addStretch(1);
         quotaColumn->addWidget(textLabel(u"按生成类型扣点，高清导出免费"_s, m_quotaCard,
@@ -484,29 +434,15 @@ QWidget* DashboardPage::buildView() {
 }
 
 void DashboardPage::render() {
-    switch (m_store->status()) {
-    case DashboardSummaryStore::Status::Idle:
-    case DashboardSummaryStore::Status::Loading:
-        m_stack->setCurrentIndex(LoadingMode);
-        return;
-    case DashboardSummaryStore::Status::Failed:
-        setTextIfChanged(m_errorMessage, m_store->errorMessage());
-        m_stack->setCurrentIndex(ErrorMode);
-        return;
-    case DashboardSummaryStore::Status::Loaded:
-        break;
-    }
-    if (!m_store->summary() || m_store->summary()->isEmpty()) {
-        m_stack->setCurrentIndex(EmptyMode);
-        return;
-    }
-    renderView();
-    m_stack->setCurrentIndex(ViewMode);
+    const auto& summary = m_state->summary();
+    if (summary.value() && !summary.value()->isEmpty())
+        renderView();
+    m_panels->follow(summary, [](const DashboardSummary& value) { return value.isEmpty(); });
 }
 
 void DashboardPage::renderView() {
-    const DashboardSummary& summary = *m_store->summary();
-    const DashboardSessionInfo session = m_session ? m_session() : DashboardSessionInfo{};
+    const DashboardSummary& summary = *m_state->summary().value();
+    const DashboardSessionInfo session = m_state->session();
 
     const QString pills[] = {
         session.engine ? session.engine->workflowEngineName : u"Vornalux 自研算法引擎"_s,
@@ -572,14 +508,14 @@ double DashboardPage::usedShare(qint64 remaining, qint64 total) {
     return std::clamp(double(total - remaining) / double(total), 0.0, 1.0);
 }
 
-void DashboardPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    applyWidth(event->size().width());
+bool DashboardPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        applyWidth(static_cast<QResizeEvent*>(event)->size().width());
+    return QWidget::eventFilter(watched, event);
 }
 
 void DashboardPage::applyWidth(int width) {
-    // The available width is the scroll area's, less a scroll bar when one may appear.
-    const int available = qMax(1, width - 12);
+    const int available = qMax(1, width);
     const int metricCols = metricColumns(available);
     if (metricCols != m_metricColumns) {
         m_metricColumns = metricCols;
@@ -611,91 +547,32 @@ void DashboardPage::applyWidth(int width) {
     }
 }
 
-QString DashboardPage::mode() const {
-    switch (m_stack->currentIndex()) {
-    case LoadingMode:
-        return u"loading"_s;
-    case ErrorMode:
-        return u"error"_s;
-    case EmptyMode:
-        return u"empty"_s;
-    default:
-        return u"view"_s;
-    }
-}
-
-QStringList DashboardPage::heroPills() const {
-    QStringList out;
-    for (auto* pill : m_pills)
-        out.append(pill->label());
-    return out;
-}
-
-QStringList DashboardPage::metricValues() const {
-    QStringList out;
-    for (auto* value : m_metricValues)
-        out.append(value->text());
-    return out;
-}
-
-QString DashboardPage::errorText() const {
-    return m_errorMessage->text();
-}
-
-double DashboardPage::quotaShare() const {
-    return static_cast<QuotaBar*>(m_quotaBar)->share();
-}
-
-QList<QWidget*> DashboardPage::projectRows() const {
-    QList<QWidget*> out;
-    for (auto* row : m_projectRowWidgets) {
-        if (!row->isHidden())
-            out.append(row);
-    }
-    return out;
-}
-
-QStringList DashboardPage::sideLines() const {
-    QStringList out;
-    for (const auto& lines : m_sideLines) {
-        for (auto* line : lines) {
-            if (!line->isHidden())
-                out.append(static_cast<SimpleLine*>(line)->text());
-        }
-    }
-    return out;
-}
-
-QSize DashboardPage::metricTileSize() const {
-    return QSize((qMax(1, width() - 12) - (m_metricColumns - 1) * kGap) / m_metricColumns,
-                 m_metricTiles.first()->height());
-}
-
 QWidget* createDashboardPage(const PageContext& context, QWidget* parent) {
-    auto store = context.container.read(dashboardSummaryProvider);
+    auto repository = context.container.read(dashboardRepositoryProvider);
     auto session = context.container.read(sessionControllerProvider);
     QPointer<Navigator> navigator(&context.navigator);
     std::weak_ptr<AppSessionController> weakSession = session;
+    auto* state = new DashboardPageState([repository] { return repository->fetchSummary(); },
+                                         [weakSession]() {
+                                             DashboardSessionInfo info;
+                                             if (auto controller = weakSession.lock()) {
+                                                 info.remaining = controller->quotaOverview().remaining;
+                                                 info.total = controller->quotaOverview().total;
+                                                 if (controller->deviceSession())
+                                                     info.engine =
+                                                         controller->deviceSession()->publicEngineInfo;
+                                             }
+                                             return info;
+                                         });
     auto* page = new DashboardPage(
-        store,
-        [weakSession]() {
-            DashboardSessionInfo info;
-            if (auto controller = weakSession.lock()) {
-                info.remaining = controller->quotaOverview().remaining;
-                info.total = controller->quotaOverview().total;
-                if (controller->deviceSession())
-                    info.engine = controller->deviceSession()->publicEngineInfo;
-            }
-            return info;
-        },
+        state,
         [navigator](const QString& location) {
             if (navigator)
                 navigator->go(location);
         },
         parent);
     QObject::connect(session.get(), &AppSessionController::changed, page, &DashboardPage::render);
-    // A paid run elsewhere changed the figures: fetch them again while the page is up.
-    QObject::connect(session.get(), &AppSessionController::quotaStateRefreshed, page,
-                     [store] { store->reload(); });
+    QObject::connect(session.get(), &AppSessionController::quotaStateRefreshed, state,
+                     &DashboardPageState::refreshSummary);
     return page;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/storage/SessionRecords.h"
-
 #include <QList>
 #include <QWidget>
 
@@ -9,36 +7,26 @@
 #include <memory>
 #include <optional>
 
-class BusySpinner;
-class DashboardSummaryStore;
+class DashboardPageState;
 class QBoxLayout;
 class QFrame;
 class QGridLayout;
 class QLabel;
-class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
+class StatePanelStack;
 class StatusBadge;
 struct PageContext;
 
-// What the dashboard shows from the session: the credit balance and the engine of the device session.
-struct DashboardSessionInfo {
-    qint64 remaining = 0;
-    qint64 total = 0;
-    std::optional<PublicEngineInfo> engine; // absent without a device session
-};
-
-// The home overview. The summary comes from the shared store (fetched afresh for every opening); the
-// balance and the engine come from the session. Every change of either redraws the kept widgets.
+// The home overview. Its state holds the summary (fetched afresh for every opening) and reads the balance
+// and the engine from the session; every change of either redraws the kept widgets.
 class DashboardPage : public QWidget {
     Q_OBJECT
 public:
     using Navigate = std::function<void(const QString& location)>;
-    using SessionInfo = std::function<DashboardSessionInfo()>;
 
-    DashboardPage(std::shared_ptr<DashboardSummaryStore> store, SessionInfo session, Navigate navigate,
-                  QWidget* parent = nullptr);
+    // Takes the state (it lives as long as the page) and starts its first fetch.
+    DashboardPage(DashboardPageState* state, Navigate navigate, QWidget* parent = nullptr);
     ~DashboardPage() override;
 
     void render();
@@ -52,35 +40,21 @@ public:
     // The used share of the balance for the quota bar: (total − remaining) / total within 0…1.
     static double usedShare(qint64 remaining, qint64 total);
 
-    // For tests: what the page shows now, "loading", "error", "empty" or "view".
-    QString mode() const;
-    QStringList heroPills() const;
-    QStringList metricValues() const;
-    QString errorText() const;
-    double quotaShare() const;
-    QList<QWidget*> projectRows() const;
-    QStringList sideLines() const; // "title|subtitle" of every line of the three side cards
-    QSize metricTileSize() const;
-    int metricColumnCount() const { return m_metricColumns; }
-    bool isSideBySide() const { return m_sideBySide; }
+    DashboardPageState& state() const { return *m_state; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildStatePanel(const QString& icon, const QString& title, QLabel** message,
-                             const QString& button);
     QWidget* buildView();
     QFrame* buildHero();
     void renderView();
     void applyWidth(int width);
 
-    std::shared_ptr<DashboardSummaryStore> m_store;
-    SessionInfo m_session;
+    DashboardPageState* m_state;
     Navigate m_navigate;
 
-    QStackedWidget* m_stack = nullptr;
-    QLabel* m_errorMessage = nullptr;
+    StatePanelStack* m_panels = nullptr;
     QScrollArea* m_scroll = nullptr;
 
     QList<StatusBadge*> m_pills;
@@ -103,5 +77,5 @@ private:
     QList<QList<QWidget*>> m_sideLines;
 };
 
-// The page as the router builds it: store, session controller and navigator from the context.
+// The page as the router builds it: its state over the dashboard repository and the session controller.
 QWidget* createDashboardPage(const PageContext& context, QWidget* parent);
