@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -121,6 +123,38 @@ private Q_SLOTS:
             QVERIFY2(badge->width() >= badge->sizeHint().width(), qPrintable(badge->label()));
         if (signedIn && highlight == u"/product-images"_s)
             QVERIFY(shell.grab().save(screenshotPath(u"shell-product-images"_s)));
+    }
+
+    // At every window size the client allows, the header's right side shows whole: no sideways scrolling,
+    // no cut account button, even with the longest page title.
+    void headerFitsAtTheWindowSizesAllowed_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("minimum 1360 x 860") << 1360 << 860;
+        QTest::newRow("default 1480 x 940") << 1480 << 940;
+    }
+
+    void headerFitsAtTheWindowSizesAllowed() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        Harness h;
+        auto controller = h.makeController();
+        h.signIn(*controller);
+        FixedNavigator navigator;
+        navigator.current = u"/product-copy"_s;
+        AppShell shell(controller, navigator);
+        shell.resize(width, height);
+        shell.show();
+        shell.setPage(new QLabel(u"page"_s));
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::processEvents();
+        auto* account = shell.accountButton();
+        const QRect inShell(account->mapTo(&shell, QPoint(0, 0)), account->size());
+        QVERIFY2(inShell.right() < shell.width(), "the account button is cut");
+        QVERIFY(account->width() >= account->sizeHint().width());
+        for (auto* scroller : shell.findChildren<QScrollArea*>())
+            QVERIFY2(!scroller->horizontalScrollBar()->isVisible(), "the header scrolls sideways");
+        QVERIFY(shell.grab().save(screenshotPath(u"shell-%1x%2"_s.arg(width).arg(height))));
     }
 
     void pageAreaIsCentredAndBounded() {

@@ -206,6 +206,7 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     titleColumn->addWidget(tagline);
     titleColumn->addStretch();
     headerRow->addWidget(titleBox, 1);
+    m_titleBox = titleBox;
 
     // The right side scrolls sideways rather than squeezing its badges when the window is narrow.
     auto* scroller = new QScrollArea(header);
@@ -243,7 +244,7 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     toolsRow->addWidget(account);
     scroller->setWidget(tools);
     scroller->setMinimumHeight(64);
-    headerRow->addWidget(scroller, 2);
+    headerRow->addWidget(scroller, 0);
     header->installEventFilter(this);
     column->addWidget(header);
 
@@ -321,16 +322,18 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The badges keep their natural size: the right side takes what it needs while the title keeps a
-// readable third, and past that the row scrolls sideways instead of squeezing.
+// The badges keep their natural size: the right side takes exactly what it needs and the title the rest, so
+// nothing scrolls at any window size the client allows; only a title squeezed below its own width would
+// make the row scroll sideways instead.
 void AppShell::layoutTools() {
     if (!m_tools || !m_toolsScroller)
         return;
     m_tools->layout()->activate();
     const QSize wanted = m_tools->sizeHint();
     QWidget* header = m_toolsScroller->parentWidget();
-    const int room = qMax(0, header->width() - 28 - 24 - 16 - header->width() / 4);
-    m_toolsScroller->setMinimumWidth(qMin(wanted.width(), room));
+    const int titleWidth = m_titleBox ? m_titleBox->sizeHint().width() : 0;
+    const int room = qMax(0, header->width() - 28 - 24 - 16 - titleWidth);
+    m_toolsScroller->setFixedWidth(qMin(wanted.width(), room));
     const QSize viewport = m_toolsScroller->viewport()->size();
     m_tools->resize(qMax(wanted.width(), viewport.width()), qMax(wanted.height(), viewport.height() - 2));
 }

@@ -61,6 +61,7 @@ private:
     StatusBadge* m_engineBadge = nullptr;
     QAbstractButton* m_accountButton = nullptr;
     QWidget* m_pageHolder = nullptr;
+    QWidget* m_titleBox = nullptr;
     QWidget* m_tools = nullptr;
     QScrollArea* m_toolsScroller = nullptr;
     QPointer<QWidget> m_page;
