@@ -632,6 +632,16 @@ private Q_SLOTS:
             << u"https://h/v2/f.png"_s;
         QTest::newRow("base without /api")
             << u"https://h/"_s << std::optional<QString>(u"/f.png"_s) << u"https://h/f.png"_s;
+        // "/api" in the host is no path: only the path is cut.
+        QTest::newRow("host api.") << u"https://api.example.com/api/"_s
+                                   << std::optional<QString>(u"/files/a.png"_s)
+                                   << u"https://api.example.com/files/a.png"_s;
+        QTest::newRow("host api. without path")
+            << u"https://api.example.com/"_s << std::optional<QString>(u"/files/a.png"_s)
+            << u"https://api.example.com/files/a.png"_s;
+        QTest::newRow("host api with port and prefix")
+            << u"http://api:8080/v1/api/"_s << std::optional<QString>(u"/f.png"_s)
+            << u"http://api:8080/v1/f.png"_s;
     }
 
     void resolveAssetUrl() {
