@@ -78,6 +78,7 @@ struct TestHttpServer::Private {
     void serve(const httplib::Request& raw, httplib::Response& out, Request request) {
         request.method = fromStd(raw.method);
         request.path = fromStd(raw.path);
+        request.target = fromStd(raw.target);
         const auto mark = raw.target.find('?');
         if (mark != std::string::npos)
             request.query = fromStd(raw.target.substr(mark + 1));

@@ -25,6 +25,7 @@ public:
     struct Request {
         QString method;
         QString path;                   // decoded, without the query
+        QString target;                 // as sent: still percent-encoded, query included
         QString query;                  // raw query text after "?", empty when there is none
         QMap<QString, QString> headers; // lower-case names
         QByteArray body;                // empty for multipart bodies: see parts

@@ -430,6 +430,35 @@ private Q_SLOTS:
         }
     }
 
+    void idsReachTheServiceAsOnePathSegment_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("ampersand and hash") << u"a&b#c"_s;
+        QTest::newRow("slash and question mark") << u"a/b?c=d"_s;
+        QTest::newRow("blank and percent") << u"a b%20"_s;
+        QTest::newRow("Chinese") << u"产品一"_s;
+    }
+
+    void idsReachTheServiceAsOnePathSegment() {
+        QFETCH(QString, id);
+        m_server->setFallback([](const Request&) { return TestHttpServer::envelope(QJsonObject{}); });
+        StudioRepository repository(makeClient());
+        awaitTask(repository.getImageProject(id));
+        awaitTask(repository.deleteOriginal(id, id));
+        awaitTask(repository.deleteMaterial(id));
+        awaitTask(repository.cancelBatchRun(id));
+        awaitTask(repository.cancelJob(id));
+        QStringList paths;
+        for (const Request& request : m_server->requests()) {
+            QVERIFY2(request.query.isEmpty(), qPrintable(request.target));
+            paths.append(request.path);
+        }
+        QCOMPARE(paths,
+                 QStringList({u"/api/product-images/products/"_s + id,
+                              u"/api/product-images/products/"_s + id + u"/originals/"_s + id,
+                              u"/api/materials/"_s + id, u"/api/batch-generation/runs/"_s + id + u"/cancel"_s,
+                              u"/api/jobs/"_s + id + u"/cancel"_s}));
+    }
+
     // Generation requests may stay open far longer than the client's default receive time-out.
     void generationOutlastsDefaultTimeouts() {
         const Response slowImageJob = [] {

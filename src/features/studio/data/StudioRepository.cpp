@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReader.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ApiPath.h"
 #include "core/network/JsonBody.h"
 
 #include <QCoroTask>
@@ -130,7 +131,7 @@ FormData::Part filePart(const QString& filePath) {
 }
 
 QString productImagesPath(const QString& productId, QStringView tail = {}) {
-    return u"product-images/products/"_s + productId + tail;
+    return u"product-images/products/"_s + ApiPath::segment(productId) + tail;
 }
 
 } // namespace
@@ -340,8 +341,8 @@ QCoro::Task<StudioImageProject> StudioRepository::selectFrontReference(QString a
 }
 
 QCoro::Task<StudioImageProject> StudioRepository::deleteOriginal(QString assetId, QString productId) {
-    co_return StudioImageProject::fromJson(requireObject(
-        co_await m_apiClient->deleteJson(productImagesPath(productId, u"/originals/") + assetId)));
+    co_return StudioImageProject::fromJson(requireObject(co_await m_apiClient->deleteJson(
+        productImagesPath(productId, u"/originals/") + ApiPath::segment(assetId))));
 }
 
 QCoro::Task<StudioImageJob> StudioRepository::generateImages(GenerateImagesInput input) {
@@ -380,12 +381,12 @@ QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QStr
 }
 
 QCoro::Task<void> StudioRepository::deleteMaterial(QString assetId) {
-    co_await m_apiClient->deleteJson(u"materials/"_s + assetId);
+    co_await m_apiClient->deleteJson(u"materials/"_s + ApiPath::segment(assetId));
 }
 
 QCoro::Task<QString> StudioRepository::getMaterialDownloadUrl(QString assetId) {
-    const QJsonObject answer =
-        requireObject(co_await m_apiClient->postJson(u"materials/"_s + assetId + u"/download-url"_s));
+    const QJsonObject answer = requireObject(
+        co_await m_apiClient->postJson(u"materials/"_s + ApiPath::segment(assetId) + u"/download-url"_s));
     co_return JsonReader(answer).text("download_url"_L1);
 }
 
@@ -419,8 +420,8 @@ QCoro::Task<StudioPosterDraft> StudioRepository::createPosterDraft(CreatePosterD
 QCoro::Task<StudioPosterDraft> StudioRepository::updatePosterDraft(UpdatePosterDraftInput input) {
     // Built before anything is sent: a schema with a non-text title fails here, not on the service.
     const JsonBody body = updatePosterDraftBody(input);
-    co_return StudioPosterDraft::fromJson(
-        requireObject(co_await m_apiClient->putJson(u"poster-editor/drafts/"_s + input.draftId, body)));
+    co_return StudioPosterDraft::fromJson(requireObject(
+        co_await m_apiClient->putJson(u"poster-editor/drafts/"_s + ApiPath::segment(input.draftId), body)));
 }
 
 QCoro::Task<StudioContent> StudioRepository::generatePosterCopy(QString idempotencyKey, QString posterType,
@@ -439,7 +440,8 @@ StudioRepository::generateAiPoster(QString idempotencyKey, QString draftId, QStr
     const JsonBody body =
         JsonBody().insert(u"source_asset_id"_s, sourceAssetId).insert(u"idempotency_key"_s, idempotencyKey);
     co_return StudioPosterGeneration::fromJson(requireObject(co_await m_apiClient->postJson(
-        u"poster-editor/drafts/"_s + draftId + u"/generate"_s, body, kGenerateAiPosterOptions)));
+        u"poster-editor/drafts/"_s + ApiPath::segment(draftId) + u"/generate"_s, body,
+        kGenerateAiPosterOptions)));
 }
 
 // Batch runs and jobs -------------------------------------------------------------------------------------
@@ -455,8 +457,8 @@ QCoro::Task<StudioBatchRun> StudioRepository::createBatchRun(CreateBatchRunInput
 }
 
 QCoro::Task<StudioBatchRun> StudioRepository::cancelBatchRun(QString runId) {
-    co_return StudioBatchRun::fromJson(
-        requireObject(co_await m_apiClient->postJson(u"batch-generation/runs/"_s + runId + u"/cancel"_s)));
+    co_return StudioBatchRun::fromJson(requireObject(co_await m_apiClient->postJson(
+        u"batch-generation/runs/"_s + ApiPath::segment(runId) + u"/cancel"_s)));
 }
 
 QCoro::Task<QList<StudioUnifiedJob>> StudioRepository::listJobs() {
@@ -464,7 +466,7 @@ QCoro::Task<QList<StudioUnifiedJob>> StudioRepository::listJobs() {
 }
 
 QCoro::Task<void> StudioRepository::cancelJob(QString jobId) {
-    co_await m_apiClient->postJson(u"jobs/"_s + jobId + u"/cancel"_s);
+    co_await m_apiClient->postJson(u"jobs/"_s + ApiPath::segment(jobId) + u"/cancel"_s);
 }
 
 // Addresses -----------------------------------------------------------------------------------------------
