@@ -374,7 +374,7 @@ struct ApiClient::Private {
 
         const auto sendLimit = call.options.sendTimeout.value_or(timeouts.send);
         const auto receiveLimit = call.options.receiveTimeout.value_or(timeouts.receive);
-        Phase phase = Phase::connect;
+        Phase phase = Phase::none;
         Phase expired = Phase::none;
         QTimer timer;
         timer.setSingleShot(true);
@@ -397,7 +397,9 @@ struct ApiClient::Private {
         QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] { enter(Phase::receive); });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&] { enter(Phase::receive); });
         QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&] { enter(Phase::receive); });
-        enter(Phase::connect);
+        // No limit runs while the request waits in Qt's queue (six connections per host): the connect phase
+        // starts when a socket starts connecting, or the request goes out on a connection kept alive. The
+        // wait itself is bounded by the limits of the requests ahead of it.
 
         co_await reply;
         timer.stop();

@@ -362,6 +362,25 @@ private Q_SLOTS:
             QVERIFY(!failureOf(std::move(task)));
     }
 
+    // Qt sends at most six requests per host at once and queues the rest; the wait in that queue is no
+    // connecting and must not count against the connect limit.
+    void queuedRequestsKeepTheirConnectLimit() {
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/slow"), [](const Request&) {
+            Response response = TestHttpServer::envelope(QJsonObject{{QStringLiteral("ok"), true}});
+            response.delay = 400ms;
+            return response;
+        });
+        ApiClient& client = makeClient({150ms, 5s, 5s});
+        std::vector<QCoro::Task<QJsonValue>> running;
+        for (int i = 0; i < 9; ++i)
+            running.push_back(client.getJson(QStringLiteral("slow")));
+        for (auto& task : running) {
+            const auto failure = failureOf(std::move(task));
+            QVERIFY2(!failure, qPrintable(failure ? failure->message : QString()));
+        }
+        QCOMPARE(requestsTo(QStringLiteral("/api/slow")).size(), 9);
+    }
+
     void requestShape() {
         m_server->setFallback([](const Request&) { return TestHttpServer::envelope(QJsonObject{}); });
         ApiClient& client = makeClient();
