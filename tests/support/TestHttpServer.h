@@ -40,6 +40,8 @@ public:
         std::chrono::milliseconds delay{0};
         bool hang = false;           // never answers; released when the server stops
         bool dropConnection = false; // closes the socket without any answer
+        bool chunked = false;        // no Content-Length: the body goes out in chunks
+        qint64 stallAfter = -1;      // sends this many bytes of the body, then holds until the server stops
         QMap<QByteArray, QByteArray> headers;
     };
 
