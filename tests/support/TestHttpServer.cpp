@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -78,8 +79,8 @@ struct TestHttpServer::Private {
     void serve(const httplib::Request& raw, httplib::Response& out, Request request) {
         request.method = fromStd(raw.method);
         request.path = fromStd(raw.path);
+        request.target = fromStd(raw.target);
         const auto mark = raw.target.find('?');
-        request.rawPath = fromStd(raw.target.substr(0, mark));
         if (mark != std::string::npos)
             request.query = fromStd(raw.target.substr(mark + 1));
         for (const auto& [name, value] : raw.headers)
@@ -104,8 +105,36 @@ struct TestHttpServer::Private {
         out.status = response.status;
         for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it)
             out.set_header(it.key().toStdString(), it.value().toStdString());
-        out.set_content(std::string(response.body.constData(), size_t(response.body.size())),
-                        response.contentType.toStdString());
+        if (!response.chunked && response.stallAfter < 0) {
+            out.set_content(std::string(response.body.constData(), size_t(response.body.size())),
+                            response.contentType.toStdString());
+            return;
+        }
+        // Streamed in small pieces, so a client that stops reading early shows.
+        const QByteArray body = response.body;
+        const qint64 stallAfter = response.stallAfter < 0 ? body.size() : response.stallAfter;
+        const auto writeFrom = [this, body, stallAfter](size_t offset, httplib::DataSink& sink) {
+            if (qint64(offset) >= stallAfter) {
+                if (stallAfter < body.size()) {
+                    wait({}, true);
+                    return false;
+                }
+                sink.done();
+                return true;
+            }
+            const size_t piece = std::min<size_t>(16 * 1024, size_t(stallAfter) - offset);
+            return sink.write(body.constData() + offset, piece);
+        };
+        if (response.chunked) {
+            out.set_chunked_content_provider(
+                response.contentType.toStdString(),
+                [writeFrom](size_t offset, httplib::DataSink& sink) { return writeFrom(offset, sink); });
+        } else {
+            out.set_content_provider(size_t(body.size()), response.contentType.toStdString(),
+                                     [writeFrom](size_t offset, size_t, httplib::DataSink& sink) {
+                                         return writeFrom(offset, sink);
+                                     });
+        }
     }
 
     void serveWithReader(const httplib::Request& raw, httplib::Response& out,

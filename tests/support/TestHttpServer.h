@@ -25,7 +25,7 @@ public:
     struct Request {
         QString method;
         QString path;                   // decoded, without the query
-        QString rawPath;                // as sent, percent-encoding kept, without the query
+        QString target;                 // as sent: still percent-encoded, query included
         QString query;                  // raw query text after "?", empty when there is none
         QMap<QString, QString> headers; // lower-case names
         QByteArray body;                // empty for multipart bodies: see parts
@@ -40,6 +40,8 @@ public:
         std::chrono::milliseconds delay{0};
         bool hang = false;           // never answers; released when the server stops
         bool dropConnection = false; // closes the socket without any answer
+        bool chunked = false;        // no Content-Length: the body goes out in chunks
+        qint64 stallAfter = -1;      // sends this many bytes of the body, then holds until the server stops
         QMap<QByteArray, QByteArray> headers;
     };
 

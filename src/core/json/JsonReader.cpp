@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -175,16 +176,130 @@ std::optional<QDateTime> JsonReader::parseDateTimeAsWritten(const QString& text)
     return parsed;
 }
 
-std::optional<QDateTime> JsonReader::parseDateTime(const QString& text) {
-    auto parsed = parseDateTimeAsWritten(text);
-    if (!parsed)
-        return std::nullopt;
-    if (parsed->timeSpec() == Qt::LocalTime) {
-        // No zone designator: the service writes UTC.
-        QDateTime utc(parsed->date(), parsed->time(), QTimeZone::utc());
-        return utc.toLocalTime();
+namespace {
+
+// The calendar fields of an ISO-8601 text and its zone, read without going through local time.
+struct IsoFields {
+    QDate date;
+    QTime time;
+    std::optional<int> offsetSeconds; // absent: no zone designator
+};
+
+// Reads `count` digits at `at`; -1 when one of them is not a digit or the text ends.
+int digits(QStringView text, qsizetype at, int count) {
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
     }
-    return parsed->toLocalTime();
+    return value;
+}
+
+// The forms the service writes: a date, then optionally "T" or a blank, hh:mm[:ss[.fraction]] and a zone
+// ("Z", ±hh:mm, ±hhmm or ±hh). Anything else, trailing text included, is unreadable.
+std::optional<IsoFields> readIso(QStringView text) {
+    const int year = digits(text, 0, 4);
+    if (year < 0 || text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    IsoFields fields;
+    fields.date = QDate(year, month, day);
+    if (!fields.date.isValid())
+        return std::nullopt;
+    if (text.size() == 10) {
+        fields.time = QTime(0, 0);
+        return fields;
+    }
+    const QChar separator = text[10];
+    if (separator != u'T' && separator != u't' && separator != u' ')
+        return std::nullopt;
+    qsizetype at = 11;
+    const int hour = digits(text, at, 2);
+    if (hour < 0 || at + 2 >= text.size() || text[at + 2] != u':')
+        return std::nullopt;
+    const int minute = digits(text, at + 3, 2);
+    if (minute < 0)
+        return std::nullopt;
+    at += 5;
+    int second = 0;
+    int msec = 0;
+    if (at < text.size() && text[at] == u':') {
+        second = digits(text, at + 1, 2);
+        if (second < 0)
+            return std::nullopt;
+        at += 3;
+        if (at < text.size() && (text[at] == u'.' || text[at] == u',')) {
+            ++at;
+            // Rounded to the millisecond QDateTime keeps, never up into the next second (as Qt does).
+            qsizetype end = at;
+            double fraction = 0;
+            double scale = 0.1;
+            while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') {
+                fraction += (text[end].unicode() - u'0') * scale;
+                scale /= 10;
+                ++end;
+            }
+            if (end == at)
+                return std::nullopt;
+            msec = std::min(static_cast<int>(std::lround(fraction * 1000)), 999);
+            at = end;
+        }
+    }
+    if (hour == 24 && minute == 0 && second == 0 && msec == 0) {
+        // The end of a day is the start of the next.
+        fields.date = fields.date.addDays(1);
+        fields.time = QTime(0, 0);
+    } else {
+        fields.time = QTime(hour, minute, second, msec);
+        if (!fields.time.isValid())
+            return std::nullopt;
+    }
+    if (at == text.size())
+        return fields;
+    const QChar zone = text[at];
+    if ((zone == u'Z' || zone == u'z') && at + 1 == text.size()) {
+        fields.offsetSeconds = 0;
+        return fields;
+    }
+    if (zone != u'+' && zone != u'-')
+        return std::nullopt;
+    const int offsetHours = digits(text, at + 1, 2);
+    if (offsetHours < 0)
+        return std::nullopt;
+    qsizetype next = at + 3;
+    int offsetMinutes = 0;
+    if (next < text.size()) {
+        if (text[next] == u':')
+            ++next;
+        offsetMinutes = digits(text, next, 2);
+        if (offsetMinutes < 0 || next + 2 != text.size())
+            return std::nullopt;
+    }
+    if (offsetHours > 23 || offsetMinutes > 59)
+        return std::nullopt;
+    const int offset = offsetHours * 3600 + offsetMinutes * 60;
+    fields.offsetSeconds = zone == u'-' ? -offset : offset;
+    return fields;
+}
+
+} // namespace
+
+std::optional<QDateTime> JsonReader::parseDateTime(const QString& text) {
+    // Built as UTC (or at its offset) directly: going through local time first would lose a time that falls
+    // into a daylight-saving gap of the user's zone, and a time in the repeated hour would be ambiguous.
+    const auto fields = readIso(QStringView(text).trimmed());
+    if (!fields)
+        return std::nullopt;
+    const QDateTime instant =
+        fields->offsetSeconds.value_or(0) == 0
+            ? QDateTime(fields->date, fields->time, QTimeZone::utc())
+            : QDateTime(fields->date, fields->time, Qt::OffsetFromUTC, *fields->offsetSeconds);
+    return instant.toLocalTime();
 }
 
 QString JsonReader::formatDateTime(const QDateTime& dateTime) {

@@ -33,6 +33,9 @@ const QString kConnectionFailed = QStringLiteral("服务连接失败，请稍后
 const QString kEmptyDownload = QStringLiteral("下载内容为空，请稍后重试。");
 const QString kSessionExpired = QStringLiteral("本机账户会话已失效，请稍后重试。");
 const QString kRefreshFailed = QStringLiteral("刷新本机账户失败。");
+const QString kAnswerTooLarge = QStringLiteral("服务端返回的数据过大，已停止接收。");
+const QString kDownloadTooLarge = QStringLiteral("下载内容超过 %1 MB，已停止下载。");
+const QString kTooLargeCode = QStringLiteral("RESPONSE_TOO_LARGE");
 
 const QByteArray kClientHeader = QByteArrayLiteral("X-Vornalux-Client");
 const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
@@ -47,8 +50,11 @@ struct Outcome {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
     Phase expired = Phase::none;
+    qint64 exceededLimit = 0; // the bound an answer passed; 0 when it stayed within
 
-    bool failed() const { return error != QNetworkReply::NoError || expired != Phase::none; }
+    bool failed() const {
+        return error != QNetworkReply::NoError || expired != Phase::none || exceededLimit > 0;
+    }
 };
 
 QString normalisePath(const QString& path) {
@@ -205,6 +211,7 @@ struct ApiClient::Private {
         std::optional<FormData> form;
         std::optional<QString> bearerToken; // plain client: the caller's own token
         RequestOptions options;
+        std::optional<qint64> maxBytes; // downloads: this call's own bound
         bool repeated = false;
     };
 
@@ -224,6 +231,7 @@ struct ApiClient::Private {
     std::shared_ptr<SecureTokenStorage> tokenStorage;
     std::shared_ptr<SessionInvalidationNotifier> notifier;
     ApiTimeouts timeouts;
+    ApiLimits limits;
     bool logTraffic = false;
     // Deleted later: the last owner may let go while a reply of this manager is still emitting finished.
     using Manager = std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)>;
@@ -374,7 +382,7 @@ struct ApiClient::Private {
 
         const auto sendLimit = call.options.sendTimeout.value_or(timeouts.send);
         const auto receiveLimit = call.options.receiveTimeout.value_or(timeouts.receive);
-        Phase phase = Phase::connect;
+        Phase phase = Phase::none;
         Phase expired = Phase::none;
         QTimer timer;
         timer.setSingleShot(true);
@@ -397,7 +405,30 @@ struct ApiClient::Private {
         QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] { enter(Phase::receive); });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&] { enter(Phase::receive); });
         QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&] { enter(Phase::receive); });
-        enter(Phase::connect);
+        // No limit runs while the request waits in Qt's queue (six connections per host): the connect phase
+        // starts when a socket starts connecting, or the request goes out on a connection kept alive. The
+        // wait itself is bounded by the limits of the requests ahead of it.
+
+        // Stop an oversized answer at its headers when it declares its length, else as soon as the bytes
+        // received pass the bound, rather than after holding all of it.
+        const qint64 maxBytes =
+            call.download ? call.maxBytes.value_or(limits.downloadBytes) : limits.jsonAnswerBytes;
+        qint64 exceeded = 0;
+        const auto limitTo = [&, reply](qint64 size) {
+            if (size > maxBytes && exceeded == 0) {
+                exceeded = maxBytes;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&, reply] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid())
+                limitTo(length.toLongLong());
+        });
+        // Everything received stays buffered in the reply until the end; Qt spaces out downloadProgress, so
+        // every arrival is counted here.
+        QObject::connect(reply, &QNetworkReply::readyRead, &timer,
+                         [&, reply] { limitTo(reply->bytesAvailable()); });
 
         co_await reply;
         timer.stop();
@@ -412,6 +443,9 @@ struct ApiClient::Private {
             outcome.body = reply->readAll();
         outcome.error = reply->error();
         outcome.expired = expired;
+        outcome.exceededLimit = exceeded;
+        if (exceeded > 0)
+            outcome.body.clear();
         if (outcome.failed())
             outcome.errorText = describeFailure(reply, outcome.status);
         else if (outcome.status >= 300) {
@@ -430,6 +464,13 @@ struct ApiClient::Private {
         Outcome outcome = co_await send(call, &carried);
         if (!outcome.failed())
             co_return outcome;
+        if (outcome.exceededLimit > 0) {
+            if (!call.download)
+                throw ApiException(kAnswerTooLarge, kTooLargeCode);
+            throw ApiException(
+                kDownloadTooLarge.arg((outcome.exceededLimit + 1024 * 1024 - 1) / (1024 * 1024)),
+                kTooLargeCode);
+        }
         if (call.client == Client::main && !call.repeated && outcome.hasResponse && outcome.status == 401 &&
             carried) {
             co_await refreshSession(*carried);
@@ -525,7 +566,7 @@ struct ApiClient::Private {
 ApiClient::ApiClient(AppConfig config, std::shared_ptr<AppPreferences> preferences,
                      std::shared_ptr<SecureTokenStorage> tokenStorage,
                      std::shared_ptr<SessionInvalidationNotifier> invalidationNotifier, ApiTimeouts timeouts,
-                     QObject* parent)
+                     ApiLimits limits, QObject* parent)
     : QObject(parent)
     , d(std::make_shared<Private>()) {
     d->logTraffic = config.environment == AppEnvironment::development;
@@ -534,6 +575,7 @@ ApiClient::ApiClient(AppConfig config, std::shared_ptr<AppPreferences> preferenc
     d->tokenStorage = std::move(tokenStorage);
     d->notifier = std::move(invalidationNotifier);
     d->timeouts = timeouts;
+    d->limits = limits;
 }
 
 // Requests still running keep the private part (and its network manager) alive until they end, so their
@@ -622,11 +664,12 @@ QCoro::Task<RawResponse> ApiClient::upload(const QString& path, const FormData& 
     co_return RawResponse{outcome.status, decodeJson(outcome.body)};
 }
 
-QCoro::Task<QByteArray> ApiClient::downloadBytes(const QString& url) {
+QCoro::Task<QByteArray> ApiClient::downloadBytes(const QString& url, std::optional<qint64> maxBytes) {
     Private::Call call;
     call.method = "GET";
     call.download = true;
     call.path = url;
+    call.maxBytes = maxBytes;
     const auto self = d;
     const Outcome outcome = co_await self->execute(std::move(call));
     if (outcome.body.isEmpty())

@@ -28,6 +28,13 @@ struct ApiTimeouts {
     std::chrono::milliseconds receive{30'000};
 };
 
+// The largest answers read. An answer past its bound is aborted as soon as its declared length or the bytes
+// received pass it, instead of being held whole in memory. Injectable so tests can use a few bytes.
+struct ApiLimits {
+    qint64 jsonAnswerBytes = 64LL * 1024 * 1024;
+    qint64 downloadBytes = 256LL * 1024 * 1024;
+};
+
 // Per-request overrides (image generation, poster design).
 struct RequestOptions {
     std::optional<std::chrono::milliseconds> sendTimeout;
@@ -70,7 +77,7 @@ public:
     ApiClient(AppConfig config, std::shared_ptr<AppPreferences> preferences,
               std::shared_ptr<SecureTokenStorage> tokenStorage,
               std::shared_ptr<SessionInvalidationNotifier> invalidationNotifier, ApiTimeouts timeouts = {},
-              QObject* parent = nullptr);
+              ApiLimits limits = {}, QObject* parent = nullptr);
     ~ApiClient() override;
 
     QCoro::Task<QJsonValue> getJson(const QString& path, const QUrlQuery& query = {});
@@ -91,8 +98,9 @@ public:
     QCoro::Task<QJsonObject> postRawJson(const QString& path, const QJsonObject& body,
                                          const std::optional<QString>& bearerToken = std::nullopt);
     QCoro::Task<RawResponse> upload(const QString& path, const FormData& formData);
-    // The address is used as given: absolute, or relative to the base address.
-    QCoro::Task<QByteArray> downloadBytes(const QString& url);
+    // The address is used as given: absolute, or relative to the base address. `maxBytes` replaces the
+    // client's download bound for this one call.
+    QCoro::Task<QByteArray> downloadBytes(const QString& url, std::optional<qint64> maxBytes = std::nullopt);
 
     // The current base address, normalised with a trailing "/".
     QString baseUrl() const;

@@ -47,8 +47,12 @@ public:
     void remove(const QString& key);
 
     QString fileName() const;
+    // True after a write that did not reach the file; such a failure is reported to the guarded zone, never
+    // thrown, and the value still reads back for the rest of the run.
+    bool isWriteFailing() const;
 
 private:
     void sync();
     std::unique_ptr<QSettings> m_settings;
+    bool m_writeFailing = false;
 };

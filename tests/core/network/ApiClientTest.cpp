@@ -119,11 +119,12 @@ private:
     std::unique_ptr<ApiClient> m_client;
 
     ApiClient& makeClient(ApiTimeouts timeouts = {10s, 10s, 10s},
-                          AppEnvironment environment = AppEnvironment::production) {
+                          AppEnvironment environment = AppEnvironment::production, ApiLimits limits = {}) {
         AppConfig config;
         config.environment = environment;
         config.apiBaseUrl = m_server->baseUrl();
-        m_client = std::make_unique<ApiClient>(config, m_preferences, m_storage, m_notifier, timeouts);
+        m_client =
+            std::make_unique<ApiClient>(config, m_preferences, m_storage, m_notifier, timeouts, limits);
         return *m_client;
     }
 
@@ -360,6 +361,25 @@ private Q_SLOTS:
         QVERIFY2(!poll, qPrintable(poll ? poll->message : QString()));
         for (auto& task : running)
             QVERIFY(!failureOf(std::move(task)));
+    }
+
+    // Qt sends at most six requests per host at once and queues the rest; the wait in that queue is no
+    // connecting and must not count against the connect limit.
+    void queuedRequestsKeepTheirConnectLimit() {
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/slow"), [](const Request&) {
+            Response response = TestHttpServer::envelope(QJsonObject{{QStringLiteral("ok"), true}});
+            response.delay = 400ms;
+            return response;
+        });
+        ApiClient& client = makeClient({150ms, 5s, 5s});
+        std::vector<QCoro::Task<QJsonValue>> running;
+        for (int i = 0; i < 9; ++i)
+            running.push_back(client.getJson(QStringLiteral("slow")));
+        for (auto& task : running) {
+            const auto failure = failureOf(std::move(task));
+            QVERIFY2(!failure, qPrintable(failure ? failure->message : QString()));
+        }
+        QCOMPARE(requestsTo(QStringLiteral("/api/slow")).size(), 9);
     }
 
     void requestShape() {
@@ -820,6 +840,75 @@ private Q_SLOTS:
         QVERIFY(moved);
         QCOMPARE(moved->code, QStringLiteral("REQUEST_ERROR"));
         QVERIFY(foreign.requests().isEmpty());
+    }
+
+    void oversizedAnswersAreStoppedEarly_data() {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<qint64>("stallAfter"); // -1: the whole body goes out
+        QTest::addColumn<qint64>("callLimit");  // -1: the client's own bound
+        QTest::addColumn<QString>("message");   // empty: the answer is read
+
+        const QString tooLarge = QStringLiteral("服务端返回的数据过大，已停止接收。");
+        // Limits of the client below: JSON answers 4 KiB, downloads 64 KiB.
+        QTest::newRow("json at the bound")
+            << false << qint64(4096) << false << qint64(-1) << qint64(-1) << QString();
+        QTest::newRow("json past the bound")
+            << false << qint64(4097) << false << qint64(-1) << qint64(-1) << tooLarge;
+        QTest::newRow("json past the bound, chunked")
+            << false << qint64(64 * 1024) << true << qint64(-1) << qint64(-1) << tooLarge;
+        // The service declares 2 MiB and then stops sending: only a client that gives up at the headers
+        // answers before the receive time-out.
+        QTest::newRow("json declared too long")
+            << false << qint64(2 << 20) << false << qint64(1024) << qint64(-1) << tooLarge;
+        QTest::newRow("chunked json stops past the bound")
+            << false << qint64(2 << 20) << true << qint64(256 * 1024) << qint64(-1) << tooLarge;
+        QTest::newRow("download within its bound")
+            << true << qint64(64 * 1024) << false << qint64(-1) << qint64(-1) << QString();
+        QTest::newRow("download past its bound")
+            << true << qint64(64 * 1024 + 1) << false << qint64(-1) << qint64(-1)
+            << QStringLiteral("下载内容超过 1 MB，已停止下载。");
+        QTest::newRow("download with a larger bound of its own")
+            << true << qint64(1 << 20) << true << qint64(-1) << qint64(2 << 20) << QString();
+        QTest::newRow("download with a smaller bound of its own")
+            << true << qint64(3 << 20) << false << qint64(1 << 20) << qint64(2 << 20)
+            << QStringLiteral("下载内容超过 2 MB，已停止下载。");
+    }
+
+    void oversizedAnswersAreStoppedEarly() {
+        QFETCH(bool, download);
+        QFETCH(qint64, bodySize);
+        QFETCH(bool, chunked);
+        QFETCH(qint64, stallAfter);
+        QFETCH(qint64, callLimit);
+        QFETCH(QString, message);
+
+        // A JSON envelope padded to the size asked for.
+        const QByteArray frame = R"({"success":true,"data":{"pad":""}})";
+        QByteArray body = frame;
+        body.insert(frame.indexOf(R"(""})") + 1, QByteArray(bodySize - frame.size(), 'x'));
+        QCOMPARE(body.size(), bodySize);
+        m_server->setFallback([=](const Request&) {
+            // Not a JSON type: the test server would gzip that, and hold back the pieces of a stalled answer.
+            Response response = rawAnswer(200, body, "application/octet-stream");
+            response.chunked = chunked;
+            response.stallAfter = stallAfter;
+            return response;
+        });
+        ApiClient& client = makeClient({5s, 5s, 5s}, AppEnvironment::production, ApiLimits{4096, 64 * 1024});
+
+        const auto failure = download ? failureOf(client.downloadBytes(
+                                            QStringLiteral("files/big.bin"),
+                                            callLimit < 0 ? std::nullopt : std::optional<qint64>(callLimit)))
+                                      : failureOf(client.getJson(QStringLiteral("big")));
+        if (message.isEmpty()) {
+            QVERIFY2(!failure, qPrintable(failure ? failure->message : QString()));
+            return;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->message, message);
+        QCOMPARE(failure->code, QStringLiteral("RESPONSE_TOO_LARGE"));
     }
 
     void trafficLogNamesOnlyMethodAddressAndStatus_data() {

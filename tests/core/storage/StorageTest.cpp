@@ -2,15 +2,18 @@
 #include "SessionFixtures.h"
 
 #include "core/json/JsonReader.h"
+#include "core/logging/AppLogger.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/SecureTokenStorage.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -173,6 +176,51 @@ private Q_SLOTS:
         QCOMPARE(reopened->isPrivacyPolicyAccepted(), true);
         QCOMPARE(reopened->getLastRoute(), std::optional<QString>(u"/product-images?productId=p 1&x=é"_s));
         QVERIFY(!reopened->getServerBaseUrl());
+    }
+
+    void unwritablePreferencesNeitherThrowNorForget() {
+        // The parent of the file is a regular file: no directory can be made there, even by root.
+        QFile blocker(m_dir->filePath(u"not-a-directory"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppPreferences prefs(blocker.fileName() + u"/prefs.conf"_s);
+
+        QStringList errors;
+        const auto previous = AppLogger::instance().setSink([&](AppLogger::Level level, const QString& text) {
+            if (level == AppLogger::Level::error)
+                errors.append(text);
+        });
+        const auto restoreSink = qScopeGuard([&] { AppLogger::instance().setSink(previous); });
+
+        try {
+            prefs.setLastRoute(u"/products"_s);
+            prefs.setPrivacyPolicyAccepted(true);
+            prefs.setWindowSize(1200, 800);
+            prefs.setText(u"workbench_product"_s, u"p1"_s);
+            prefs.remove(u"workbench_product"_s);
+            prefs.setStoredDeviceId(u"dev-1"_s);
+            prefs.clearStoredDeviceSession();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QVERIFY(prefs.isWriteFailing());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().contains(u"preferences"_s));
+        QVERIFY(!errors.first().contains(m_dir->path()));
+
+        QCOMPARE(prefs.getLastRoute(), std::optional(u"/products"_s));
+        QVERIFY(prefs.isPrivacyPolicyAccepted());
+        QCOMPARE(prefs.getWindowSize(), std::optional<QSizeF>(QSizeF(1200, 800)));
+        QVERIFY(!prefs.getText(u"workbench_product"_s));
+
+        // A refused write inside a slot must leave the event loop running.
+        bool delivered = false;
+        QTimer::singleShot(0, [&] {
+            prefs.setLastRoute(u"/dashboard"_s);
+            delivered = true;
+        });
+        QTRY_VERIFY(delivered);
+        QCOMPARE(errors.size(), 1);
     }
 
     // ---- secure token storage ----

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 
@@ -216,6 +217,8 @@ private Q_SLOTS:
     void typeErrors_data();
     void typeErrors();
     void jobTimesAreLocal();
+    void jobTimesAcrossDaylightSaving_data();
+    void jobTimesAcrossDaylightSaving();
 };
 
 void StudioModelsTest::initTestCase() {
@@ -443,6 +446,54 @@ void StudioModelsTest::jobTimesAreLocal() {
     QVERIFY(job.startedAt);
     QCOMPARE(job.startedAt->timeSpec(), Qt::LocalTime);
     QCOMPARE(*job.startedAt, QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
+}
+
+void StudioModelsTest::jobTimesAcrossDaylightSaving_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // the instant; invalid means absent
+
+    const auto utc = [](int month, int day, int hour, int minute, int msec = 0) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute, 0, msec), QTimeZone::utc());
+    };
+    // Berlin skips 02:00-03:00 local on 29 March and repeats 02:00-03:00 on 25 October. A zone-less time is
+    // UTC, so neither matters to it.
+    QTest::newRow("in the spring gap") << u"2026-03-29T02:30:00"_s << utc(3, 29, 2, 30);
+    QTest::newRow("in the gap, blank separator") << u"2026-03-29 02:30:00"_s << utc(3, 29, 2, 30);
+    QTest::newRow("in the repeated autumn hour") << u"2026-10-25T02:30:00"_s << utc(10, 25, 2, 30);
+    QTest::newRow("microseconds") << u"2026-03-29T02:30:00.123456"_s << utc(3, 29, 2, 30, 123);
+    QTest::newRow("without seconds") << u"2026-03-29T02:30"_s << utc(3, 29, 2, 30);
+    QTest::newRow("date only") << u"2026-03-29"_s << utc(3, 29, 0, 0);
+    QTest::newRow("Z") << u"2026-03-29T02:30:00Z"_s << utc(3, 29, 2, 30);
+    QTest::newRow("offset") << u"2026-03-29T10:30:00+08:00"_s << utc(3, 29, 2, 30);
+    QTest::newRow("offset without colon") << u"2026-03-29T00:30:00-0200"_s << utc(3, 29, 2, 30);
+    QTest::newRow("not a date") << u"29.03.2026 02:30"_s << QDateTime();
+    QTest::newRow("no such day") << u"2026-02-30T02:30:00"_s << QDateTime();
+    QTest::newRow("end of the day") << u"2026-03-28T24:00:00"_s << utc(3, 29, 0, 0);
+    QTest::newRow("no such hour") << u"2026-03-29T25:30:00"_s << QDateTime();
+    QTest::newRow("trailing words") << u"2026-03-29T02:30:00 soon"_s << QDateTime();
+}
+
+void StudioModelsTest::jobTimesAcrossDaylightSaving() {
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    // POSIX rules for Berlin, so the row does not depend on the zone files of the machine.
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        qputenv("TZ", previous);
+        tzset();
+    });
+    QCOMPARE(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), 2 * 3600);
+
+    const auto job =
+        StudioUnifiedJob::fromJson(QJsonObject{{u"started_at"_s, text}, {u"finished_at"_s, text}});
+    QCOMPARE(job.startedAt.has_value(), expected.isValid());
+    if (!expected.isValid())
+        return;
+    QCOMPARE(job.startedAt->timeSpec(), Qt::LocalTime);
+    QCOMPARE(job.startedAt->toUTC(), expected);
+    QCOMPARE(job.finishedAt, job.startedAt);
 }
 
 QTEST_GUILESS_MAIN(StudioModelsTest)

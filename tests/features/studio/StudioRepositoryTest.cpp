@@ -289,7 +289,7 @@ private Q_SLOTS:
         }
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 1);
-        const QString raw = requests.first().rawPath;
+        const QString raw = requests.first().target.section(u'?', 0, 0);
         QVERIFY2(raw.startsWith(u"/api/jobs/"_s) && raw.endsWith(u"/cancel"_s), qPrintable(raw));
         const QString segment = raw.mid(10, raw.size() - 10 - 7);
         QVERIFY2(!segment.contains(u'/') && !segment.contains(u'?') && !segment.contains(u'#'),
@@ -457,6 +457,35 @@ private Q_SLOTS:
             // Byte for byte: the keys go out in the documented order, nested objects included.
             QCOMPARE(request.body, withoutLayout(body));
         }
+    }
+
+    void idsReachTheServiceAsOnePathSegment_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("ampersand and hash") << u"a&b#c"_s;
+        QTest::newRow("slash and question mark") << u"a/b?c=d"_s;
+        QTest::newRow("blank and percent") << u"a b%20"_s;
+        QTest::newRow("Chinese") << u"产品一"_s;
+    }
+
+    void idsReachTheServiceAsOnePathSegment() {
+        QFETCH(QString, id);
+        m_server->setFallback([](const Request&) { return TestHttpServer::envelope(QJsonObject{}); });
+        StudioRepository repository(makeClient());
+        awaitTask(repository.getImageProject(id));
+        awaitTask(repository.deleteOriginal(id, id));
+        awaitTask(repository.deleteMaterial(id));
+        awaitTask(repository.cancelBatchRun(id));
+        awaitTask(repository.cancelJob(id));
+        QStringList paths;
+        for (const Request& request : m_server->requests()) {
+            QVERIFY2(request.query.isEmpty(), qPrintable(request.target));
+            paths.append(request.path);
+        }
+        QCOMPARE(paths,
+                 QStringList({u"/api/product-images/products/"_s + id,
+                              u"/api/product-images/products/"_s + id + u"/originals/"_s + id,
+                              u"/api/materials/"_s + id, u"/api/batch-generation/runs/"_s + id + u"/cancel"_s,
+                              u"/api/jobs/"_s + id + u"/cancel"_s}));
     }
 
     // Generation requests may stay open far longer than the client's default receive time-out.
@@ -661,6 +690,16 @@ private Q_SLOTS:
             << u"https://h/v2/f.png"_s;
         QTest::newRow("base without /api")
             << u"https://h/"_s << std::optional<QString>(u"/f.png"_s) << u"https://h/f.png"_s;
+        // "/api" in the host is no path: only the path is cut.
+        QTest::newRow("host api.") << u"https://api.example.com/api/"_s
+                                   << std::optional<QString>(u"/files/a.png"_s)
+                                   << u"https://api.example.com/files/a.png"_s;
+        QTest::newRow("host api. without path")
+            << u"https://api.example.com/"_s << std::optional<QString>(u"/files/a.png"_s)
+            << u"https://api.example.com/files/a.png"_s;
+        QTest::newRow("host api with port and prefix")
+            << u"http://api:8080/v1/api/"_s << std::optional<QString>(u"/f.png"_s)
+            << u"http://api:8080/v1/f.png"_s;
     }
 
     void resolveAssetUrl() {

@@ -10,7 +10,6 @@
 
 #include <QCoroTask>
 #include <QJsonArray>
-#include <QUrl>
 
 #include <exception>
 
@@ -43,8 +42,18 @@ QList<T> readList(const QJsonValue& data) {
     return out;
 }
 
-QJsonObject objectOf(const QJsonValue& data) {
-    return data.isObject() ? data.toObject() : QJsonObject();
+// Answers that are one record or one list: any other shape is a reading error, never a default record (an
+// order without a payment address, a redeem that seems to credit nothing).
+QJsonObject requireObject(const QJsonValue& data) {
+    if (!data.isObject())
+        throw JsonReadError(u"data"_s, u"an object"_s);
+    return data.toObject();
+}
+
+QJsonArray requireArray(const QJsonValue& data) {
+    if (!data.isArray())
+        throw JsonReadError(u"data"_s, u"a list"_s);
+    return data.toArray();
 }
 
 } // namespace
@@ -121,7 +130,7 @@ AccountRepository::createUnifiedAccountSession(UnifiedAccountSession accountSess
     body.insert(u"app_version"_s, profile.appVersion);
     const QJsonValue data =
         co_await m_api->postPublicJson(u"license/account/session"_s, accountSession.accessToken, body);
-    const auto session = DeviceSession::fromJson(objectOf(data));
+    const auto session = DeviceSession::fromJson(requireObject(data));
     co_await m_tokens->saveSession(session);
     co_return session;
 }
@@ -131,9 +140,10 @@ QCoro::Task<QList<QuotaBalance>> AccountRepository::getQuotaBalances() {
 }
 
 QCoro::Task<QList<QCoinPack>> AccountRepository::getQCoinPacks() {
-    const QJsonValue data = co_await m_api->getJson(u"wallet/packs"_s);
+    const QJsonArray items = requireArray(co_await m_api->getJson(u"wallet/packs"_s));
     QList<QCoinPack> packs;
-    for (const auto& item : data.toArray()) {
+    packs.reserve(items.size());
+    for (const auto& item : items) {
         if (!item.isObject())
             throw JsonReadError(u"packs"_s, u"a list of objects"_s);
         packs.append(QCoinPack::fromJson(item.toObject()));
@@ -144,18 +154,18 @@ QCoro::Task<QList<QCoinPack>> AccountRepository::getQCoinPacks() {
 QCoro::Task<QCoinOrder> AccountRepository::createQCoinOrder(QCoinPack pack) {
     QJsonObject body;
     body.insert(u"pack_id"_s, pack.id);
-    co_return QCoinOrder::fromJson(objectOf(co_await m_api->postJson(u"wallet/orders"_s, body)));
+    co_return QCoinOrder::fromJson(requireObject(co_await m_api->postJson(u"wallet/orders"_s, body)));
 }
 
 QCoro::Task<QCoinOrderStatus> AccountRepository::getQCoinOrderStatus(QString orderNo) {
     co_return QCoinOrderStatus::fromJson(
-        objectOf(co_await m_api->getJson(ApiPath(u"wallet/orders").id(orderNo))));
+        requireObject(co_await m_api->getJson(ApiPath(u"wallet/orders").id(orderNo))));
 }
 
 QCoro::Task<RedeemResult> AccountRepository::redeemCode(QString code) {
     QJsonObject body;
     body.insert(u"redeem_code"_s, code);
-    co_return RedeemResult::fromJson(objectOf(co_await m_api->postJson(u"license/redeem"_s, body)));
+    co_return RedeemResult::fromJson(requireObject(co_await m_api->postJson(u"license/redeem"_s, body)));
 }
 
 QCoro::Task<QList<UsageLog>> AccountRepository::getUsageLogs() {

@@ -479,11 +479,16 @@ QString StudioRepository::resolveAssetUrl(const QString& baseUrl, const std::opt
         return {};
     if (address->startsWith("http://"_L1) || address->startsWith("https://"_L1))
         return *address;
-    // Files are served from the host itself, beside the API rather than under it.
+    // Files are served from the host itself, beside the API rather than under it. Only the path is cut: a
+    // host such as api.example.com has "/api" right after the scheme's slashes.
     QString origin = baseUrl;
-    const qsizetype api = origin.indexOf("/api"_L1);
-    if (api >= 0)
-        origin.truncate(api);
+    const qsizetype schemeEnd = origin.indexOf("://"_L1);
+    const qsizetype pathStart = origin.indexOf(u'/', schemeEnd < 0 ? 0 : schemeEnd + 3);
+    if (pathStart >= 0) {
+        const qsizetype api = origin.indexOf("/api"_L1, pathStart);
+        if (api >= 0)
+            origin.truncate(api);
+    }
     if (origin.endsWith(u'/'))
         origin.chop(1);
     return origin + *address;
