@@ -58,6 +58,7 @@ private Q_SLOTS:
     void accountRefreshRotatesTokens();
     void deviceSessionRefreshRotatesToken();
     void logoutEndsAccountAndDeviceSession();
+    void logoutEndsSessionsOpenedUnderAnotherDeviceId();
     void badRequestsAnswerEnvelopes_data();
     void badRequestsAnswerEnvelopes();
     void requestLogNamesRouteButNoSecrets();
@@ -330,6 +331,27 @@ void TestServiceAccounts::logoutEndsAccountAndDeviceSession() {
              401);
     // The same account on another machine stays signed in.
     QCOMPARE(service.remaining(otherDevice.licenseToken), 300);
+}
+
+void TestServiceAccounts::logoutEndsSessionsOpenedUnderAnotherDeviceId() {
+    ServiceHarness service;
+    const SignedIn user = service.signIn();
+    // The same sign-in opens a second device session under a device id of its own choosing.
+    const QString stray = service
+                              .post(QStringLiteral("license/account/session"),
+                                    {{QStringLiteral("device_id"), QStringLiteral("renamed-device")},
+                                     {QStringLiteral("os"), QStringLiteral("macos")}},
+                                    user.accessToken)
+                              .data()[QStringLiteral("license_token")]
+                              .toString();
+    QCOMPARE(service.remaining(stray), 300);
+    QCOMPARE(service
+                 .post(QStringLiteral("account/auth/logout"),
+                       {{QStringLiteral("refresh_token"), user.refreshToken}}, user.accessToken)
+                 .status,
+             200);
+    QCOMPARE(service.get(QStringLiteral("license/quota"), user.licenseToken).status, 401);
+    QCOMPARE(service.get(QStringLiteral("license/quota"), stray).status, 401);
 }
 
 void TestServiceAccounts::badRequestsAnswerEnvelopes_data() {
