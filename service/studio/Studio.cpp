@@ -261,6 +261,13 @@ QString safeFilePart(QString text) {
     return text.trimmed().left(40);
 }
 
+// Draft names are shown in lists; the product catalogue keeps its own, stricter rules for its names.
+QString draftName(const std::optional<QString>& name) {
+    if (name && name->size() > 100)
+        throw errors::badRequest(u"参数 name 过长，最多 100 个字符。"_s, u"TEXT_TOO_LONG"_s);
+    return name.value_or(QString());
+}
+
 ApiError productNotFound() {
     return errors::notFound(u"商品不存在"_s, u"PRODUCT_NOT_FOUND"_s);
 }
@@ -1485,7 +1492,8 @@ QJsonObject Studio::createPosterDraft(const QString& account, const QJsonObject&
         insert.bind(5, *sourceContent);
     else
         insert.bindNull(5);
-    insert.bind(6, json::text(body, u"name"_s, product.name + u" 海报"_s))
+    const auto name = json::optionalText(body, u"name"_s);
+    insert.bind(6, name ? draftName(name) : product.name + u" 海报"_s)
         .bind(7, toText(canvas))
         .bind(8, now)
         .bind(9, now);
@@ -1511,7 +1519,7 @@ QJsonObject Studio::updatePosterDraft(const QString& account, const QString& dra
                     "WHERE account_id = ? AND id = ?");
     update.bind(1, templateId);
     if (const auto name = json::optionalText(body, u"name"_s))
-        update.bind(2, *name);
+        update.bind(2, draftName(name));
     else
         update.bindNull(2);
     update.bind(3, toText(canvas));

@@ -32,6 +32,7 @@ std::optional<QString> formText(const Request& request, const char* name) {
     if (!http.has_file(name))
         return std::nullopt;
     const QString value = QString::fromStdString(http.get_file_value(name).content).trimmed();
+    json::checkLength(QString::fromLatin1(name), value);
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 

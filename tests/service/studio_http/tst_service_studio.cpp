@@ -180,6 +180,8 @@ private Q_SLOTS:
     void aFailedChargeLeavesNothingBehind_data();
     void aFailedChargeLeavesNothingBehind();
     void pointsHeldByInterruptedWorkComeBack();
+    void overlongTextsAreRefused_data();
+    void overlongTextsAreRefused();
 };
 
 void TestServiceStudio::generationShowsProgressAndChargesOnce() {
@@ -751,6 +753,62 @@ void TestServiceStudio::pointsHeldByInterruptedWorkComeBack() {
     const QJsonArray materials = restarted.get(u"materials"_s, token).data().toArray();
     QCOMPARE(countOf(materials, u"asset_type"_s, u"generated"_s), 0);
     QCOMPARE(restarted.get(u"jobs"_s, token).data()[0][u"status"_s].toString(), u"FAILED"_s);
+}
+
+void TestServiceStudio::overlongTextsAreRefused_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("field");
+    for (const QString& field : {u"aspect_ratio"_s, u"platform"_s, u"generation_mode"_s})
+        QTest::newRow(qPrintable(u"workspace "_s + field)) << u"workspace"_s << field;
+    QTest::newRow("image idempotency key") << u"image"_s << u"idempotency_key"_s;
+    QTest::newRow("copy keywords") << u"copy"_s << u"keywords"_s;
+    QTest::newRow("copy idempotency key") << u"copy"_s << u"idempotency_key"_s;
+    QTest::newRow("draft name") << u"draft"_s << u"name"_s;
+    QTest::newRow("suggestion key in the query") << u"suggestions"_s << u"idempotency_key"_s;
+}
+
+void TestServiceStudio::overlongTextsAreRefused() {
+    QFETCH(QString, route);
+    QFETCH(QString, field);
+    ServiceHarness service(withDelay(0));
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    const QString huge(3 * 1024 * 1024, u'x');
+    HttpResult answer;
+    if (route == u"workspace"_s) {
+        answer = postJson(service, u"product-images/products"_s,
+                          {{u"product_id"_s, ready.productId}, {field, huge}}, ready.token);
+    } else if (route == u"image"_s) {
+        QJsonObject body = generateBody(u"k"_s, 1);
+        body.insert(field, huge);
+        answer = postJson(service, u"product-images/products/"_s + ready.productId + u"/generate"_s, body,
+                          ready.token);
+    } else if (route == u"copy"_s) {
+        answer = postJson(service, u"product-copy/generate"_s,
+                          {{u"product_id"_s, ready.productId}, {field, huge}}, ready.token);
+    } else if (route == u"draft"_s) {
+        answer = postJson(service, u"poster-editor/drafts"_s,
+                          {{u"product_id"_s, ready.productId}, {field, huge}}, ready.token);
+    } else {
+        answer = service.get(u"product-images/products/"_s + ready.productId +
+                                 u"/selling-point-suggestions?idempotency_key="_s + QString(5000, u'k'),
+                             ready.token);
+    }
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.errorCode(), u"TEXT_TOO_LONG"_s);
+    QVERIFY(answer.errorMessage().contains(field));
+    // Nothing was stored or charged.
+    QCOMPARE(service.remaining(ready.token), before);
+    const QJsonObject workspace =
+        service.get(u"product-images/products/"_s + ready.productId, ready.token).data().toObject();
+    QVERIFY(workspace[u"aspect_ratio"_s].toString().size() <= 16);
+    QVERIFY(workspace[u"platform"_s].toString().size() <= 32);
+    QCOMPARE(service.get(u"poster-editor/drafts?product_id="_s + ready.productId, ready.token)
+                 .data()
+                 .toArray()
+                 .size(),
+             0);
+    QCOMPARE(service.get(u"jobs"_s, ready.token).data().toArray().size(), 0);
 }
 
 QTEST_MAIN(TestServiceStudio)
