@@ -8,6 +8,7 @@
 #include "domain/Wallet.h"
 #include "files/FileStore.h"
 #include "store/Database.h"
+#include "studio/Studio.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -33,9 +34,18 @@ ServiceContext::ServiceContext(ServiceConfig config, std::shared_ptr<Clock> cloc
     m_dashboard = std::make_unique<Dashboard>(*m_clock, *m_credits, *m_products);
     if (!m_config.redeemCodesFile.isEmpty())
         m_credits->loadRedeemCodes(m_config.redeemCodesFile);
+    m_studio = std::make_unique<Studio>(*this);
+    m_dashboard->setRecentJobsSource(
+        [this](const QString& account, int limit) { return m_studio->recentJobs(account, limit); });
+    m_dashboard->setRecommendedTemplatesSource(
+        [this](const QString&, int limit) { return m_studio->recommendedTemplates(limit); });
+    // Generations hold request threads open; a stop interrupts them instead of waiting for every image.
+    onShutdown([this] { m_studio->interruptAll(); });
 }
 
-ServiceContext::~ServiceContext() = default;
+ServiceContext::~ServiceContext() {
+    m_studio.reset();
+}
 
 void ServiceContext::onShutdown(std::function<void()> hook) {
     std::lock_guard lock(m_shutdownMutex);

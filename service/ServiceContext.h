@@ -20,6 +20,7 @@ class Dashboard;
 class Database;
 class FileStore;
 class Products;
+class Studio;
 class Wallet;
 
 // Everything a route handler needs, built once per running service. Domain objects are thread-safe:
@@ -41,6 +42,7 @@ public:
     Wallet& wallet() const { return *m_wallet; }
     Products& products() const { return *m_products; }
     Dashboard& dashboard() const { return *m_dashboard; }
+    Studio& studio() const { return *m_studio; }
 
     // The address clients use to reach this service, without a trailing "/" and without "/api":
     // --public-base-url when given, else the scheme and the request's Host header, else host and port.
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<Wallet> m_wallet;
     std::unique_ptr<Products> m_products;
     std::unique_ptr<Dashboard> m_dashboard;
+    // Last, so its workers stop before anything they use goes away.
+    std::unique_ptr<Studio> m_studio;
     std::atomic<int> m_boundPort{0};
     std::mutex m_shutdownMutex;
     std::vector<std::function<void()>> m_shutdownHooks;

@@ -243,12 +243,12 @@ void Accounts::logout(const Caller& caller, const QString& refreshToken) {
                                   "(id = ? OR refresh_hash = ?)");
         revoke.bindAll(caller.accountId, caller.accountTokenId, secrets::sha256Hex(refreshToken.trimmed()));
         revoke.exec();
-        // Signing out also ends this account's session on the device the token belonged to.
-        if (!caller.deviceId.isEmpty()) {
-            auto end = db->prepare("DELETE FROM device_sessions WHERE account_id = ? AND device_id = ?");
-            end.bindAll(caller.accountId, caller.deviceId);
-            end.exec();
-        }
+        // Signing out ends every device session this sign-in opened, whatever device id it was opened
+        // under, and the session on the device the sign-in belonged to.
+        auto end = db->prepare("DELETE FROM device_sessions WHERE account_id = ? AND (account_token_id = ? "
+                               "OR (? != '' AND device_id = ?))");
+        end.bindAll(caller.accountId, caller.accountTokenId, caller.deviceId, caller.deviceId);
+        end.exec();
     });
 }
 
@@ -269,14 +269,16 @@ QJsonObject Accounts::createDeviceSession(const Caller& caller, const DeviceInfo
     auto db = m_database.acquire();
     auto upsert = db->prepare(
         "INSERT INTO device_sessions (id, account_id, device_id, device_name, os, os_version, app_version, "
-        "status, "
-        "token_hash, expires_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ACTIVE', ?, ?, ?) "
+        "status, token_hash, expires_at, created_at, account_token_id) VALUES (?, ?, ?, ?, ?, ?, ?, "
+        "'ACTIVE', ?, ?, ?, ?) "
         "ON CONFLICT(account_id, device_id) DO UPDATE SET device_name = excluded.device_name, os = "
         "excluded.os, "
         "os_version = excluded.os_version, app_version = excluded.app_version, status = 'ACTIVE', "
-        "token_hash = excluded.token_hash, expires_at = excluded.expires_at");
+        "token_hash = excluded.token_hash, expires_at = excluded.expires_at, account_token_id = "
+        "excluded.account_token_id");
     upsert.bindAll(secrets::newId("dev_"), caller.accountId, info.deviceId, info.deviceName, info.os,
-                   info.osVersion, info.appVersion, secrets::sha256Hex(token), expiresAt, now);
+                   info.osVersion, info.appVersion, secrets::sha256Hex(token), expiresAt, now,
+                   caller.accountTokenId);
     upsert.exec();
     return deviceSessionJson(token, expiresAt, caller.accountId, info, QStringLiteral("ACTIVE"));
 }

@@ -34,17 +34,6 @@ QString normaliseCode(const QString& code) {
     return code.trimmed().toUpper();
 }
 
-Balance readBalance(Connection& db, const QString& accountId) {
-    auto row = db.prepare("SELECT total, remaining FROM balances WHERE account_id = ?");
-    row.bindAll(accountId);
-    Balance balance;
-    if (row.step()) {
-        balance.total = row.integer(0);
-        balance.remaining = row.integer(1);
-    }
-    return balance;
-}
-
 void writeLog(Connection& db, qint64 now, const QString& accountId, qint64 amount, const QString& action,
               const QString& resourceType, const QString& resourceId, qint64 units, qint64 before,
               qint64 after) {
@@ -55,6 +44,55 @@ void writeLog(Connection& db, qint64 now, const QString& accountId, qint64 amoun
     insert.bindAll(secrets::newId("log_"), accountId, quotaType(), amount, action, resourceType, resourceId,
                    units, before, after, now);
     insert.exec();
+}
+
+struct Ledger {
+    qint64 total = 0;
+    qint64 remaining = 0; // before holds: what the usage log's before/after figures count
+    qint64 held = 0;
+    qint64 spendable() const { return remaining - held; }
+    Balance toBalance() const { return {total, spendable(), held}; }
+};
+
+Ledger readLedger(Connection& db, const QString& accountId) {
+    auto row = db.prepare("SELECT total, remaining, held FROM balances WHERE account_id = ?");
+    row.bindAll(accountId);
+    Ledger ledger;
+    if (row.step()) {
+        ledger.total = row.integer(0);
+        ledger.remaining = row.integer(1);
+        ledger.held = row.integer(2);
+    }
+    return ledger;
+}
+
+// Deducts inside an open transaction; the caller has checked the spendable balance.
+qint64 deductWithin(Connection& db, qint64 now, const Charge& charge, const Ledger& before,
+                    const QJsonValue& result) {
+    const qint64 after = before.remaining - charge.points;
+    auto update = db.prepare("UPDATE balances SET remaining = ? WHERE account_id = ?");
+    update.bindAll(after, charge.accountId);
+    update.exec();
+    writeLog(db, now, charge.accountId, charge.points, charge.action, charge.resourceType, charge.resourceId,
+             charge.units, before.remaining, after);
+    if (!charge.idempotencyKey.isEmpty()) {
+        auto store =
+            db.prepare("INSERT INTO charges (account_id, idempotency_key, points, result, created_at) "
+                       "VALUES (?, ?, ?, ?, ?)");
+        store.bindAll(charge.accountId, charge.idempotencyKey, charge.points, encodeResult(result), now);
+        store.exec();
+    }
+    return after - before.held;
+}
+
+std::optional<QJsonValue> chargedResult(Connection& db, const QString& accountId, const QString& key) {
+    if (key.isEmpty())
+        return std::nullopt;
+    auto previous = db.prepare("SELECT result FROM charges WHERE account_id = ? AND idempotency_key = ?");
+    previous.bindAll(accountId, key);
+    if (!previous.step())
+        return std::nullopt;
+    return decodeResult(previous.text(0));
 }
 
 } // namespace
@@ -79,7 +117,7 @@ Credits::Credits(Database& database, const Clock& clock)
 
 Balance Credits::balance(const QString& accountId) {
     auto db = m_database.acquire();
-    return readBalance(*db, accountId);
+    return readLedger(*db, accountId).toBalance();
 }
 
 QJsonArray Credits::balancesJson(const QString& accountId) {
@@ -90,11 +128,7 @@ std::optional<QJsonValue> Credits::previousResult(const QString& accountId, cons
     if (idempotencyKey.isEmpty())
         return std::nullopt;
     auto db = m_database.acquire();
-    auto row = db->prepare("SELECT result FROM charges WHERE account_id = ? AND idempotency_key = ?");
-    row.bindAll(accountId, idempotencyKey);
-    if (!row.step())
-        return std::nullopt;
-    return decodeResult(row.text(0));
+    return chargedResult(*db, accountId, idempotencyKey);
 }
 
 void Credits::requireBalance(const QString& accountId, qint64 points) {
@@ -110,55 +144,186 @@ ChargeOutcome Credits::charge(const Charge& charge, const QJsonValue& result) {
     auto db = m_database.acquire();
     return db->transaction([&] {
         ChargeOutcome outcome;
-        if (!charge.idempotencyKey.isEmpty()) {
-            auto previous =
-                db->prepare("SELECT result FROM charges WHERE account_id = ? AND idempotency_key = ?");
-            previous.bindAll(charge.accountId, charge.idempotencyKey);
-            if (previous.step()) {
-                outcome.deduplicated = true;
-                outcome.result = decodeResult(previous.text(0));
-                outcome.remainingAfter = readBalance(*db, charge.accountId).remaining;
-                return outcome;
-            }
+        if (auto previous = chargedResult(*db, charge.accountId, charge.idempotencyKey)) {
+            outcome.deduplicated = true;
+            outcome.result = *previous;
+            outcome.remainingAfter = readLedger(*db, charge.accountId).spendable();
+            return outcome;
         }
-        const Balance before = readBalance(*db, charge.accountId);
-        if (before.remaining < charge.points)
-            throw errors::insufficientCredits(charge.points, before.remaining);
-        const qint64 after = before.remaining - charge.points;
-        auto update = db->prepare("UPDATE balances SET remaining = ? WHERE account_id = ?");
-        update.bindAll(after, charge.accountId);
-        update.exec();
-        writeLog(*db, now, charge.accountId, charge.points, charge.action, charge.resourceType,
-                 charge.resourceId, charge.units, before.remaining, after);
-        if (!charge.idempotencyKey.isEmpty()) {
-            auto store =
-                db->prepare("INSERT INTO charges (account_id, idempotency_key, points, result, created_at) "
-                            "VALUES (?, ?, ?, ?, ?)");
-            store.bindAll(charge.accountId, charge.idempotencyKey, charge.points, encodeResult(result), now);
-            store.exec();
-        }
+        const Ledger before = readLedger(*db, charge.accountId);
+        if (before.spendable() < charge.points)
+            throw errors::insufficientCredits(charge.points, before.spendable());
+        outcome.remainingAfter = deductWithin(*db, now, charge, before, result);
         outcome.result = result;
-        outcome.remainingAfter = after;
         return outcome;
     });
 }
 
-ChargeOutcome Credits::runPaid(const Charge& request, const std::function<QJsonValue()>& work) {
-    if (auto previous = previousResult(request.accountId, request.idempotencyKey)) {
+QString Credits::holdWithin(Connection& connection, const QString& accountId, qint64 points,
+                            const QString& resourceId) {
+    if (points < 0)
+        throw std::invalid_argument("negative hold");
+    const Ledger ledger = readLedger(connection, accountId);
+    if (ledger.spendable() < points)
+        throw errors::insufficientCredits(points, ledger.spendable());
+    auto update = connection.prepare("UPDATE balances SET held = held + ? WHERE account_id = ?");
+    update.bindAll(points, accountId);
+    update.exec();
+    const QString id = secrets::newId("hold_");
+    auto insert = connection.prepare(
+        "INSERT INTO holds (id, account_id, points, resource_id, created_at) VALUES (?, ?, ?, ?, ?)");
+    insert.bindAll(id, accountId, points, resourceId, m_clock.nowMs());
+    insert.exec();
+    return id;
+}
+
+QString Credits::hold(const QString& accountId, qint64 points, const QString& resourceId) {
+    auto db = m_database.acquire();
+    return db->transaction([&] { return holdWithin(*db, accountId, points, resourceId); });
+}
+
+void Credits::releaseWithin(Connection& connection, const QString& holdId) {
+    auto row = connection.prepare("SELECT account_id, points FROM holds WHERE id = ?");
+    row.bindAll(holdId);
+    if (!row.step())
+        return;
+    const QString accountId = row.text(0);
+    const qint64 points = row.integer(1);
+    auto update = connection.prepare("UPDATE balances SET held = MAX(0, held - ?) WHERE account_id = ?");
+    update.bindAll(points, accountId);
+    update.exec();
+    auto remove = connection.prepare("DELETE FROM holds WHERE id = ?");
+    remove.bindAll(holdId);
+    remove.exec();
+}
+
+void Credits::release(const QString& holdId) {
+    auto db = m_database.acquire();
+    db->transaction([&] { releaseWithin(*db, holdId); });
+}
+
+ChargeOutcome Credits::settle(const QString& holdId, const Charge& charge,
+                              const std::function<QJsonValue(Connection&)>& publish) {
+    const qint64 now = m_clock.nowMs();
+    auto db = m_database.acquire();
+    return db->transaction([&] {
+        ChargeOutcome outcome;
+        qint64 held = 0;
+        {
+            auto row = db->prepare("SELECT points FROM holds WHERE id = ? AND account_id = ?");
+            row.bindAll(holdId, charge.accountId);
+            if (!row.step())
+                throw std::logic_error("settling a hold that is gone");
+            held = row.integer(0);
+        }
+        releaseWithin(*db, holdId);
+        if (auto previous = chargedResult(*db, charge.accountId, charge.idempotencyKey)) {
+            outcome.deduplicated = true;
+            outcome.result = *previous;
+            outcome.remainingAfter = readLedger(*db, charge.accountId).spendable();
+            return outcome;
+        }
+        if (charge.points < 0 || charge.points > held)
+            throw std::logic_error("a charge larger than its hold");
+        const QJsonValue result = publish ? publish(*db) : QJsonValue();
+        const Ledger before = readLedger(*db, charge.accountId);
+        outcome.remainingAfter = deductWithin(*db, now, charge, before, result);
+        outcome.result = result;
+        return outcome;
+    });
+}
+
+std::vector<Hold> Credits::openHolds() {
+    auto db = m_database.acquire();
+    auto row = db->prepare("SELECT id, account_id, points, resource_id FROM holds ORDER BY created_at");
+    std::vector<Hold> out;
+    while (row.step())
+        out.push_back({row.text(0), row.text(1), row.integer(2), row.text(3)});
+    return out;
+}
+
+ChargeOutcome Credits::runPaid(const Charge& request, const std::function<QJsonValue()>& work,
+                               const std::function<QJsonValue(Connection&, const QJsonValue&)>& publish) {
+    auto answerPrevious = [&]() -> std::optional<ChargeOutcome> {
+        auto previous = previousResult(request.accountId, request.idempotencyKey);
+        if (!previous)
+            return std::nullopt;
         ChargeOutcome outcome;
         outcome.deduplicated = true;
         outcome.result = *previous;
         outcome.remainingAfter = balance(request.accountId).remaining;
         return outcome;
+    };
+    if (auto previous = answerPrevious())
+        return *previous;
+
+    // A repeat of a key still running waits for that run instead of doing the work again.
+    std::shared_ptr<Flight> flight;
+    const QString flightKey = request.accountId + QLatin1Char('|') + request.idempotencyKey;
+    if (!request.idempotencyKey.isEmpty()) {
+        std::unique_lock lock(m_flightsMutex);
+        if (auto it = m_flights.find(flightKey); it != m_flights.end()) {
+            const auto joined = it->second;
+            lock.unlock();
+            std::unique_lock wait(joined->mutex);
+            joined->done.wait(wait, [&] { return joined->finished; });
+            if (joined->error)
+                std::rethrow_exception(joined->error);
+            ChargeOutcome outcome = joined->outcome;
+            outcome.deduplicated = true;
+            return outcome;
+        }
+        flight = std::make_shared<Flight>();
+        m_flights[flightKey] = flight;
     }
-    requireBalance(request.accountId, request.points);
-    // If a parallel request with the same key finished first, charge() answers with its result.
-    return charge(request, work());
+    auto finish = [&](const ChargeOutcome* outcome, std::exception_ptr error) {
+        if (!flight)
+            return;
+        {
+            std::lock_guard lock(m_flightsMutex);
+            m_flights.erase(flightKey);
+        }
+        {
+            std::lock_guard lock(flight->mutex);
+            if (outcome)
+                flight->outcome = *outcome;
+            flight->error = error;
+            flight->finished = true;
+        }
+        flight->done.notify_all();
+    };
+
+    try {
+        // Finished between the first look and joining the flights.
+        if (auto previous = answerPrevious()) {
+            finish(&*previous, nullptr);
+            return *previous;
+        }
+        const QString holdId = hold(request.accountId, request.points, request.resourceId);
+        ChargeOutcome outcome;
+        try {
+            const QJsonValue computed = work();
+            outcome = settle(holdId, request, [&](Connection& connection) {
+                return publish ? publish(connection, computed) : computed;
+            });
+        } catch (...) {
+            try {
+                release(holdId);
+            } catch (...) {
+            }
+            throw;
+        }
+        finish(&outcome, nullptr);
+        return outcome;
+    } catch (...) {
+        finish(nullptr, std::current_exception());
+        throw;
+    }
 }
 
 qint64 Credits::creditWithin(Connection& connection, const QString& accountId, qint64 points,
                              const QString& action, const QString& resourceType, const QString& resourceId) {
-    const Balance before = readBalance(connection, accountId);
+    const Ledger before = readLedger(connection, accountId);
     const qint64 after = before.remaining + points;
     auto update =
         connection.prepare("UPDATE balances SET total = total + ?, remaining = ? WHERE account_id = ?");
@@ -167,7 +332,7 @@ qint64 Credits::creditWithin(Connection& connection, const QString& accountId, q
     // Credits are logged as negative amounts: the log's positive amounts are what was spent.
     writeLog(connection, m_clock.nowMs(), accountId, -points, action, resourceType, resourceId, 0,
              before.remaining, after);
-    return after;
+    return after - before.held;
 }
 
 void Credits::openAccountWithin(Connection& connection, const QString& accountId, qint64 initialPoints) {
@@ -198,7 +363,7 @@ RedeemOutcome Credits::redeem(const QString& accountId, const QString& rawCode) 
         used.bindAll(accountId, code);
         if (used.step()) {
             outcome.deduplicated = true;
-            outcome.balance = readBalance(*db, accountId).remaining;
+            outcome.balance = readLedger(*db, accountId).spendable();
             return outcome;
         }
         auto record = db->prepare(

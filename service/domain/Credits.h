@@ -5,8 +5,14 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vornalux::service {
 
@@ -25,7 +31,8 @@ inline constexpr qint64 kTextSet = 3; // selling points, poster copy and other g
 
 struct Balance {
     qint64 total = 0;
-    qint64 remaining = 0;
+    qint64 remaining = 0; // what can still be spent: the ledger's balance less the points on hold
+    qint64 held = 0;      // set aside for work still running
     qint64 used() const { return total - remaining; }
     // One row of "quota_balances": {"quota_type": "Q_COIN", "total", "used", "remaining"}
     QJsonObject toJson() const;
@@ -47,6 +54,14 @@ struct ChargeOutcome {
     bool deduplicated = false; // the key had been charged before: `result` is the first answer
     QJsonValue result;
     qint64 remainingAfter = 0;
+};
+
+// Points set aside for work in progress, so parallel runs can never spend them twice.
+struct Hold {
+    QString id;
+    QString accountId;
+    qint64 points = 0;
+    QString resourceId; // the job the points are held for, when there is one
 };
 
 struct RedeemOutcome {
@@ -73,9 +88,29 @@ public:
     // nothing and hands back the first result. Throws the 402 ApiError when the balance falls short.
     ChargeOutcome charge(const Charge& charge, const QJsonValue& result);
 
-    // The usual shape of a paid request: answer a repeated key with its first result, refuse early when the
-    // balance is short, run the work, and charge only when it succeeded (an exception charges nothing).
-    ChargeOutcome runPaid(const Charge& charge, const std::function<QJsonValue()>& work);
+    // Sets `points` aside inside the caller's open transaction, or throws the 402 ApiError when the
+    // spendable balance cannot cover them. Held points cannot be spent by anything else.
+    QString holdWithin(Connection& connection, const QString& accountId, qint64 points,
+                       const QString& resourceId = {});
+    QString hold(const QString& accountId, qint64 points, const QString& resourceId = {});
+    // Gives the held points back; a hold already settled or released is left alone.
+    void releaseWithin(Connection& connection, const QString& holdId);
+    void release(const QString& holdId);
+    // In one transaction: ends the hold, deducts `charge.points` (at most what was held), runs `publish`
+    // (the writes that make the paid work visible; it answers the result to keep under the key), and
+    // stores the result under the key. When the key was charged in the meantime, nothing is published and
+    // the first result is answered.
+    ChargeOutcome settle(const QString& holdId, const Charge& charge,
+                         const std::function<QJsonValue(Connection&)>& publish);
+    // Holds left by a process that stopped in the middle of paid work.
+    std::vector<Hold> openHolds();
+
+    // The shape of a paid request: a repeated key answers its first result; a run of the same key already
+    // in flight is joined rather than repeated; the points are held before the work starts (402 when
+    // short); `work` computes without publishing anything; `publish` writes the result in the same
+    // transaction as the charge. An exception anywhere releases the hold and charges nothing.
+    ChargeOutcome runPaid(const Charge& charge, const std::function<QJsonValue()>& work,
+                          const std::function<QJsonValue(Connection&, const QJsonValue&)>& publish = {});
 
     // Adds points inside the caller's open transaction (grants, purchases); returns the balance after.
     qint64 creditWithin(Connection& connection, const QString& accountId, qint64 points,
@@ -93,8 +128,18 @@ public:
     qint64 unitsSince(const QString& accountId, const QString& action, qint64 sinceMs);
 
 private:
+    struct Flight {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        ChargeOutcome outcome;
+        std::exception_ptr error;
+    };
+
     Database& m_database;
     const Clock& m_clock;
+    std::mutex m_flightsMutex;
+    std::map<QString, std::shared_ptr<Flight>> m_flights; // account + key → the run in progress
 };
 
 } // namespace vornalux::service

@@ -27,6 +27,7 @@ namespace {
 const QString kPending = QStringLiteral("PENDING");
 const QString kPaid = QStringLiteral("PAID");
 const QString kExpired = QStringLiteral("EXPIRED");
+const QString kCancelled = QStringLiteral("CANCELLED");
 
 const CreditPack* packById(const QString& id) {
     for (const CreditPack& pack : Wallet::packs()) {
@@ -34,6 +35,17 @@ const CreditPack* packById(const QString& id) {
             return &pack;
     }
     return nullptr;
+}
+
+QJsonObject orderJson(const QString& orderNo, const CreditPack& pack, qint64 expiresAt,
+                      const QString& publicBaseUrl) {
+    return {{QStringLiteral("order_no"), orderNo},
+            {QStringLiteral("payment_url"), QString(publicBaseUrl + QStringLiteral("/pay/") + orderNo)},
+            {QStringLiteral("expires_at"), isoUtc(expiresAt)},
+            {QStringLiteral("amount"), pack.price},
+            {QStringLiteral("service_credits"), pack.credits},
+            {QStringLiteral("pack_id"), pack.id},
+            {QStringLiteral("status"), kPending}};
 }
 
 QString yuan(double amount) {
@@ -118,33 +130,42 @@ QJsonObject Wallet::createOrder(const QString& accountId, const QString& packId,
     const CreditPack* pack = packById(packId.trimmed());
     if (!pack)
         throw errors::notFound(QStringLiteral("服务包不存在或已下架。"), QStringLiteral("PACK_NOT_FOUND"));
-    if (pack->oncePerAccount) {
-        const QJsonArray current = packsJson(accountId);
-        for (const QJsonValue& item : current) {
-            if (item[QStringLiteral("id")].toString() == pack->id &&
-                !item[QStringLiteral("eligible")].toBool())
-                throw ApiError(409, QStringLiteral("PACK_NOT_ELIGIBLE"),
-                               item[QStringLiteral("eligibility_message")].toString());
-        }
-    }
     const qint64 now = m_clock.nowMs();
-    // The order number is the only key to the checkout page, so most of it is random (128 bits).
-    const QString orderNo = QStringLiteral("VX") + m_clock.now().toString(QStringLiteral("yyyyMMddHHmmss")) +
-                            secrets::randomHex(16).toUpper();
     const qint64 expiresAt = now + kOrderLifetimeSeconds * 1000;
     auto db = m_database.acquire();
-    auto insert =
-        db->prepare("INSERT INTO orders (order_no, account_id, pack_id, amount, credits, status, created_at, "
-                    "expires_at) VALUES (?, ?, ?, ?, ?, 'PENDING', ?, ?)");
-    insert.bindAll(orderNo, accountId, pack->id, pack->price, pack->credits, now, expiresAt);
-    insert.exec();
-    return {{QStringLiteral("order_no"), orderNo},
-            {QStringLiteral("payment_url"), QString(publicBaseUrl + QStringLiteral("/pay/") + orderNo)},
-            {QStringLiteral("expires_at"), isoUtc(expiresAt)},
-            {QStringLiteral("amount"), pack->price},
-            {QStringLiteral("service_credits"), pack->credits},
-            {QStringLiteral("pack_id"), pack->id},
-            {QStringLiteral("status"), kPending}};
+    // Checked and written in one write transaction, so parallel orders of a once-only pack see each other.
+    return db->transaction([&]() -> QJsonObject {
+        if (pack->oncePerAccount) {
+            auto stale =
+                db->prepare("UPDATE orders SET status = 'EXPIRED' WHERE account_id = ? AND pack_id = "
+                            "? AND status = 'PENDING' AND expires_at <= ?");
+            stale.bindAll(accountId, pack->id, now);
+            stale.exec();
+            auto existing =
+                db->prepare("SELECT order_no, status, expires_at FROM orders WHERE account_id = ? "
+                            "AND pack_id = ? AND status IN ('PENDING', 'PAID') ORDER BY "
+                            "status = 'PAID' DESC, created_at DESC LIMIT 1");
+            existing.bindAll(accountId, pack->id);
+            if (existing.step()) {
+                if (existing.text(1) == kPaid)
+                    throw ApiError(409, QStringLiteral("PACK_NOT_ELIGIBLE"),
+                                   QStringLiteral("该服务包每个账户限购一次，您已购买过。"));
+                // The open order is the one to pay: asking again answers it instead of opening another.
+                const QString openNo = existing.text(0);
+                return orderJson(openNo, *pack, existing.integer(2), publicBaseUrl);
+            }
+        }
+        // The order number is the only key to the checkout page, so most of it is random (128 bits).
+        const QString orderNo = QStringLiteral("VX") +
+                                m_clock.now().toString(QStringLiteral("yyyyMMddHHmmss")) +
+                                secrets::randomHex(16).toUpper();
+        auto insert = db->prepare(
+            "INSERT INTO orders (order_no, account_id, pack_id, amount, credits, status, created_at, "
+            "expires_at) VALUES (?, ?, ?, ?, ?, 'PENDING', ?, ?)");
+        insert.bindAll(orderNo, accountId, pack->id, pack->price, pack->credits, now, expiresAt);
+        insert.exec();
+        return orderJson(orderNo, *pack, expiresAt, publicBaseUrl);
+    });
 }
 
 std::optional<Wallet::Order> Wallet::findOrder(const QString& orderNo) {
@@ -203,6 +224,11 @@ QString Wallet::paymentPage(const QString& orderNo, int& status) {
     if (order->status == kPaid)
         return page(QStringLiteral("订单已支付"),
                     details + QStringLiteral("<p>服务额度已到账，可以返回客户端查看余额。</p>"));
+    if (order->status == kCancelled) {
+        status = 409;
+        return page(QStringLiteral("订单已取消"),
+                    details + QStringLiteral("<p>该服务包每个账户限购一次，本订单未扣款。</p>"));
+    }
     if (order->status == kExpired) {
         status = 410;
         return page(QStringLiteral("订单已过期"),
@@ -225,14 +251,27 @@ QString Wallet::confirmPayment(const QString& orderNo, int& status) {
     // The status check and the credit happen in one write transaction: a double click, a replayed form or two
     // tabs credit the pack exactly once.
     const auto outcome = db->transaction([&]() -> std::pair<QString, qint64> {
-        auto row = db->prepare("SELECT status, account_id, credits FROM orders WHERE order_no = ?");
+        auto row = db->prepare("SELECT status, account_id, credits, pack_id FROM orders WHERE order_no = ?");
         row.bindAll(orderNo);
         row.step();
         const QString current = row.text(0);
         const QString accountId = row.text(1);
         const qint64 credits = row.integer(2);
+        const QString packId = row.text(3);
         if (current != kPending)
             return {current, 0};
+        // A once-only pack is credited once, however many of its orders were opened.
+        if (const CreditPack* pack = packById(packId); pack && pack->oncePerAccount) {
+            auto paid =
+                db->prepare("SELECT 1 FROM orders WHERE account_id = ? AND pack_id = ? AND status = 'PAID'");
+            paid.bindAll(accountId, packId);
+            if (paid.step()) {
+                auto cancel = db->prepare("UPDATE orders SET status = 'CANCELLED' WHERE order_no = ?");
+                cancel.bindAll(orderNo);
+                cancel.exec();
+                return {kCancelled, 0};
+            }
+        }
         auto pay = db->prepare(
             "UPDATE orders SET status = 'PAID', paid_at = ? WHERE order_no = ? AND status = 'PENDING'");
         pay.bindAll(now, orderNo);
@@ -250,6 +289,11 @@ QString Wallet::confirmPayment(const QString& orderNo, int& status) {
     if (outcome.first == kPaid) {
         status = 200;
         return page(QStringLiteral("订单已支付"), QStringLiteral("<p>该订单已支付，无需重复付款。</p>"));
+    }
+    if (outcome.first == kCancelled) {
+        status = 409;
+        return page(QStringLiteral("订单已取消"),
+                    QStringLiteral("<p>该服务包每个账户限购一次，您已购买过，本订单未扣款。</p>"));
     }
     status = 410;
     return page(QStringLiteral("订单已过期"), QStringLiteral("<p>请回到 Vornalux Studio 重新下单。</p>"));

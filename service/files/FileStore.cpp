@@ -1,15 +1,18 @@
 #include "files/FileStore.h"
 
 #include "domain/Secrets.h"
+#include "http/ApiError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <stdexcept>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace vornalux::service {
 
@@ -41,11 +44,37 @@ StoredFile FileStore::store(const QByteArray& bytes, const QString& extension) {
     file.name = secrets::randomHex(16) + QLatin1Char('.') + ext;
     file.path = m_root + QLatin1Char('/') + file.name;
     file.relativeUrl = QStringLiteral("/files/") + file.name;
-    // Written whole or not at all: a reader never sees half an image.
-    QSaveFile out(file.path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw std::runtime_error("cannot write to the file store");
+    writeWhole(file.path, bytes);
     return file;
+}
+
+void FileStore::writeWhole(const QString& path, const QByteArray& bytes) {
+    // Written whole or not at all: a reader never sees half an image. Every step is checked, because a
+    // full disk does not always fail the write itself: buffered data can fail only when flushed, synced
+    // or closed, and QSaveFile ignores some of those failures and keeps a short or empty file.
+    const QString partial = path + QStringLiteral(".part");
+    QFile out(partial);
+    auto fail = [&]() -> void {
+        out.close();
+        QFile::remove(partial);
+        throw errors::storageFull();
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        fail();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = out.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            fail();
+        done += written;
+    }
+    if (::fsync(out.handle()) != 0)
+        fail();
+    out.close();
+    if (out.error() != QFileDevice::NoError || QFileInfo(partial).size() != bytes.size())
+        fail();
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        fail();
 }
 
 QString FileStore::addressOf(const StoredFile& file) const {

@@ -20,8 +20,11 @@ public:
     // `publicBaseUrl` (may be empty) makes addresses absolute, for clients on another host.
     FileStore(QString root, QString publicBaseUrl);
 
-    // `extension` without the dot ("png"); anything but a short alphanumeric text becomes "bin".
+    // `extension` without the dot ("png"); anything but a short alphanumeric text becomes "bin". Throws
+    // the 507 error when the bytes cannot all be written (a full disk): nothing is left behind then.
     StoredFile store(const QByteArray& bytes, const QString& extension);
+    // Writes `bytes` to `path` through a temporary file, checking every step, then renames it in place.
+    static void writeWhole(const QString& path, const QByteArray& bytes);
     // The address to put in answers: relative ("/files/…") or absolute with --public-base-url.
     QString addressOf(const StoredFile& file) const;
     QString addressOf(const QString& relativeUrl) const;

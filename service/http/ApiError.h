@@ -47,6 +47,11 @@ inline ApiError insufficientCredits(qint64 needed, qint64 remaining) {
         402, QStringLiteral("INSUFFICIENT_CREDITS"),
         QStringLiteral("服务额度不足：本次需要 %1 点，当前剩余 %2 点。").arg(needed).arg(remaining));
 }
+// The file store could not keep a file whole (a full disk): nothing was stored.
+inline ApiError storageFull() {
+    return ApiError(507, QStringLiteral("STORAGE_FULL"),
+                    QStringLiteral("存储空间不足，文件未能保存，请稍后重试。"));
+}
 } // namespace errors
 
 } // namespace vornalux::service

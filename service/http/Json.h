@@ -19,6 +19,10 @@ std::string toBytes(const QJsonArray& array);
 // an object fails with a 400 answer.
 QJsonObject parseObject(const std::string& body);
 
+// Refuses (400 "TEXT_TOO_LONG") a text longer than what the field `key` may hold. The readers below apply
+// it to every text they read; query parameters and form fields go through it too.
+void checkLength(const QString& key, const QString& value);
+
 // Field readers for request bodies. Missing or null → absent/default; a value of another type → 400
 // naming the field, so a client bug shows up as a clear answer rather than a silent default.
 std::optional<QString> optionalText(const QJsonObject& body, const QString& key);

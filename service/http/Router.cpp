@@ -14,6 +14,15 @@
 
 namespace vornalux::service {
 
+std::string loggablePath(const std::string& path) {
+    for (const char* prefix : {"/files/", "/pay/", "/api/wallet/orders/"}) {
+        const std::string p(prefix);
+        if (path.rfind(p, 0) == 0 && path.size() > p.size() + 6)
+            return path.substr(0, p.size() + 6) + "…";
+    }
+    return path;
+}
+
 Request::Request(const httplib::Request& http, ServiceContext& context)
     : m_http(http)
     , m_context(context) {}
@@ -34,7 +43,9 @@ QString Request::pathParam(std::size_t index) const {
 std::optional<QString> Request::query(const std::string& name) const {
     if (!m_http.has_param(name))
         return std::nullopt;
-    return QString::fromStdString(m_http.get_param_value(name));
+    QString value = QString::fromStdString(m_http.get_param_value(name));
+    json::checkLength(QString::fromStdString(name), value);
+    return value;
 }
 
 QString Request::header(const std::string& name) const {
@@ -153,7 +164,7 @@ void Router::route(Method method, const std::string& pattern, Handler handler, O
                 errorReply(options.errors, error.status(), error.code(), error.message(), error.details());
         } catch (const std::exception& error) {
             // Internal details stay in the service's own log; the caller learns only that it failed.
-            std::fprintf(stderr, "internal error on %s: %s\n", http.path.c_str(), error.what());
+            std::fprintf(stderr, "internal error on %s: %s\n", loggablePath(http.path).c_str(), error.what());
             reply = errorReply(options.errors, 500, QStringLiteral("INTERNAL_ERROR"),
                                QStringLiteral("服务内部错误，请稍后重试。"));
         }

@@ -117,6 +117,10 @@ private:
     ServiceContext& m_context;
 };
 
+// Capability addresses (files, checkout pages, order numbers) are secrets of whoever holds them: logs show
+// only their start.
+std::string loggablePath(const std::string& path);
+
 // Writes the error answer for `status`/`code`/`message` in the requested style.
 Reply errorReply(Router::Errors style, int status, const QString& code, const QString& message,
                  const QJsonValue& details = QJsonValue::Null);

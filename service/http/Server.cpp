@@ -22,16 +22,6 @@ namespace {
 
 thread_local std::chrono::steady_clock::time_point t_requestStart;
 
-// Capability addresses (files, checkout pages) are secrets of whoever holds them: log only their start.
-std::string loggablePath(const std::string& path) {
-    for (const char* prefix : {"/files/", "/pay/", "/api/wallet/orders/"}) {
-        const std::string p(prefix);
-        if (path.rfind(p, 0) == 0 && path.size() > p.size() + 6)
-            return path.substr(0, p.size() + 6) + "…";
-    }
-    return path;
-}
-
 std::string printable(const std::string& value) {
     std::string out;
     for (const char c : value.substr(0, 64))

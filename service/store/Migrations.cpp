@@ -121,6 +121,18 @@ CREATE TABLE products (
 );
 CREATE INDEX products_account ON products(account_id, updated_at);
 )SQL",
+        // 2: points set aside for work in progress; device sessions remember the sign-in that opened them
+        R"SQL(
+ALTER TABLE balances ADD COLUMN held INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE holds (
+    id TEXT PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id),
+    points INTEGER NOT NULL,
+    resource_id TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL
+);
+ALTER TABLE device_sessions ADD COLUMN account_token_id TEXT NOT NULL DEFAULT '';
+)SQL",
     };
     return steps;
 }

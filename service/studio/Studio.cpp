@@ -34,6 +34,7 @@ namespace vornalux::service {
 
 struct Studio::Running {
     std::atomic<bool> cancelled{false};
+    QString holdId; // the points set aside for the job, settled or released when it ends
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
@@ -260,6 +261,13 @@ QString safeFilePart(QString text) {
     return text.trimmed().left(40);
 }
 
+// Draft names are shown in lists; the product catalogue keeps its own, stricter rules for its names.
+QString draftName(const std::optional<QString>& name) {
+    if (name && name->size() > 100)
+        throw errors::badRequest(u"参数 name 过长，最多 100 个字符。"_s, u"TEXT_TOO_LONG"_s);
+    return name.value_or(QString());
+}
+
 ApiError productNotFound() {
     return errors::notFound(u"商品不存在"_s, u"PRODUCT_NOT_FOUND"_s);
 }
@@ -282,6 +290,35 @@ QStringList splitPoints(const QString& text) {
 
 render::ProductFacts factsOf(const Product& product) {
     return render::ProductFacts::fromJson(product.toJson());
+}
+
+// Idempotency keys are the client's, but a key only ever names a run of one operation on one subject: the
+// same text sent to another operation starts that operation's own run.
+QString scopedKey(const char* operation, const QString& subject, const QString& key) {
+    if (key.isEmpty())
+        return {};
+    return QString::fromLatin1(operation) + u'/' + subject + u'/' + key;
+}
+
+// Takes back what a job published that will not be paid for: its asset rows go inside the caller's
+// transaction; the files are removed by the caller once that has committed.
+QStringList withdrawJobAssetsWithin(Connection& db, const QString& account, const QString& jobId) {
+    QStringList urls;
+    auto row = db.prepare("SELECT url FROM studio_assets WHERE account_id = ? AND job_id = ?");
+    row.bindAll(account, jobId);
+    while (row.step())
+        urls << row.text(0);
+    auto remove = db.prepare("DELETE FROM studio_assets WHERE account_id = ? AND job_id = ?");
+    remove.bindAll(account, jobId);
+    remove.exec();
+    return urls;
+}
+
+void removeFiles(FileStore& files, const QStringList& urls) {
+    for (const QString& url : urls) {
+        if (const auto path = files.pathForAddress(url))
+            QFile::remove(*path);
+    }
 }
 
 } // namespace
@@ -350,8 +387,21 @@ void Studio::interruptAll() {
 }
 
 void Studio::recoverInterruptedWork() {
-    // Work that was running when the service stopped cannot resume: it ends as failed and nothing was
-    // charged for it (charges happen only when a job completes).
+    // Work that was running when the service stopped cannot resume: it ends as failed, the points held for
+    // it go back, and what it had published so far is taken back (nothing of it was paid for).
+    for (const Hold& hold : m_context.credits().openHolds()) {
+        QStringList urls;
+        auto db = m_context.database().acquire();
+        db->transaction([&] {
+            if (!hold.resourceId.isEmpty()) {
+                urls = withdrawJobAssetsWithin(*db, hold.accountId, hold.resourceId);
+                updateJobWithin(*db, hold.resourceId, u"FAILED"_s, 100, u"服务重启，任务已中断"_s, {}, {},
+                                true);
+            }
+            m_context.credits().releaseWithin(*db, hold.id);
+        });
+        removeFiles(m_context.files(), urls);
+    }
     auto db = m_context.database().acquire();
     const qint64 now = m_context.clock().nowMs();
     db->prepare(
@@ -472,20 +522,31 @@ QList<Studio::Asset> Studio::assetsWhere(const QString& account, const QString& 
     return out;
 }
 
-Studio::Asset Studio::storeAsset(const QString& account, const QString& productId, const QString& assetType,
-                                 const QByteArray& bytes, const QString& extension, const QString& fileName,
-                                 const QJsonObject& meta, const QString& jobId) {
-    const StoredFile file = m_context.files().store(bytes, extension);
-    Asset asset{secrets::newId("ast_"), productId, assetType, fileName,
-                file.relativeUrl,       meta,      jobId,     m_context.clock().nowMs()};
-    auto db = m_context.database().acquire();
-    db->prepare(
+Studio::Asset Studio::insertAssetWithin(Connection& db, const QString& account, const QString& productId,
+                                        const QString& assetType, const QString& url, const QString& fileName,
+                                        const QJsonObject& meta, const QString& jobId) {
+    Asset asset{secrets::newId("ast_"),   productId, assetType, fileName, url, meta, jobId,
+                m_context.clock().nowMs()};
+    db.prepare(
           "INSERT INTO studio_assets (id, account_id, product_id, asset_type, file_name, url, meta, job_id, "
           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bindAll(asset.id, account, productId, assetType, fileName, asset.url, toText(meta), jobId,
                  asset.createdAtMs)
         .exec();
     return asset;
+}
+
+Studio::Asset Studio::storeAsset(const QString& account, const QString& productId, const QString& assetType,
+                                 const QByteArray& bytes, const QString& extension, const QString& fileName,
+                                 const QJsonObject& meta, const QString& jobId) {
+    const StoredFile file = m_context.files().store(bytes, extension);
+    try {
+        auto db = m_context.database().acquire();
+        return insertAssetWithin(*db, account, productId, assetType, file.relativeUrl, fileName, meta, jobId);
+    } catch (...) {
+        QFile::remove(file.path);
+        throw;
+    }
 }
 
 void Studio::removeAsset(const QString& account, const QString& assetId) {
@@ -741,50 +802,67 @@ QJsonArray Studio::sellingPointSuggestions(const QString& account, const QString
                                            const QString& idempotencyKey) {
     const Product product = requireProduct(account, productId);
     const int wanted = std::clamp(count, 1, 8);
-    Charge charge{
-        account, prices::kTextSet, idempotencyKey, u"selling_point_suggestions"_s, u"product"_s, product.id,
-        1};
-    const ChargeOutcome outcome = m_context.credits().runPaid(charge, [&] {
-        QJsonArray out;
-        for (const QString& point : render::suggestSellingPoints(factsOf(product), wanted))
-            out.append(point);
-        return QJsonValue(out);
-    });
-    if (!outcome.deduplicated)
-        recordFinishedJob(account, product.id, product.name, u"SELLING_POINTS"_s,
-                          u"生成 %1 条卖点建议"_s.arg(wanted));
+    const Charge charge{account,
+                        prices::kTextSet,
+                        scopedKey("selling_points", product.id, idempotencyKey),
+                        u"selling_point_suggestions"_s,
+                        u"product"_s,
+                        product.id,
+                        1};
+    const ChargeOutcome outcome = m_context.credits().runPaid(
+        charge,
+        [&] {
+            QJsonArray out;
+            for (const QString& point : render::suggestSellingPoints(factsOf(product), wanted))
+                out.append(point);
+            return QJsonValue(out);
+        },
+        [&](Connection& db, const QJsonValue& points) {
+            recordFinishedJobWithin(db, account, product.id, product.name, u"SELLING_POINTS"_s,
+                                    u"生成 %1 条卖点建议"_s.arg(wanted), u"已完成"_s, charge.idempotencyKey);
+            return points;
+        });
     return outcome.result.toArray();
 }
 
 // ---- jobs ----
 
-QString Studio::createJob(const QString& account, const QString& productId, const QString& productName,
-                          const QString& kind, const QString& status, int outputCount, const QString& summary,
-                          const QString& idempotencyKey) {
+QString Studio::createJobWithin(Connection& db, const QString& account, const QString& productId,
+                                const QString& productName, const QString& kind, const QString& status,
+                                int outputCount, const QString& summary, const QString& idempotencyKey) {
     const QString id = secrets::newId("job_");
     const qint64 now = m_context.clock().nowMs();
-    auto db = m_context.database().acquire();
-    db->prepare("INSERT INTO studio_jobs (id, account_id, product_id, product_name, kind, status, progress, "
-                "current_stage, output_count, summary, idempotency_key, started_at, created_at) VALUES (?, "
-                "?, ?, ?, "
-                "?, ?, 0, '排队等待中', ?, ?, ?, ?, ?)")
-        .bindAll(id, account, productId, productName, kind, status, outputCount, summary, idempotencyKey, now,
-                 now)
-        .exec();
+    auto insert = db.prepare(
+        "INSERT INTO studio_jobs (id, account_id, product_id, product_name, kind, status, progress, "
+        "current_stage, output_count, summary, idempotency_key, started_at, created_at) VALUES (?, ?, ?, ?, "
+        "?, ?, 0, '排队等待中', ?, ?, ?, ?, ?)");
+    insert.bindAll(id, account, productId, productName, kind, status, outputCount, summary, idempotencyKey);
     // A queued job has not started yet: its start time appears when work begins.
     if (status == u"PENDING"_s)
-        db->prepare("UPDATE studio_jobs SET started_at = NULL WHERE id = ?").bindAll(id).exec();
+        insert.bindNull(10);
+    else
+        insert.bind(10, now);
+    insert.bind(11, now);
+    insert.exec();
     return id;
 }
 
-void Studio::updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
-                       std::optional<int> success, std::optional<int> failed, bool finished) {
+QString Studio::createJob(const QString& account, const QString& productId, const QString& productName,
+                          const QString& kind, const QString& status, int outputCount, const QString& summary,
+                          const QString& idempotencyKey) {
     auto db = m_context.database().acquire();
+    return createJobWithin(*db, account, productId, productName, kind, status, outputCount, summary,
+                           idempotencyKey);
+}
+
+void Studio::updateJobWithin(Connection& db, const QString& jobId, const QString& status, int progress,
+                             const QString& stage, std::optional<int> success, std::optional<int> failed,
+                             bool finished) {
     auto update =
-        db->prepare("UPDATE studio_jobs SET status = ?, progress = ?, current_stage = ?, success_count = "
-                    "COALESCE(?, success_count), failed_count = COALESCE(?, failed_count), finished_at = "
-                    "CASE WHEN ? THEN ?7 ELSE finished_at END, started_at = COALESCE(started_at, CASE WHEN "
-                    "?1 != 'PENDING' THEN ?7 END) WHERE id = ?8");
+        db.prepare("UPDATE studio_jobs SET status = ?, progress = ?, current_stage = ?, success_count = "
+                   "COALESCE(?, success_count), failed_count = COALESCE(?, failed_count), finished_at = "
+                   "CASE WHEN ? THEN ?7 ELSE finished_at END, started_at = COALESCE(started_at, CASE WHEN "
+                   "?1 != 'PENDING' THEN ?7 END) WHERE id = ?8");
     update.bindAll(status, progress, stage);
     if (success)
         update.bind(4, *success);
@@ -798,19 +876,34 @@ void Studio::updateJob(const QString& jobId, const QString& status, int progress
     update.exec();
 }
 
-void Studio::recordFinishedJob(const QString& account, const QString& productId, const QString& productName,
-                               const QString& kind, const QString& summary) {
-    const QString id = createJob(account, productId, productName, kind, u"SUCCESS"_s, 1, summary, {});
-    updateJob(id, u"SUCCESS"_s, 100, u"已完成"_s, 1, 0, true);
+void Studio::updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
+                       std::optional<int> success, std::optional<int> failed, bool finished) {
+    auto db = m_context.database().acquire();
+    updateJobWithin(*db, jobId, status, progress, stage, success, failed, finished);
+}
+
+QString Studio::recordFinishedJobWithin(Connection& db, const QString& account, const QString& productId,
+                                        const QString& productName, const QString& kind,
+                                        const QString& summary, const QString& stage,
+                                        const QString& idempotencyKey) {
+    const QString id =
+        createJobWithin(db, account, productId, productName, kind, u"SUCCESS"_s, 1, summary, idempotencyKey);
+    updateJobWithin(db, id, u"SUCCESS"_s, 100, stage, 1, 0, true);
+    return id;
 }
 
 QJsonObject Studio::jobJson(const QString& account, const QString& jobId, bool withAssets) {
+    auto db = m_context.database().acquire();
+    return jobJsonWithin(*db, account, jobId, withAssets);
+}
+
+QJsonObject Studio::jobJsonWithin(Connection& db, const QString& account, const QString& jobId,
+                                  bool withAssets) {
     QJsonObject object;
     {
-        auto db = m_context.database().acquire();
-        auto row = db->prepare("SELECT id, product_id, product_name, kind, status, progress, current_stage, "
-                               "output_count, success_count, failed_count, summary, started_at, finished_at, "
-                               "created_at FROM studio_jobs WHERE account_id = ? AND id = ?");
+        auto row = db.prepare("SELECT id, product_id, product_name, kind, status, progress, current_stage, "
+                              "output_count, success_count, failed_count, summary, started_at, finished_at, "
+                              "created_at FROM studio_jobs WHERE account_id = ? AND id = ?");
         row.bindAll(account, jobId);
         if (!row.step())
             return {};
@@ -836,9 +929,8 @@ QJsonObject Studio::jobJson(const QString& account, const QString& jobId, bool w
     }
     if (withAssets) {
         QJsonArray assets;
-        auto db = m_context.database().acquire();
-        auto row = db->prepare(std::string("SELECT ") + kAssetColumns +
-                               " FROM studio_assets WHERE account_id = ? AND job_id = ? ORDER BY seq");
+        auto row = db.prepare(std::string("SELECT ") + kAssetColumns +
+                              " FROM studio_assets WHERE account_id = ? AND job_id = ? ORDER BY seq");
         row.bindAll(account, jobId);
         while (row.step())
             assets.append(assetJson(STUDIO_READ_ASSET(row)));
@@ -964,15 +1056,45 @@ Studio::ImagePlan Studio::planImages(const QString& account, const Product& prod
     return plan;
 }
 
+Studio::OpenedJob Studio::openImageJob(const QString& account, const Product& product, const ImagePlan& plan,
+                                       const QString& summary, const QString& chargeKey, bool keepSettings) {
+    OpenedJob opened;
+    auto db = m_context.database().acquire();
+    // The job, its points on hold and the workspace pointing at it appear together or not at all; a short
+    // balance refuses here, before anything is rendered.
+    db->transaction([&] {
+        opened.jobId = createJobWithin(*db, account, product.id, product.name, u"PRODUCT_IMAGE"_s,
+                                       u"PENDING"_s, plan.total, summary, chargeKey);
+        opened.holdId =
+            m_context.credits().holdWithin(*db, account, prices::kImage * plan.total, opened.jobId);
+        auto update = db->prepare(
+            keepSettings
+                ? "UPDATE studio_workspaces SET latest_job_id = ?1, aspect_ratio = ?2, platform = ?3, "
+                  "output_count = ?4, scene_template_id = ?5, updated_at = ?6 WHERE account_id = ?7 "
+                  "AND product_id = ?8"
+                : "UPDATE studio_workspaces SET latest_job_id = ?1, updated_at = ?6 WHERE "
+                  "account_id = ?7 AND product_id = ?8");
+        update.bind(1, opened.jobId);
+        if (keepSettings) {
+            update.bind(2, plan.aspectRatio).bind(3, plan.platform).bind(4, plan.total);
+            if (plan.sceneTemplateId.isEmpty())
+                update.bindNull(5);
+            else
+                update.bind(5, plan.sceneTemplateId);
+        }
+        update.bind(6, m_context.clock().nowMs()).bind(7, account).bind(8, product.id).exec();
+    });
+    return opened;
+}
+
 QJsonObject Studio::generateImages(const QString& account, const QString& productId,
                                    const QJsonObject& body) {
     const Product product = requireProduct(account, productId);
-    const QString key = json::text(body, u"idempotency_key"_s);
-    if (!key.isEmpty()) {
-        if (auto previous = m_context.credits().previousResult(account, key))
-            return previous->toObject();
-    }
-    const ImagePlan plan = planImages(account, product, body);
+    const QString key = scopedKey("product_image", product.id, json::text(body, u"idempotency_key"_s));
+    if (auto previous = m_context.credits().previousResult(account, key))
+        return previous->toObject();
+    ImagePlan plan = planImages(account, product, body);
+    plan.idempotencyKey = key;
     ensureWorkspace(account, product);
     if (assetsWhere(account, product.id, u"original"_s).isEmpty())
         throw errors::badRequest(u"请先上传商品图。"_s, u"ORIGINAL_REQUIRED"_s);
@@ -988,32 +1110,23 @@ QJsonObject Studio::generateImages(const QString& account, const QString& produc
                 jobId = it->second;
                 running = m_running[jobId];
                 joined = true;
+            } else if (auto previous = m_context.credits().previousResult(account, key)) {
+                // Finished between the first look and taking the lock.
+                return previous->toObject();
             }
         }
         if (!joined) {
-            m_context.credits().requireBalance(account, prices::kImage * plan.total);
-            jobId = createJob(account, product.id, product.name, u"PRODUCT_IMAGE"_s, u"PENDING"_s, plan.total,
-                              u"生成 %1 张商品图"_s.arg(plan.total), key);
+            const OpenedJob opened =
+                openImageJob(account, product, plan, u"生成 %1 张商品图"_s.arg(plan.total), key, true);
+            jobId = opened.jobId;
             running = std::make_shared<Running>();
+            running->holdId = opened.holdId;
             m_running[jobId] = running;
             if (!key.isEmpty())
                 m_runningKeys[runningKey] = jobId;
         }
     }
     if (!joined) {
-        {
-            auto db = m_context.database().acquire();
-            auto update =
-                db->prepare("UPDATE studio_workspaces SET latest_job_id = ?, aspect_ratio = ?, platform = ?, "
-                            "output_count = ?, scene_template_id = ?, updated_at = ? WHERE account_id = ? "
-                            "AND product_id = ?");
-            update.bindAll(jobId, plan.aspectRatio, plan.platform, plan.total);
-            if (plan.sceneTemplateId.isEmpty())
-                update.bindNull(5);
-            else
-                update.bind(5, plan.sceneTemplateId);
-            update.bind(6, m_context.clock().nowMs()).bind(7, account).bind(8, product.id).exec();
-        }
         m_context.products().touch(account, product.id);
         m_pool.submit([this, account, product, plan, jobId, running, key] {
             QJsonObject result;
@@ -1022,10 +1135,6 @@ QJsonObject Studio::generateImages(const QString& account, const QString& produc
                 result = runImageJob(account, product, plan, jobId, *running);
             } catch (...) {
                 error = std::current_exception();
-                try {
-                    updateJob(jobId, u"FAILED"_s, 100, u"生成失败"_s, {}, {}, true);
-                } catch (...) {
-                }
             }
             {
                 std::lock_guard lock(m_runningMutex);
@@ -1051,8 +1160,34 @@ QJsonObject Studio::generateImages(const QString& account, const QString& produc
     return running->result;
 }
 
+void Studio::abandonImageJob(const QString& account, const QString& jobId, const QString& holdId,
+                             const QString& status, const QString& stage, int success, int failed) {
+    QStringList urls;
+    auto db = m_context.database().acquire();
+    db->transaction([&] {
+        urls = withdrawJobAssetsWithin(*db, account, jobId);
+        m_context.credits().releaseWithin(*db, holdId);
+        updateJobWithin(*db, jobId, status, 100, stage, success, failed, true);
+    });
+    removeFiles(m_context.files(), urls);
+}
+
 QJsonObject Studio::runImageJob(const QString& account, const Product& product, const ImagePlan& plan,
                                 const QString& jobId, Running& running) {
+    try {
+        return renderImageJob(account, product, plan, jobId, running);
+    } catch (...) {
+        // Whatever stopped the job, it ends failed with its points back and nothing of it left published.
+        try {
+            abandonImageJob(account, jobId, running.holdId, u"FAILED"_s, u"生成失败"_s, 0, 0);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+QJsonObject Studio::renderImageJob(const QString& account, const Product& product, const ImagePlan& plan,
+                                   const QString& jobId, Running& running) {
     updateJob(jobId, u"PROCESSING"_s, 2, u"正在准备商品素材"_s);
     // The cut-out when there is one, else the front photo.
     QImage photo;
@@ -1148,42 +1283,50 @@ QJsonObject Studio::runImageJob(const QString& account, const Product& product, 
                   u"已完成 %1/%2 张"_s.arg(i + 1).arg(total), success, failed);
     }
     if (running.cancelled) {
-        // Cancelled work costs nothing; the images made so far stay visible.
-        updateJob(jobId, m_stopping ? u"FAILED"_s : u"CANCELLED"_s, 100,
-                  m_stopping ? u"服务已停止，任务已中断"_s : u"任务已取消"_s, success, failed, true);
+        // Cancelled work costs nothing, so nothing of it stays delivered either.
+        abandonImageJob(account, jobId, running.holdId, m_stopping ? u"FAILED"_s : u"CANCELLED"_s,
+                        m_stopping ? u"服务已停止，任务已中断"_s : u"任务已取消"_s, success, failed);
         return jobJson(account, jobId, true);
     }
     if (success == 0) {
-        updateJob(jobId, u"FAILED"_s, 100, u"生成失败，请稍后重试"_s, success, failed, true);
+        abandonImageJob(account, jobId, running.holdId, u"FAILED"_s, u"生成失败，请稍后重试"_s, success,
+                        failed);
         return jobJson(account, jobId, true);
     }
-    updateJob(jobId, failed ? u"PARTIAL_SUCCESS"_s : u"SUCCESS"_s, 100, u"已生成 %1 张图片"_s.arg(success),
-              success, failed, true);
-    QJsonObject result = jobJson(account, jobId, true);
-    result.insert(u"quota_consumed"_s, prices::kImage * success);
-    try {
-        const ChargeOutcome outcome = m_context.credits().charge(
-            Charge{account, prices::kImage * success, plan.idempotencyKey, u"product_image_generate"_s,
-                   u"product_image_job"_s, jobId, success},
-            result);
-        return outcome.result.toObject();
-    } catch (const ApiError&) {
-        updateJob(jobId, u"FAILED"_s, 100, u"服务额度不足，未能完成扣费"_s, success, failed, true);
-        throw;
+    // The charge for what was made, the refund of the rest and the job's final state are one write.
+    const Charge charge{account,
+                        prices::kImage * success,
+                        plan.idempotencyKey,
+                        u"product_image_generate"_s,
+                        u"product_image_job"_s,
+                        jobId,
+                        success};
+    const ChargeOutcome outcome = m_context.credits().settle(running.holdId, charge, [&](Connection& db) {
+        updateJobWithin(db, jobId, failed ? u"PARTIAL_SUCCESS"_s : u"SUCCESS"_s, 100,
+                        u"已生成 %1 张图片"_s.arg(success), success, failed, true);
+        QJsonObject result = jobJsonWithin(db, account, jobId, true);
+        result.insert(u"quota_consumed"_s, prices::kImage * success);
+        return QJsonValue(result);
+    });
+    if (outcome.deduplicated) {
+        // Another run of the same key was charged first: this one's images are not paid for.
+        abandonImageJob(account, jobId, running.holdId, u"FAILED"_s, u"重复的请求，已返回首次结果"_s, 0, 0);
     }
+    return outcome.result.toObject();
 }
 
 // ---- copy ----
 
-// Gives a written copy set its id, product and time stamp, and keeps it under the account.
-QString Studio::storeContent(const QString& account, const QString& productId, QJsonObject& content) {
+// Gives a written copy set its id, product and time stamp, and keeps it under the account, inside the
+// caller's transaction.
+QString Studio::storeContentWithin(Connection& db, const QString& account, const QString& productId,
+                                   QJsonObject& content) {
     const QString id = secrets::newId("cnt_");
     const qint64 now = m_context.clock().nowMs();
     content.insert(u"id"_s, id);
     content.insert(u"product_id"_s, productId);
     content.insert(u"created_at"_s, isoUtc(now));
-    auto db = m_context.database().acquire();
-    db->prepare(
+    db.prepare(
           "INSERT INTO studio_contents (id, account_id, product_id, data, created_at) VALUES (?, ?, ?, ?, ?)")
         .bindAll(id, account, productId, toText(content), now)
         .exec();
@@ -1192,22 +1335,27 @@ QString Studio::storeContent(const QString& account, const QString& productId, Q
 
 QJsonObject Studio::generateCopy(const QString& account, const QJsonObject& body) {
     const Product product = requireProduct(account, json::text(body, u"product_id"_s));
+    return writeCopy(account, product, body,
+                     scopedKey("product_copy", product.id, json::text(body, u"idempotency_key"_s)));
+}
+
+QJsonObject Studio::writeCopy(const QString& account, const Product& product, const QJsonObject& body,
+                              const QString& key) {
     render::CopyRequest request;
     request.product = factsOf(product);
     request.platform = json::text(body, u"platform"_s, product.platform);
     request.style = json::text(body, u"style"_s);
     request.keywords = json::text(body, u"keywords"_s);
     request.customDirection = json::text(body, u"custom_direction"_s);
-    const QString key = json::text(body, u"idempotency_key"_s);
-    QString jobId;
     const ChargeOutcome outcome = m_context.credits().runPaid(
         Charge{account, prices::kCopyPlan, key, u"product_copy_generate"_s, u"product"_s, product.id, 1},
-        [&] {
-            QJsonObject content = render::writeCopyPlan(request);
-            const QString contentId = storeContent(account, product.id, content);
-            jobId = createJob(account, product.id, product.name, u"PRODUCT_COPY"_s, u"PROCESSING"_s, 1,
-                              u"生成商品文案（%1）"_s.arg(render::platformLabel(request.platform)), key);
-            updateJob(jobId, u"SUCCESS"_s, 100, u"文案已生成"_s, 1, 0, true);
+        [&] { return QJsonValue(render::writeCopyPlan(request)); },
+        [&](Connection& db, const QJsonValue& written) {
+            QJsonObject content = written.toObject();
+            storeContentWithin(db, account, product.id, content);
+            const QString jobId = recordFinishedJobWithin(
+                db, account, product.id, product.name, u"PRODUCT_COPY"_s,
+                u"生成商品文案（%1）"_s.arg(render::platformLabel(request.platform)), u"文案已生成"_s, key);
             return QJsonValue(QJsonObject{{u"id"_s, jobId},
                                           {u"product_id"_s, product.id},
                                           {u"status"_s, u"SUCCESS"_s},
@@ -1344,7 +1492,8 @@ QJsonObject Studio::createPosterDraft(const QString& account, const QJsonObject&
         insert.bind(5, *sourceContent);
     else
         insert.bindNull(5);
-    insert.bind(6, json::text(body, u"name"_s, product.name + u" 海报"_s))
+    const auto name = json::optionalText(body, u"name"_s);
+    insert.bind(6, name ? draftName(name) : product.name + u" 海报"_s)
         .bind(7, toText(canvas))
         .bind(8, now)
         .bind(9, now);
@@ -1370,7 +1519,7 @@ QJsonObject Studio::updatePosterDraft(const QString& account, const QString& dra
                     "WHERE account_id = ? AND id = ?");
     update.bind(1, templateId);
     if (const auto name = json::optionalText(body, u"name"_s))
-        update.bind(2, *name);
+        update.bind(2, draftName(name));
     else
         update.bindNull(2);
     update.bind(3, toText(canvas));
@@ -1393,12 +1542,15 @@ QJsonObject Studio::posterCopy(const QString& account, const QJsonObject& body) 
     const Product product = requireProduct(account, json::text(body, u"product_id"_s));
     const QString type = json::text(body, u"poster_type"_s, u"new_product"_s);
     const QString direction = json::text(body, u"visual_direction"_s, u"random"_s);
-    const QString key = json::text(body, u"idempotency_key"_s);
+    const QString key = scopedKey("poster_copy", product.id, json::text(body, u"idempotency_key"_s));
     const ChargeOutcome outcome = m_context.credits().runPaid(
-        Charge{account, prices::kTextSet, key, u"poster_copy_generate"_s, u"product"_s, product.id, 1}, [&] {
-            QJsonObject content = render::writePosterCopy(factsOf(product), type, direction);
-            const QString id = storeContent(account, product.id, content);
-            recordFinishedJob(account, product.id, product.name, u"POSTER_COPY"_s, u"生成海报文案"_s);
+        Charge{account, prices::kTextSet, key, u"poster_copy_generate"_s, u"product"_s, product.id, 1},
+        [&] { return QJsonValue(render::writePosterCopy(factsOf(product), type, direction)); },
+        [&](Connection& db, const QJsonValue& written) {
+            QJsonObject content = written.toObject();
+            storeContentWithin(db, account, product.id, content);
+            recordFinishedJobWithin(db, account, product.id, product.name, u"POSTER_COPY"_s,
+                                    u"生成海报文案"_s, u"已完成"_s, key);
             return QJsonValue(content);
         });
     return outcome.result.toObject();
@@ -1415,13 +1567,11 @@ QJsonObject Studio::generatePoster(const QString& account, const QString& draftI
             throw errors::notFound(u"海报草稿不存在"_s, u"POSTER_DRAFT_NOT_FOUND"_s);
         draft = draftJson(row);
     }
-    const QString key = json::text(body, u"idempotency_key"_s);
-    if (!key.isEmpty()) {
-        if (auto previous = m_context.credits().previousResult(account, key)) {
-            QJsonObject answer = previous->toObject();
-            answer.insert(u"deduplicated"_s, true);
-            return answer;
-        }
+    const QString key = scopedKey("poster_image", draftId, json::text(body, u"idempotency_key"_s));
+    if (auto previous = m_context.credits().previousResult(account, key)) {
+        QJsonObject answer = previous->toObject();
+        answer.insert(u"deduplicated"_s, true);
+        return answer;
     }
     const Product product = requireProduct(account, draft.value(u"product_id"_s).toString());
     m_context.credits().requireBalance(account, prices::kImage);
@@ -1445,43 +1595,68 @@ QJsonObject Studio::generatePoster(const QString& account, const QString& draftI
         if (!layout.contains(it.key()) && it.key() == u"poster_type"_s)
             layout.insert(it.key(), it.value());
     }
-    const QString jobId = createJob(account, product.id, product.name, u"POSTER_DESIGN"_s, u"PROCESSING"_s, 1,
-                                    u"设计海报"_s, key);
-    updateJob(jobId, u"PROCESSING"_s, 30, u"正在设计海报"_s);
-    if (const int delay = m_context.config().renderDelayMs; delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    const QImage image = render::renderPoster(layout, canvas, reference);
-    const QString title = canvas.value(u"title"_s).toString().trimmed();
-    const Asset asset = storeAsset(
-        account, product.id, u"poster"_s, encodePng(image, true), u"png"_s,
-        safeFilePart(title.isEmpty() ? product.name : title) + u"-海报.png"_s,
-        QJsonObject{{u"width"_s, image.width()}, {u"height"_s, image.height()}, {u"draft_id"_s, draftId}},
-        jobId);
-    {
-        auto db = m_context.database().acquire();
-        db->prepare("UPDATE studio_poster_drafts SET preview_asset_id = ?, export_asset_id = ?, updated_at = "
-                    "? WHERE "
-                    "account_id = ? AND id = ?")
-            .bindAll(asset.id, asset.id, m_context.clock().nowMs(), account, draftId)
-            .exec();
-        auto row =
-            db->prepare(std::string("SELECT ") + kDraftColumns + " FROM studio_poster_drafts WHERE id = ?");
-        row.bindAll(draftId);
-        row.step();
-        draft = draftJson(row);
+
+    QString jobId;
+    std::optional<StoredFile> file;
+    QJsonObject meta;
+    try {
+        const ChargeOutcome outcome = m_context.credits().runPaid(
+            Charge{account, prices::kImage, key, u"poster_image_generate"_s, u"poster_draft"_s, draftId, 1},
+            [&] {
+                // The job shows in the list while the poster is designed; the poster itself appears only
+                // with its charge.
+                jobId = createJob(account, product.id, product.name, u"POSTER_DESIGN"_s, u"PROCESSING"_s, 1,
+                                  u"设计海报"_s, key);
+                updateJob(jobId, u"PROCESSING"_s, 30, u"正在设计海报"_s);
+                if (const int delay = m_context.config().renderDelayMs; delay > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                const QImage image = render::renderPoster(layout, canvas, reference);
+                file = m_context.files().store(encodePng(image, true), u"png"_s);
+                meta = QJsonObject{
+                    {u"width"_s, image.width()}, {u"height"_s, image.height()}, {u"draft_id"_s, draftId}};
+                return QJsonValue();
+            },
+            [&](Connection& db, const QJsonValue&) {
+                const QString title = canvas.value(u"title"_s).toString().trimmed();
+                const Asset asset = insertAssetWithin(
+                    db, account, product.id, u"poster"_s, file->relativeUrl,
+                    safeFilePart(title.isEmpty() ? product.name : title) + u"-海报.png"_s, meta, jobId);
+                db.prepare("UPDATE studio_poster_drafts SET preview_asset_id = ?, export_asset_id = ?, "
+                           "updated_at = ? WHERE account_id = ? AND id = ?")
+                    .bindAll(asset.id, asset.id, m_context.clock().nowMs(), account, draftId)
+                    .exec();
+                auto row = db.prepare(std::string("SELECT ") + kDraftColumns +
+                                      " FROM studio_poster_drafts WHERE id = ?");
+                row.bindAll(draftId);
+                row.step();
+                const QJsonObject updated = draftJson(row);
+                updateJobWithin(db, jobId, u"SUCCESS"_s, 100, u"海报已生成"_s, 1, 0, true);
+                return QJsonValue(QJsonObject{{u"poster"_s, updated},
+                                              {u"asset"_s, assetJson(asset)},
+                                              {u"quota_consumed"_s, prices::kImage},
+                                              {u"deduplicated"_s, false}});
+            });
+        QJsonObject answer = outcome.result.toObject();
+        if (outcome.deduplicated) {
+            answer.insert(u"deduplicated"_s, true);
+            // Joined a run of the same key: if this call rendered anything, it is not the one delivered.
+            if (file)
+                QFile::remove(file->path);
+            if (!jobId.isEmpty())
+                updateJob(jobId, u"FAILED"_s, 100, u"重复的请求，已返回首次结果"_s, 0, 0, true);
+        }
+        return answer;
+    } catch (...) {
+        if (file)
+            QFile::remove(file->path);
+        if (!jobId.isEmpty()) {
+            try {
+                updateJob(jobId, u"FAILED"_s, 100, u"海报生成失败"_s, 0, 1, true);
+            } catch (...) {
+            }
+        }
+        throw;
     }
-    updateJob(jobId, u"SUCCESS"_s, 100, u"海报已生成"_s, 1, 0, true);
-    const QJsonObject result{{u"poster"_s, draft},
-                             {u"asset"_s, assetJson(asset)},
-                             {u"quota_consumed"_s, prices::kImage},
-                             {u"deduplicated"_s, false}};
-    const ChargeOutcome outcome = m_context.credits().charge(
-        Charge{account, prices::kImage, key, u"poster_image_generate"_s, u"poster_draft"_s, draftId, 1},
-        result);
-    QJsonObject answer = outcome.result.toObject();
-    if (outcome.deduplicated)
-        answer.insert(u"deduplicated"_s, true);
-    return answer;
 }
 
 // ---- batch runs ----
@@ -1536,7 +1711,7 @@ QJsonObject Studio::createBatchRun(const QString& account, const QJsonObject& bo
         throw errors::badRequest(u"请至少选择一个商品。"_s);
     if (productIds.size() > 50)
         throw errors::badRequest(u"每次最多批量处理 50 个商品。"_s);
-    const QString key = json::text(body, u"idempotency_key"_s);
+    const QString key = scopedKey("batch_run", operation, json::text(body, u"idempotency_key"_s));
     if (!key.isEmpty()) {
         QString existing;
         {
@@ -1651,8 +1826,8 @@ void Studio::runBatch(const QString& account, const QString& runId, std::shared_
         items[i] = item;
         const QString name = item.value(u"product_name"_s).toString();
         save(u"PROCESSING"_s, u"正在处理第 %1/%2 个商品：%3"_s.arg(i + 1).arg(total).arg(name), false);
-        const QString itemKey =
-            key.isEmpty() ? QString() : key + u':' + item.value(u"product_id"_s).toString();
+        const QString itemKey = scopedKey(operation == u"IMAGE"_s ? "batch_image" : "batch_copy",
+                                          item.value(u"product_id"_s).toString(), key);
         try {
             const auto product = m_context.products().find(account, item.value(u"product_id"_s).toString());
             if (!product)
@@ -1661,26 +1836,17 @@ void Studio::runBatch(const QString& account, const QString& runId, std::shared_
                 if (assetsWhere(account, product->id, u"original"_s).isEmpty())
                     throw errors::badRequest(u"该商品还没有商品图，请先上传商品图。"_s,
                                              u"ORIGINAL_REQUIRED"_s);
-                QJsonObject body = request;
-                body.insert(u"idempotency_key"_s, itemKey);
                 ensureWorkspace(account, *product);
-                const ImagePlan plan = planImages(account, *product, body);
-                m_context.credits().requireBalance(account, prices::kImage * plan.total);
-                const QString childId =
-                    createJob(account, product->id, product->name, u"PRODUCT_IMAGE"_s, u"PENDING"_s,
-                              plan.total, u"批量生成 %1 张商品图"_s.arg(plan.total), itemKey);
-                {
-                    auto db = m_context.database().acquire();
-                    db->prepare("UPDATE studio_workspaces SET latest_job_id = ?, updated_at = ? WHERE "
-                                "account_id = ? "
-                                "AND product_id = ?")
-                        .bindAll(childId, m_context.clock().nowMs(), account, product->id)
-                        .exec();
-                }
+                ImagePlan plan = planImages(account, *product, request);
+                plan.idempotencyKey = itemKey;
+                const OpenedJob opened = openImageJob(
+                    account, *product, plan, u"批量生成 %1 张商品图"_s.arg(plan.total), itemKey, false);
+                const QString childId = opened.jobId;
                 item.insert(u"job_id"_s, childId);
                 // Each product's job can be cancelled on its own from the job list; cancelling the run
                 // cancels the one in progress too.
                 auto child = std::make_shared<Running>();
+                child->holdId = opened.holdId;
                 {
                     std::lock_guard lock(m_runningMutex);
                     m_running[childId] = child;
@@ -1695,7 +1861,6 @@ void Studio::runBatch(const QString& account, const QString& runId, std::shared_
                 try {
                     job = runImageJob(account, *product, plan, childId, *child);
                 } catch (...) {
-                    updateJob(childId, u"FAILED"_s, 100, u"生成失败"_s, {}, {}, true);
                     std::lock_guard lock(m_runningMutex);
                     m_running.erase(childId);
                     throw;
@@ -1728,7 +1893,7 @@ void Studio::runBatch(const QString& account, const QString& runId, std::shared_
                 if (!pace(*running)) {
                     item.insert(u"status"_s, u"CANCELLED"_s);
                 } else {
-                    const QJsonObject job = generateCopy(account, body);
+                    const QJsonObject job = writeCopy(account, *product, body, itemKey);
                     item.insert(u"job_id"_s, job.value(u"id"_s));
                     item.insert(u"status"_s, u"SUCCESS"_s);
                     ++success;

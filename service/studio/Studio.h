@@ -19,6 +19,7 @@
 
 namespace vornalux::service {
 
+class Connection;
 class ServiceContext;
 struct Product;
 
@@ -104,9 +105,12 @@ public:
     struct Running;
 
 private:
-    QString storeContent(const QString& account, const QString& productId, QJsonObject& content);
     struct Asset;
     struct ImagePlan;
+    struct OpenedJob {
+        QString jobId;
+        QString holdId;
+    };
 
     ServiceContext& m_context;
     std::atomic<bool> m_stopping{false};
@@ -127,20 +131,45 @@ private:
                      const QJsonObject& meta = {}, const QString& jobId = {});
     void removeAsset(const QString& account, const QString& assetId);
 
+    Asset insertAssetWithin(Connection& db, const QString& account, const QString& productId,
+                            const QString& assetType, const QString& url, const QString& fileName,
+                            const QJsonObject& meta, const QString& jobId);
+    QString storeContentWithin(Connection& db, const QString& account, const QString& productId,
+                               QJsonObject& content);
+    QJsonObject writeCopy(const QString& account, const Product& product, const QJsonObject& body,
+                          const QString& key);
+
     QJsonObject jobJson(const QString& account, const QString& jobId, bool withAssets);
+    QJsonObject jobJsonWithin(Connection& db, const QString& account, const QString& jobId, bool withAssets);
     QString createJob(const QString& account, const QString& productId, const QString& productName,
                       const QString& kind, const QString& status, int outputCount, const QString& summary,
                       const QString& idempotencyKey);
+    QString createJobWithin(Connection& db, const QString& account, const QString& productId,
+                            const QString& productName, const QString& kind, const QString& status,
+                            int outputCount, const QString& summary, const QString& idempotencyKey);
     void updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
                    std::optional<int> success = {}, std::optional<int> failed = {}, bool finished = false);
-    void recordFinishedJob(const QString& account, const QString& productId, const QString& productName,
-                           const QString& kind, const QString& summary);
+    void updateJobWithin(Connection& db, const QString& jobId, const QString& status, int progress,
+                         const QString& stage, std::optional<int> success = {},
+                         std::optional<int> failed = {}, bool finished = false);
+    QString recordFinishedJobWithin(Connection& db, const QString& account, const QString& productId,
+                                    const QString& productName, const QString& kind, const QString& summary,
+                                    const QString& stage, const QString& idempotencyKey);
 
     ImagePlan planImages(const QString& account, const Product& product, const QJsonObject& body);
-    // Renders every image of the job on the calling thread, charging at the end. Used by generation
-    // requests (through the pool) and by batch runs (inline).
+    // Creates the job with its points on hold (402 when short) and points the workspace at it.
+    OpenedJob openImageJob(const QString& account, const Product& product, const ImagePlan& plan,
+                           const QString& summary, const QString& chargeKey, bool keepSettings);
+    // Renders every image of the job on the calling thread; settles its hold at the end (the images made
+    // are charged, the rest refunded) or, when it produced nothing, was cancelled or failed, releases the
+    // hold and takes back what it had published. Used by generation requests (through the pool) and by
+    // batch runs (inline).
     QJsonObject runImageJob(const QString& account, const Product& product, const ImagePlan& plan,
                             const QString& jobId, Running& running);
+    QJsonObject renderImageJob(const QString& account, const Product& product, const ImagePlan& plan,
+                               const QString& jobId, Running& running);
+    void abandonImageJob(const QString& account, const QString& jobId, const QString& holdId,
+                         const QString& status, const QString& stage, int success, int failed);
     bool pace(Running& running);
 
     QJsonObject batchJson(const QString& account, const QString& runId);

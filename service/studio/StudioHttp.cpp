@@ -1,7 +1,6 @@
 #include "studio/StudioHttp.h"
 
 #include "ServiceContext.h"
-#include "domain/Dashboard.h"
 #include "http/ApiError.h"
 #include "http/Json.h"
 #include "http/Router.h"
@@ -33,6 +32,7 @@ std::optional<QString> formText(const Request& request, const char* name) {
     if (!http.has_file(name))
         return std::nullopt;
     const QString value = QString::fromStdString(http.get_file_value(name).content).trimmed();
+    json::checkLength(QString::fromLatin1(name), value);
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
@@ -45,21 +45,7 @@ std::optional<QString> nonEmpty(std::optional<QString> value) {
 } // namespace
 
 void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
-    // The routes share the studio; the dashboard only borrows it while the routes are alive.
-    auto studio = std::make_shared<Studio>(context);
-    std::weak_ptr<Studio> weak = studio;
-    context.onShutdown([weak] {
-        if (const auto live = weak.lock())
-            live->interruptAll();
-    });
-    context.dashboard().setRecentJobsSource([weak](const QString& account, int limit) {
-        const auto live = weak.lock();
-        return live ? live->recentJobs(account, limit) : QJsonArray();
-    });
-    context.dashboard().setRecommendedTemplatesSource([weak](const QString&, int limit) {
-        const auto live = weak.lock();
-        return live ? live->recommendedTemplates(limit) : QJsonArray();
-    });
+    Studio* studio = &context.studio();
 
     router.get("scene-templates", [studio](Request& request) {
         return Reply::ok(studio->sceneTemplates(request.query("featured").value_or(QString()) == u"true"_s));

@@ -1,5 +1,7 @@
 #include "ServiceHarness.h"
 
+#include "store/Database.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void accountRefreshRotatesTokens();
     void deviceSessionRefreshRotatesToken();
     void logoutEndsAccountAndDeviceSession();
+    void logoutEndsSessionsOpenedUnderAnotherDeviceId();
     void badRequestsAnswerEnvelopes_data();
     void badRequestsAnswerEnvelopes();
     void requestLogNamesRouteButNoSecrets();
@@ -332,6 +335,27 @@ void TestServiceAccounts::logoutEndsAccountAndDeviceSession() {
     QCOMPARE(service.remaining(otherDevice.licenseToken), 300);
 }
 
+void TestServiceAccounts::logoutEndsSessionsOpenedUnderAnotherDeviceId() {
+    ServiceHarness service;
+    const SignedIn user = service.signIn();
+    // The same sign-in opens a second device session under a device id of its own choosing.
+    const QString stray = service
+                              .post(QStringLiteral("license/account/session"),
+                                    {{QStringLiteral("device_id"), QStringLiteral("renamed-device")},
+                                     {QStringLiteral("os"), QStringLiteral("macos")}},
+                                    user.accessToken)
+                              .data()[QStringLiteral("license_token")]
+                              .toString();
+    QCOMPARE(service.remaining(stray), 300);
+    QCOMPARE(service
+                 .post(QStringLiteral("account/auth/logout"),
+                       {{QStringLiteral("refresh_token"), user.refreshToken}}, user.accessToken)
+                 .status,
+             200);
+    QCOMPARE(service.get(QStringLiteral("license/quota"), user.licenseToken).status, 401);
+    QCOMPARE(service.get(QStringLiteral("license/quota"), stray).status, 401);
+}
+
 void TestServiceAccounts::badRequestsAnswerEnvelopes_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
@@ -371,10 +395,19 @@ void TestServiceAccounts::requestLogNamesRouteButNoSecrets() {
     QVERIFY(std::freopen(qPrintable(logPath), "w", stderr));
 
     SignedIn user;
+    QString orderNo;
     {
         ServiceHarness service;
         user = service.signIn();
         service.request("GET", "/api/license/quota?secret=1", {}, user.licenseToken);
+        // An internal error on an address that is itself a secret logs only its start.
+        orderNo = service
+                      .post(QStringLiteral("wallet/orders"),
+                            {{QStringLiteral("pack_id"), QStringLiteral("pack_pro")}}, user.licenseToken)
+                      .data()[QStringLiteral("order_no")]
+                      .toString();
+        service.context().database().acquire()->execScript("DROP TABLE orders");
+        QCOMPARE(service.get(QStringLiteral("wallet/orders/") + orderNo, user.licenseToken).status, 500);
     } // stopping the server waits for its workers, so every log line is written
 
     std::fflush(stderr);
@@ -389,6 +422,9 @@ void TestServiceAccounts::requestLogNamesRouteButNoSecrets() {
     QVERIFY(log.contains("client=desktop"));
     QVERIFY(!log.contains("secret=1"));
     QVERIFY(!log.contains(kSmsCode));
+    QVERIFY(log.contains("internal error on /api/wallet/orders/"));
+    QVERIFY(!orderNo.isEmpty());
+    QVERIFY2(!log.contains(orderNo.toUtf8()), log.constData());
     for (const QString& token : {user.accessToken, user.refreshToken, user.licenseToken})
         QVERIFY(!log.contains(token.toUtf8()));
 }

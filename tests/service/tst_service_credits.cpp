@@ -2,7 +2,9 @@
 
 #include "domain/Credits.h"
 #include "domain/Wallet.h"
+#include "store/Database.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <thread>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void paymentCreditsOrderOnce();
     void expiredOrderCannotBePaid();
     void trialPackIsSoldOncePerAccount();
+    void onceOnlyPackIsCreditedOnceHoweverOrdered();
     void ordersAreVisibleToTheirOwnerOnly();
 };
 
@@ -308,6 +311,39 @@ void TestServiceCredits::trialPackIsSoldOncePerAccount() {
                        user.licenseToken)
                  .status,
              404);
+}
+
+void TestServiceCredits::onceOnlyPackIsCreditedOnceHoweverOrdered() {
+    ServiceHarness service;
+    const SignedIn user = service.signIn();
+    const QJsonObject trial{{QStringLiteral("pack_id"), QStringLiteral("pack_trial")}};
+    // Ordering again while an order is open answers that order rather than opening another.
+    QSet<QString> orderNumbers;
+    for (int i = 0; i < 3; ++i) {
+        const HttpResult order = service.post(QStringLiteral("wallet/orders"), trial, user.licenseToken);
+        QCOMPARE(order.status, 200);
+        orderNumbers.insert(order.data()[QStringLiteral("order_no")].toString());
+    }
+    QCOMPARE(orderNumbers.size(), 1);
+
+    // An order opened some other way (an older service, a race) is refused at payment once one is paid.
+    const QString second = QStringLiteral("VX20260101000000AAAABBBBCCCCDDDDEEEEFFFF00001111");
+    {
+        auto db = service.context().database().acquire();
+        db->prepare("INSERT INTO orders (order_no, account_id, pack_id, amount, credits, status, created_at, "
+                    "expires_at) SELECT ?, account_id, pack_id, amount, credits, 'PENDING', created_at, "
+                    "expires_at FROM orders WHERE order_no = ?")
+            .bindAll(second, *orderNumbers.begin())
+            .exec();
+    }
+    QCOMPARE(service.request("POST", "/pay/" + orderNumbers.begin()->toStdString() + "/confirm").status, 200);
+    QCOMPARE(service.request("POST", "/pay/" + second.toStdString() + "/confirm").status, 409);
+    QCOMPARE(service.remaining(user.licenseToken), 400);
+    QCOMPARE(service.get(QStringLiteral("wallet/orders/") + second, user.licenseToken)
+                 .data()[QStringLiteral("status")]
+                 .toString(),
+             QStringLiteral("CANCELLED"));
+    QCOMPARE(service.post(QStringLiteral("wallet/orders"), trial, user.licenseToken).status, 409);
 }
 
 void TestServiceCredits::ordersAreVisibleToTheirOwnerOnly() {

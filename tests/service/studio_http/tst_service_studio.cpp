@@ -10,6 +10,10 @@
 #include <QPainter>
 #include <QTest>
 
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -114,6 +118,38 @@ QString processingJobId(ServiceHarness& service, const QString& workspacePath, c
     return running ? jobId : QString();
 }
 
+int countOf(const QJsonArray& list, const QString& key, const QString& value) {
+    return int(std::count_if(list.begin(), list.end(),
+                             [&](const QJsonValue& item) { return item[key].toString() == value; }));
+}
+
+QString firstPosterDraft(ServiceHarness& service, const Ready& ready) {
+    const QJsonArray templates = service.get(u"poster-editor/templates"_s, ready.token).data().toArray();
+    return postJson(service, u"poster-editor/drafts"_s,
+                    {{u"product_id"_s, ready.productId},
+                     {u"template_id"_s, templates[0][u"id"_s]},
+                     {u"canvas_schema"_s, QJsonObject{{u"title"_s, u"新品上市"_s}}}},
+                    ready.token)
+        .data()[u"id"_s]
+        .toString();
+}
+
+// One paid request of each kind, by name, with the given key.
+HttpResult paidRequest(ServiceHarness& service, const Ready& ready, const QString& kind, const QString& key,
+                       const QString& draftId = {}) {
+    if (kind == u"copy"_s)
+        return postJson(service, u"product-copy/generate"_s,
+                        {{u"product_id"_s, ready.productId}, {u"idempotency_key"_s, key}}, ready.token);
+    if (kind == u"poster copy"_s)
+        return postJson(service, u"poster-editor/copy"_s,
+                        {{u"product_id"_s, ready.productId}, {u"idempotency_key"_s, key}}, ready.token);
+    if (kind == u"poster"_s)
+        return postJson(service, u"poster-editor/drafts/"_s + draftId + u"/generate"_s,
+                        {{u"idempotency_key"_s, key}}, ready.token);
+    return postJson(service, u"product-images/products/"_s + ready.productId + u"/generate"_s,
+                    generateBody(key, 1), ready.token);
+}
+
 HarnessOptions withDelay(int ms) {
     HarnessOptions options;
     options.config.renderDelayMs = ms;
@@ -137,6 +173,15 @@ private Q_SLOTS:
     void copyAndPosterFlow();
     void jobsInterruptedByAStopEndFailed();
     void stoppingInterruptsARunningGeneration();
+    void parallelRunsNeverDeliverUnpaidWork();
+    void sameKeyInParallelRunsOnce_data();
+    void sameKeyInParallelRunsOnce();
+    void keysAreScopedPerOperation();
+    void aFailedChargeLeavesNothingBehind_data();
+    void aFailedChargeLeavesNothingBehind();
+    void pointsHeldByInterruptedWorkComeBack();
+    void overlongTextsAreRefused_data();
+    void overlongTextsAreRefused();
 };
 
 void TestServiceStudio::generationShowsProgressAndChargesOnce() {
@@ -541,6 +586,229 @@ void TestServiceStudio::stoppingInterruptsARunningGeneration() {
     QVERIFY(row.step());
     QCOMPARE(row.text(0), u"FAILED"_s);
     QCOMPARE(service.context().credits().balance(row.text(1)).remaining, before);
+}
+
+void TestServiceStudio::parallelRunsNeverDeliverUnpaidWork() {
+    HarnessOptions options = withDelay(200);
+    options.config.initialCredits = 30;
+    ServiceHarness service(options);
+    const Ready ready = signedInWithPhoto(service);
+    const QString path = u"product-images/products/"_s + ready.productId + u"/generate"_s;
+    std::vector<std::future<HttpResult>> runs;
+    for (int i = 0; i < 10; ++i) {
+        runs.push_back(std::async(std::launch::async, [&, i] {
+            return postJson(service, path, generateBody(u"image-p%1"_s.arg(i), 1), ready.token);
+        }));
+    }
+    QList<int> statuses;
+    for (auto& run : runs)
+        statuses << run.get().status;
+    QCOMPARE(statuses.count(200), 3);
+    QCOMPARE(statuses.count(402), 7);
+    QCOMPARE(service.remaining(ready.token), 3);
+    // Only the three paid images exist anywhere: listed, or on disk to be served.
+    const QJsonArray materials = service.get(u"materials"_s, ready.token).data().toArray();
+    QCOMPARE(countOf(materials, u"asset_type"_s, u"generated"_s), 3);
+    QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files).size(), 1 + 3);
+}
+
+void TestServiceStudio::sameKeyInParallelRunsOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("price");
+    QTest::newRow("poster") << u"poster"_s << 9;
+    QTest::newRow("poster copy") << u"poster copy"_s << 3;
+    QTest::newRow("copy") << u"copy"_s << 5;
+}
+
+void TestServiceStudio::sameKeyInParallelRunsOnce() {
+    QFETCH(QString, kind);
+    QFETCH(int, price);
+    ServiceHarness service(withDelay(300));
+    const Ready ready = signedInWithPhoto(service);
+    const QString draftId = firstPosterDraft(service, ready);
+    const qint64 before = service.remaining(ready.token);
+    std::vector<std::future<HttpResult>> repeats;
+    for (int i = 0; i < 12; ++i) {
+        repeats.push_back(std::async(
+            std::launch::async, [&] { return paidRequest(service, ready, kind, u"same-key"_s, draftId); }));
+    }
+    QSet<QString> answers;
+    for (auto& repeat : repeats) {
+        const HttpResult answer = repeat.get();
+        QCOMPARE(answer.status, 200);
+        QJsonObject data = answer.data().toObject();
+        data.remove(u"deduplicated"_s);
+        answers.insert(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+    }
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(service.remaining(ready.token), before - price);
+    // Made once: one poster file, one written set, one finished job.
+    const QJsonArray materials = service.get(u"materials"_s, ready.token).data().toArray();
+    QCOMPARE(countOf(materials, u"asset_type"_s, u"poster"_s), kind == u"poster"_s ? 1 : 0);
+    QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files).size(),
+             kind == u"poster"_s ? 2 : 1);
+    QCOMPARE(service.get(u"product-copy/contents"_s, ready.token).data().toArray().size(),
+             kind == u"poster"_s ? 0 : 1);
+    QCOMPARE(service.get(u"jobs"_s, ready.token).data().toArray().size(), 1);
+}
+
+void TestServiceStudio::keysAreScopedPerOperation() {
+    ServiceHarness service(withDelay(0));
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    QCOMPARE(paidRequest(service, ready, u"copy"_s, u"shared-key"_s).status, 200);
+    // The same key on another operation is that operation's own run, never the copy's answer.
+    const HttpResult image = paidRequest(service, ready, u"image"_s, u"shared-key"_s);
+    QCOMPARE(image.status, 200);
+    QCOMPARE(image.data()[u"job_kind"_s].toString(), u"PRODUCT_IMAGE"_s);
+    QCOMPARE(image.data()[u"result_assets"_s].toArray().size(), 1);
+    const HttpResult posterCopy = paidRequest(service, ready, u"poster copy"_s, u"shared-key"_s);
+    QCOMPARE(posterCopy.status, 200);
+    QVERIFY(!posterCopy.data().toObject().contains(u"job_kind"_s));
+    QCOMPARE(service.remaining(ready.token), before - 5 - 9 - 3);
+    // Per product too: the key on a second product's images runs again.
+    const QString second = createProduct(service, ready.token, u"第二件"_s);
+    upload(service, u"product-images/products/"_s + second + u"/upload-original"_s, productPng(), "p.png",
+           ready.token);
+    QCOMPARE(postJson(service, u"product-images/products/"_s + second + u"/generate"_s,
+                      generateBody(u"shared-key"_s, 1), ready.token)
+                 .data()[u"product_id"_s]
+                 .toString(),
+             second);
+    QCOMPARE(service.remaining(ready.token), before - 5 - 9 - 3 - 9);
+}
+
+void TestServiceStudio::aFailedChargeLeavesNothingBehind_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("copy") << u"copy"_s;
+    QTest::newRow("poster copy") << u"poster copy"_s;
+    QTest::newRow("image") << u"image"_s;
+    QTest::newRow("poster") << u"poster"_s;
+}
+
+void TestServiceStudio::aFailedChargeLeavesNothingBehind() {
+    QFETCH(QString, kind);
+    ServiceHarness service(withDelay(0));
+    const Ready ready = signedInWithPhoto(service);
+    const QString draftId = firstPosterDraft(service, ready);
+    const qint64 before = service.remaining(ready.token);
+    // The disk fills up just as the charge is written.
+    auto db = service.context().database().acquire();
+    db->execScript("CREATE TRIGGER full_disk BEFORE INSERT ON usage_logs BEGIN SELECT "
+                   "RAISE(ABORT, 'database or disk is full'); END;");
+    QCOMPARE(paidRequest(service, ready, kind, u"k-1"_s, draftId).status, 500);
+
+    QCOMPARE(service.remaining(ready.token), before);
+    const QJsonArray materials = service.get(u"materials"_s, ready.token).data().toArray();
+    QCOMPARE(materials.size(), 1); // the photo alone
+    QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files).size(), 1);
+    QCOMPARE(service.get(u"product-copy/contents"_s, ready.token).data().toArray().size(), 0);
+    for (const auto& job : service.get(u"jobs"_s, ready.token).data().toArray())
+        QCOMPARE(job[u"status"_s].toString(), u"FAILED"_s);
+
+    // Once there is room again the same key runs, and is charged, once.
+    db->execScript("DROP TRIGGER full_disk");
+    QCOMPARE(paidRequest(service, ready, kind, u"k-1"_s, draftId).status, 200);
+    QCOMPARE(paidRequest(service, ready, kind, u"k-1"_s, draftId).status, 200);
+    QVERIFY(service.remaining(ready.token) < before);
+    QCOMPARE(service.get(u"license/usage-logs"_s, ready.token).data().toArray().size(), 2);
+}
+
+void TestServiceStudio::pointsHeldByInterruptedWorkComeBack() {
+    auto clock = std::make_shared<ManualClock>();
+    QTemporaryDir dir;
+    QString token;
+    qint64 before = 0;
+    {
+        HarnessOptions options = withDelay(0);
+        options.clock = clock;
+        options.dataDir = dir.path();
+        ServiceHarness service(options);
+        const Ready ready = signedInWithPhoto(service);
+        token = ready.token;
+        before = service.remaining(token);
+        // As if the process died while a four-image job had one image rendered.
+        auto db = service.context().database().acquire();
+        auto row = db->prepare("SELECT account_id FROM studio_assets LIMIT 1");
+        QVERIFY(row.step());
+        const QString accountId = row.text(0);
+        db->prepare("INSERT INTO studio_jobs (id, account_id, product_id, kind, status, created_at) VALUES "
+                    "('job_crashed', ?, ?, 'PRODUCT_IMAGE', 'PROCESSING', 0)")
+            .bindAll(accountId, ready.productId)
+            .exec();
+        db->prepare(
+              "INSERT INTO studio_assets (id, account_id, product_id, asset_type, file_name, url, job_id, "
+              "created_at) VALUES ('ast_half', ?, ?, 'generated', 'x.png', '/files/"
+              "0123456789abcdef0123456789abcdef.png', 'job_crashed', 0)")
+            .bindAll(accountId, ready.productId)
+            .exec();
+        service.context().credits().hold(accountId, 36, u"job_crashed"_s);
+        QCOMPARE(service.remaining(token), before - 36);
+    }
+    HarnessOptions options = withDelay(0);
+    options.clock = clock;
+    options.dataDir = dir.path();
+    ServiceHarness restarted(options);
+    QCOMPARE(restarted.remaining(token), before);
+    const QJsonArray materials = restarted.get(u"materials"_s, token).data().toArray();
+    QCOMPARE(countOf(materials, u"asset_type"_s, u"generated"_s), 0);
+    QCOMPARE(restarted.get(u"jobs"_s, token).data()[0][u"status"_s].toString(), u"FAILED"_s);
+}
+
+void TestServiceStudio::overlongTextsAreRefused_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("field");
+    for (const QString& field : {u"aspect_ratio"_s, u"platform"_s, u"generation_mode"_s})
+        QTest::newRow(qPrintable(u"workspace "_s + field)) << u"workspace"_s << field;
+    QTest::newRow("image idempotency key") << u"image"_s << u"idempotency_key"_s;
+    QTest::newRow("copy keywords") << u"copy"_s << u"keywords"_s;
+    QTest::newRow("copy idempotency key") << u"copy"_s << u"idempotency_key"_s;
+    QTest::newRow("draft name") << u"draft"_s << u"name"_s;
+    QTest::newRow("suggestion key in the query") << u"suggestions"_s << u"idempotency_key"_s;
+}
+
+void TestServiceStudio::overlongTextsAreRefused() {
+    QFETCH(QString, route);
+    QFETCH(QString, field);
+    ServiceHarness service(withDelay(0));
+    const Ready ready = signedInWithPhoto(service);
+    const qint64 before = service.remaining(ready.token);
+    const QString huge(3 * 1024 * 1024, u'x');
+    HttpResult answer;
+    if (route == u"workspace"_s) {
+        answer = postJson(service, u"product-images/products"_s,
+                          {{u"product_id"_s, ready.productId}, {field, huge}}, ready.token);
+    } else if (route == u"image"_s) {
+        QJsonObject body = generateBody(u"k"_s, 1);
+        body.insert(field, huge);
+        answer = postJson(service, u"product-images/products/"_s + ready.productId + u"/generate"_s, body,
+                          ready.token);
+    } else if (route == u"copy"_s) {
+        answer = postJson(service, u"product-copy/generate"_s,
+                          {{u"product_id"_s, ready.productId}, {field, huge}}, ready.token);
+    } else if (route == u"draft"_s) {
+        answer = postJson(service, u"poster-editor/drafts"_s,
+                          {{u"product_id"_s, ready.productId}, {field, huge}}, ready.token);
+    } else {
+        answer = service.get(u"product-images/products/"_s + ready.productId +
+                                 u"/selling-point-suggestions?idempotency_key="_s + QString(5000, u'k'),
+                             ready.token);
+    }
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.errorCode(), u"TEXT_TOO_LONG"_s);
+    QVERIFY(answer.errorMessage().contains(field));
+    // Nothing was stored or charged.
+    QCOMPARE(service.remaining(ready.token), before);
+    const QJsonObject workspace =
+        service.get(u"product-images/products/"_s + ready.productId, ready.token).data().toObject();
+    QVERIFY(workspace[u"aspect_ratio"_s].toString().size() <= 16);
+    QVERIFY(workspace[u"platform"_s].toString().size() <= 32);
+    QCOMPARE(service.get(u"poster-editor/drafts?product_id="_s + ready.productId, ready.token)
+                 .data()
+                 .toArray()
+                 .size(),
+             0);
+    QCOMPARE(service.get(u"jobs"_s, ready.token).data().toArray().size(), 0);
 }
 
 QTEST_MAIN(TestServiceStudio)
