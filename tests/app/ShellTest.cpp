@@ -1,5 +1,6 @@
 #include "app/router/RouteTable.h"
 #include "app/shell/AppShell.h"
+#include "core/network/ServiceReachability.h"
 #include "features/auth/SessionHarness.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/theme/AppTheme.h"
@@ -16,7 +17,10 @@
 #include <QTest>
 #include <QWidgetAction>
 
+#include <atomic>
+
 using namespace harness;
+using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -155,6 +159,45 @@ private Q_SLOTS:
         for (auto* scroller : shell.findChildren<QScrollArea*>())
             QVERIFY2(!scroller->horizontalScrollBar()->isVisible(), "the header scrolls sideways");
         QVERIFY(shell.grab().save(screenshotPath(u"shell-%1x%2"_s.arg(width).arg(height))));
+    }
+
+    // Through an outage the badge says so, the user stays where they are, "health" is probed until it
+    // answers, and then the badge turns back by itself.
+    void serviceBadgeFollowsAnOutage() {
+        Harness h;
+        auto controller = h.makeController();
+        controller->watchReachability(h.container->read(serviceReachabilityProvider), 50ms);
+        h.signIn(*controller);
+        FixedNavigator navigator;
+        navigator.current = u"/dashboard"_s;
+        AppShell shell(controller, navigator);
+        shell.resize(1480, 940);
+        shell.show();
+        shell.setPage(new QWidget);
+        QCOMPARE(shell.serviceBadge()->label(), u"服务正常"_s);
+
+        auto down = std::make_shared<std::atomic<bool>>(true);
+        const auto dropWhileDown = [down](const TestHttpServer::Request&) {
+            Response answer = TestHttpServer::envelope(QJsonObject{{u"status"_s, u"ok"_s}});
+            answer.dropConnection = down->load();
+            return answer;
+        };
+        h.server.on("GET", "/api/license/quota", dropWhileDown);
+        h.server.on("GET", "/api/health", dropWhileDown);
+        const int healthBefore = h.requestCount(u"/api/health"_s);
+        try {
+            awaitTask(controller->refreshQuotaState());
+        } catch (...) {
+        }
+        QCOMPARE(shell.serviceBadge()->label(), u"服务异常"_s);
+        QVERIFY(!controller->shouldShowLaunchScreen());
+        QTRY_VERIFY(h.requestCount(u"/api/health"_s) >= healthBefore + 2);
+
+        down->store(false);
+        QTRY_COMPARE(shell.serviceBadge()->label(), u"服务正常"_s);
+        const int probes = h.requestCount(u"/api/health"_s);
+        QTest::qWait(200);
+        QCOMPARE(h.requestCount(u"/api/health"_s), probes);
     }
 
     void pageAreaIsCentredAndBounded() {

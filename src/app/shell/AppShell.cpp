@@ -298,7 +298,8 @@ void AppShell::rebuild() {
     m_sidebar->setCurrentLocation(location);
 
     const auto& c = *m_controller;
-    if (c.serviceStatus() == ServiceStatus::connected) {
+    // Honest through an outage: a call that could not reach the service turns the badge until it answers.
+    if (c.serviceStatus() == ServiceStatus::connected && c.serviceReachable()) {
         m_serviceBadge->setLabel(u"服务正常"_s);
         m_serviceBadge->setTone(kGreen);
     } else {

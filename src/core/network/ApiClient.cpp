@@ -3,6 +3,7 @@
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
 #include "core/network/ApiException.h"
+#include "core/network/ServiceReachability.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/security/PublicTextSanitizer.h"
 #include "core/storage/AppPreferences.h"
@@ -230,6 +231,7 @@ struct ApiClient::Private {
     std::shared_ptr<AppPreferences> preferences;
     std::shared_ptr<SecureTokenStorage> tokenStorage;
     std::shared_ptr<SessionInvalidationNotifier> notifier;
+    std::shared_ptr<ServiceReachability> reachability;
     ApiTimeouts timeouts;
     ApiLimits limits;
     bool logTraffic = false;
@@ -462,6 +464,13 @@ struct ApiClient::Private {
     QCoro::Task<Outcome> execute(Call call) {
         std::optional<QString> carried;
         Outcome outcome = co_await send(call, &carried);
+        // Downloads may go to other hosts; only the service's own calls tell whether it is in reach.
+        if (reachability && !call.download) {
+            if (outcome.hasResponse)
+                reachability->reportAnswer();
+            else if (outcome.expired != Phase::none || isConnectionError(outcome.error))
+                reachability->reportUnreachable();
+        }
         if (!outcome.failed())
             co_return outcome;
         if (outcome.exceededLimit > 0) {
@@ -694,6 +703,10 @@ QJsonValue ApiClient::unwrapEnvelope(const QJsonValue& body) {
     }
     const QJsonObject error = JsonReader(envelope).object(QLatin1StringView("error"));
     throw errorObjectException(error);
+}
+
+void ApiClient::setReachability(std::shared_ptr<ServiceReachability> reachability) {
+    d->reachability = std::move(reachability);
 }
 
 #include "ApiClient.moc"

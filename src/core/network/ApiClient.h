@@ -18,6 +18,7 @@
 class AppPreferences;
 class QNetworkAccessManager;
 class SecureTokenStorage;
+class ServiceReachability;
 class SessionInvalidationNotifier;
 
 // The time-outs of one phase each: connecting, sending the request, and the silence allowed between bytes
@@ -104,6 +105,8 @@ public:
 
     // The current base address, normalised with a trailing "/".
     QString baseUrl() const;
+    // Told of every answer, and of every call that could not reach the service.
+    void setReachability(std::shared_ptr<ServiceReachability> reachability);
 
     // Unwraps a decoded envelope: the data as an object or array, a scalar as {"value": …}.
     static QJsonValue unwrapEnvelope(const QJsonValue& body);

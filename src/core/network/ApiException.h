@@ -12,9 +12,7 @@ public:
     explicit ApiException(QString message, std::optional<QString> code = std::nullopt)
         : m_message(std::move(message))
         , m_code(std::move(code))
-        , m_what(m_message.toUtf8())
-    {
-    }
+        , m_what(m_message.toUtf8()) {}
 
     const QString& message() const { return m_message; }
     const std::optional<QString>& code() const { return m_code; }

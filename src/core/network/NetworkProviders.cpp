@@ -3,6 +3,7 @@
 #include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ServiceReachability.h"
 #include "core/network/SessionInvalidationNotifier.h"
 
 const Provider<SessionInvalidationNotifier>
@@ -10,8 +11,14 @@ const Provider<SessionInvalidationNotifier>
         return std::make_shared<SessionInvalidationNotifier>();
     });
 
+const Provider<ServiceReachability>
+    serviceReachabilityProvider("serviceReachabilityProvider",
+                                [](Container&) { return std::make_shared<ServiceReachability>(); });
+
 const Provider<ApiClient> apiClientProvider("apiClientProvider", [](Container& container) {
-    return std::make_shared<ApiClient>(
+    auto client = std::make_shared<ApiClient>(
         *container.read(appConfigProvider), container.read(appPreferencesProvider),
         container.read(secureTokenStorageProvider), container.read(sessionInvalidationNotifierProvider));
+    client->setReachability(container.read(serviceReachabilityProvider));
+    return client;
 });

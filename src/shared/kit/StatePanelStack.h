@@ -34,6 +34,13 @@ public:
     void showError(const QString& message);
     Panel panel() const { return m_panel; }
 
+    // As if the user pressed the error panel's button; nothing when no error is shown. Pages connect it to
+    // the service coming back in reach, so an error about the connection clears by itself.
+    void retryIfShowingError() {
+        if (m_panel == Panel::error)
+            Q_EMIT retryRequested();
+    }
+
     // Picks the panel for a value being loaded: content as soon as there is something to show (a reload
     // keeps it on screen), the spinner before the first answer, the error when there is nothing to show.
     template <class L, class IsEmpty>

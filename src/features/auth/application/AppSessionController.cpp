@@ -5,6 +5,7 @@
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiException.h"
 #include "core/network/NetworkProviders.h"
+#include "core/network/ServiceReachability.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/security/PublicTextSanitizer.h"
 #include "core/storage/AppPreferences.h"
@@ -125,6 +126,46 @@ QCoro::Task<void> AppSessionController::checkHealth() {
         m_statusText = u"服务端连接失败"_s;
         m_serviceError = messageFromError(std::current_exception());
     }
+}
+
+void AppSessionController::watchReachability(std::shared_ptr<ServiceReachability> reachability,
+                                             std::chrono::milliseconds probeInterval) {
+    m_reachability = std::move(reachability);
+    m_healthProbe.setInterval(probeInterval);
+    connect(&m_healthProbe, &QTimer::timeout, this, [this] {
+        if (!m_probing)
+            GuardedZone::runDetached(probeHealth());
+    });
+    connect(m_reachability.get(), &ServiceReachability::reachabilityChanged, this,
+            &AppSessionController::followReachability);
+    followReachability(m_reachability->isReachable());
+}
+
+void AppSessionController::followReachability(bool reachable) {
+    if (reachable)
+        m_healthProbe.stop();
+    else if (!m_healthProbe.isActive())
+        m_healthProbe.start();
+    if (reachable == m_serviceReachable)
+        return;
+    m_serviceReachable = reachable;
+    notify();
+    // A start that failed for want of the service starts again by itself once the service answers.
+    if (reachable && m_serviceStatus == ServiceStatus::failed && m_isReady)
+        GuardedZone::runDetached(retryInitialization());
+}
+
+QCoro::Task<void> AppSessionController::probeHealth() {
+    QPointer<AppSessionController> self(this);
+    m_probing = true;
+    try {
+        // An answer of any kind reaches the API client first, which reports the service back in reach.
+        const auto repository = m_container.read(serviceHealthRepositoryProvider);
+        co_await repository->fetchHealth();
+    } catch (...) {
+    }
+    if (self)
+        self->m_probing = false;
 }
 
 QCoro::Task<void> AppSessionController::initialize() {
@@ -438,6 +479,7 @@ const Provider<AppSessionController> sessionControllerProvider("sessionControlle
     auto controller = std::make_shared<AppSessionController>(c, c.read(appPreferencesProvider),
                                                              c.read(sessionInvalidationNotifierProvider),
                                                              c.read(appConfigProvider)->appVersion);
+    controller->watchReachability(c.read(serviceReachabilityProvider));
     QPointer<AppSessionController> weak(controller.get());
     QTimer::singleShot(0, controller.get(), [weak] {
         if (weak)

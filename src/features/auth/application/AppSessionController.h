@@ -9,12 +9,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppPreferences;
+class ServiceReachability;
 class SessionInvalidationNotifier;
 
 enum class SessionState {
@@ -61,6 +64,9 @@ public:
 
     SessionState state() const { return m_state; }
     ServiceStatus serviceStatus() const { return m_serviceStatus; }
+    // False while requests fail to reach the service after start-up. Unlike a failed start it keeps the
+    // user where they are: only the header badge says so, until a "health" probe answers again.
+    bool serviceReachable() const { return m_serviceReachable; }
     const QString& statusText() const { return m_statusText; }
     const std::optional<QString>& message() const { return m_message; }
     const std::optional<QString>& serviceError() const { return m_serviceError; }
@@ -90,6 +96,11 @@ public:
     QCoro::Task<void> handleUnauthorized();
     void rememberLastRoute(const QString& location);
 
+    // Follows what the API client learns of the service's reach; probes "health" every `probeInterval`
+    // while it is out of reach.
+    void watchReachability(std::shared_ptr<ServiceReachability> reachability,
+                           std::chrono::milliseconds probeInterval = std::chrono::seconds(10));
+
     // Tests drive the resend countdown with their own clock.
     void setClock(Clock clock);
     QDateTime now() const;
@@ -104,6 +115,8 @@ private:
     void showAccountRequired(std::optional<QString> message);
     void handleInvalidSession();
     QCoro::Task<void> checkHealth();
+    QCoro::Task<void> probeHealth();
+    void followReachability(bool reachable);
     static QString messageFromError(std::exception_ptr error);
 
     Container& m_container;
@@ -126,6 +139,10 @@ private:
     QString m_pendingPhone;
     std::optional<QDateTime> m_resendAvailableAt;
     bool m_privacyPolicyAccepted = false;
+    bool m_serviceReachable = true;
+    std::shared_ptr<ServiceReachability> m_reachability;
+    QTimer m_healthProbe;
+    bool m_probing = false;
     QString m_appVersion;
 };
 

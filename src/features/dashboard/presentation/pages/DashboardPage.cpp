@@ -1,5 +1,6 @@
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 
+#include "core/network/ServiceReachability.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/data/DashboardRepository.h"
@@ -574,5 +575,8 @@ QWidget* createDashboardPage(const PageContext& context, QWidget* parent) {
     QObject::connect(session.get(), &AppSessionController::changed, page, &DashboardPage::render);
     QObject::connect(session.get(), &AppSessionController::quotaStateRefreshed, state,
                      &DashboardPageState::refreshSummary);
+    QObject::connect(context.container.read(serviceReachabilityProvider).get(),
+                     &ServiceReachability::restored, page->findChild<StatePanelStack*>(u"dashboardPanels"_s),
+                     &StatePanelStack::retryIfShowingError);
     return page;
 }
