@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process start-up of the client against a bare Qt Widgets window that draws one Chinese text: wall
-# time from exec to exit, each exiting at its first painted frame, runs interleaved so both see the same
-# machine. Prints the medians and their ratio.
+# time from exec (dynamic loading included) to the moment each reports its first painted frame, and, apart,
+# to the end of the process. Runs are interleaved so both see the same machine. Prints medians and ratios.
 #
 #   bench/startup/compare.sh [build-dir] [runs]      (default: build/release, 20 runs)
 #
@@ -25,25 +25,41 @@ export XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}
 export VORNALUX_EXIT_AFTER_FIRST_FRAME=1
 unset DBUS_SESSION_BUS_ADDRESS
 
-wall_ms() {
-  local start end
+# Prints "<ms to the first-frame line> <ms to exit>".
+run_ms() {
+  local start frame end
   start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
+  frame=$("$@" 2>/dev/null | {
+    while IFS= read -r line; do
+      case "$line" in first-frame-ms*) date +%s%N; break ;; esac
+    done
+    cat >/dev/null
+  })
   end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+  echo $(((frame - start) / 1000000)) $(((end - start) / 1000000))
 }
 
 clients=()
 bares=()
+client_exits=()
+bare_exits=()
 for _ in $(seq "$runs"); do
-  clients+=("$(wall_ms "$client")")
-  bares+=("$(wall_ms "$bare")")
+  read -r frame total < <(run_ms "$client")
+  clients+=("$frame")
+  client_exits+=("$total")
+  read -r frame total < <(run_ms "$bare")
+  bares+=("$frame")
+  bare_exits+=("$total")
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 c="$(median "${clients[@]}")"
 b="$(median "${bares[@]}")"
 echo "platform:              $QT_QPA_PLATFORM, $runs runs each, interleaved"
-echo "client, median (ms):   $c   all: ${clients[*]}"
-echo "bare window (ms):      $b   all: ${bares[*]}"
-awk -v c="$c" -v b="$b" 'BEGIN { printf "ratio client / bare:   %.2f\n", c / b }'
+ce="$(median "${client_exits[@]}")"
+be="$(median "${bare_exits[@]}")"
+echo "to the first frame, median (ms):  client $c, bare window $b"
+echo "   client all: ${clients[*]}"
+echo "   bare all:   ${bares[*]}"
+awk -v c="$c" -v b="$b" 'BEGIN { printf "ratio client / bare, first frame:  %.2f\n", c / b }'
+echo "to the end of the process, median (ms):  client $ce, bare window $be"

@@ -400,6 +400,31 @@ private Q_SLOTS:
                                        u"/product-images?productId=p1"_s}));
     }
 
+    // The page as the shell shows it at the default and at the minimum window size, for people comparing
+    // screenshots across changes.
+    void screenshotsAtTheWindowSizes_data() {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("1480 x 940") << QSize(1164, 800) << u"dashboard-window-1480x940"_s;
+        QTest::newRow("1360 x 860") << QSize(1044, 720) << u"dashboard-window-1360x860"_s;
+    }
+
+    void screenshotsAtTheWindowSizes() {
+        QFETCH(QSize, pageSize);
+        QFETCH(QString, name);
+        ScriptedFetch script;
+        auto answer = script.next(DashboardSummary::fromJson(fullSummaryJson()));
+        DashboardPage page(
+            new DashboardPageState(script.fetch(),
+                                   [] { return DashboardSessionInfo{.remaining = 380, .total = 500}; }),
+            {});
+        page.resize(pageSize);
+        page.show();
+        release(answer);
+        QTRY_COMPARE(panelOf(page), Panel::content);
+        shot(page, name);
+    }
+
     // The breakpoints follow the width the content really has: just past a breakpoint the layout switches.
     void layoutFollowsTheAvailableWidth_data() {
         QTest::addColumn<int>("width");
