@@ -54,6 +54,34 @@ QStringList menuTexts(QMenu& menu) {
     return texts;
 }
 
+// A shell on screen at a location, over a session controller against the scripted service.
+struct ShownShell {
+    Harness h;
+    std::shared_ptr<AppSessionController> controller = h.makeController();
+    FixedNavigator navigator;
+    std::unique_ptr<AppShell> shell;
+
+    struct Options {
+        bool signedIn = true;
+        QSize size{1480, 940};
+        QWidget* page = new QWidget;
+        std::chrono::milliseconds healthProbe{0}; // > 0: follow the service's reach, probing this often
+    };
+
+    ShownShell(const QString& location, Options options) {
+        if (options.healthProbe.count() > 0)
+            controller->watchReachability(h.container->read(serviceReachabilityProvider),
+                                          options.healthProbe);
+        if (options.signedIn)
+            h.signIn(*controller);
+        navigator.current = location;
+        shell = std::make_unique<AppShell>(controller, navigator);
+        shell->resize(options.size);
+        shell->show();
+        shell->setPage(options.page);
+    }
+};
+
 } // namespace
 
 class ShellTest : public QObject {
@@ -105,16 +133,9 @@ private Q_SLOTS:
         QFETCH(QStringList, badges);
         QFETCH(QStringList, account);
 
-        Harness h;
-        auto controller = h.makeController();
-        if (signedIn)
-            h.signIn(*controller);
-        FixedNavigator navigator;
-        navigator.current = location;
-        AppShell shell(controller, navigator);
-        shell.resize(1480, 940);
-        shell.show();
-        shell.setPage(new QLabel(u"page"_s));
+        ShownShell shown(location, {.signedIn = signedIn, .page = new QLabel(u"page"_s)});
+        auto& h = shown.h;
+        auto& shell = *shown.shell;
 
         QCOMPARE(shell.title(), title);
         QCOMPARE(shell.sidebar()->highlightedRoute(), highlight);
@@ -141,15 +162,8 @@ private Q_SLOTS:
     void headerFitsAtTheWindowSizesAllowed() {
         QFETCH(int, width);
         QFETCH(int, height);
-        Harness h;
-        auto controller = h.makeController();
-        h.signIn(*controller);
-        FixedNavigator navigator;
-        navigator.current = u"/product-copy"_s;
-        AppShell shell(controller, navigator);
-        shell.resize(width, height);
-        shell.show();
-        shell.setPage(new QLabel(u"page"_s));
+        ShownShell shown(u"/product-copy"_s, {.size = QSize(width, height), .page = new QLabel(u"page"_s)});
+        auto& shell = *shown.shell;
         for (int pass = 0; pass < 4; ++pass)
             QCoreApplication::processEvents();
         auto* account = shell.accountButton();
@@ -164,16 +178,10 @@ private Q_SLOTS:
     // Through an outage the badge says so, the user stays where they are, "health" is probed until it
     // answers, and then the badge turns back by itself.
     void serviceBadgeFollowsAnOutage() {
-        Harness h;
-        auto controller = h.makeController();
-        controller->watchReachability(h.container->read(serviceReachabilityProvider), 50ms);
-        h.signIn(*controller);
-        FixedNavigator navigator;
-        navigator.current = u"/dashboard"_s;
-        AppShell shell(controller, navigator);
-        shell.resize(1480, 940);
-        shell.show();
-        shell.setPage(new QWidget);
+        ShownShell shown(u"/dashboard"_s, {.healthProbe = 50ms});
+        auto& h = shown.h;
+        auto& controller = shown.controller;
+        auto& shell = *shown.shell;
         QCOMPARE(shell.serviceBadge()->label(), u"服务正常"_s);
 
         auto down = std::make_shared<std::atomic<bool>>(true);
@@ -201,15 +209,9 @@ private Q_SLOTS:
     }
 
     void pageAreaIsCentredAndBounded() {
-        Harness h;
-        auto controller = h.makeController();
-        FixedNavigator navigator;
-        navigator.current = u"/jobs"_s;
-        AppShell shell(controller, navigator);
-        shell.resize(2400, 1000);
-        shell.show();
         auto* page = new QWidget;
-        shell.setPage(page);
+        ShownShell shown(u"/jobs"_s, {.signedIn = false, .size = QSize(2400, 1000), .page = page});
+        auto& shell = *shown.shell;
         QTRY_VERIFY(page->width() > 0);
         QCOMPARE(page->width(), AppShell::kPageMaxWidth);
         const QRect inShell(page->mapTo(&shell, QPoint(0, 0)), page->size());
@@ -218,15 +220,11 @@ private Q_SLOTS:
     }
 
     void sidebarAndMenuNavigate() {
-        Harness h;
-        auto controller = h.makeController();
-        h.signIn(*controller);
-        FixedNavigator navigator;
-        navigator.current = u"/dashboard"_s;
-        AppShell shell(controller, navigator);
-        shell.resize(1480, 940);
-        shell.show();
-        shell.setPage(new QWidget);
+        ShownShell shown(u"/dashboard"_s, {});
+        auto& h = shown.h;
+        auto& controller = shown.controller;
+        auto& navigator = shown.navigator;
+        auto& shell = *shown.shell;
 
         QTest::mouseClick(shell.sidebar()->buttonFor(u"/materials"_s), Qt::LeftButton);
         QCOMPARE(navigator.visited, QStringList{u"/materials"_s});
