@@ -1,6 +1,6 @@
 #include "features/auth/presentation/pages/LaunchPage.h"
-#include "shared/theme/AppTheme.h"
 #include "features/auth/SessionHarness.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,6 +62,37 @@ private Q_SLOTS:
         QTRY_COMPARE(s.page->panel(), LaunchPage::Panel::form);
         QCOMPARE(s.page->bannerText(), QString());
         QCOMPARE(s.page->sendButton()->text(), u"获取验证码"_s);
+    }
+
+    // The three panels at the two window sizes people use most, saved for people to compare. The text
+    // cursor is kept steady so two runs of an unchanged screen differ only in the loading bar's phase.
+    void panelScreenshots_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("panel");
+        for (const QSize size : {QSize(1480, 940), QSize(1360, 860)}) {
+            for (const QString& panel : {u"form"_s, u"loading"_s, u"error"_s}) {
+                const QString name = u"%1-%2x%3"_s.arg(panel).arg(size.width()).arg(size.height());
+                QTest::newRow(qPrintable(name)) << size << panel;
+            }
+        }
+    }
+
+    void panelScreenshots() {
+        QFETCH(QSize, size);
+        QFETCH(QString, panel);
+        QApplication::setCursorFlashTime(0);
+        Screen s(size);
+        if (panel == u"error"_s) {
+            s.h.server.on("GET", "/api/health", [](const auto&) {
+                return TestHttpServer::failure(503, u"DOWN"_s, u"服务维护中，请稍后再试"_s);
+            });
+        }
+        if (panel != u"loading"_s)
+            s.start();
+        auto* phone = s.page->findChild<QLineEdit*>(u"phoneField"_s);
+        QCOMPARE(phone && phone->isVisible(), panel == u"form"_s);
+        QVERIFY(s.page->grab().save(
+            screenshotPath(u"launch-panel-%1-%2x%3"_s.arg(panel).arg(size.width()).arg(size.height()))));
     }
 
     void fieldsTakeDigitsOnly_data() {
