@@ -18,11 +18,12 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
-namespace launch_page_detail {
-class BrandPanel;
 class Banner;
 class GradientButton;
-class FormCard;
+class PanelCard;
+
+namespace launch_page_detail {
+class BrandPanel;
 } // namespace launch_page_detail
 
 // The sign-in screen at "/launch": start-up progress, the service error, or the phone and SMS code form.
@@ -86,7 +87,7 @@ private:
     QWidget* m_content = nullptr;
     QBoxLayout* m_panels = nullptr;
     launch_page_detail::BrandPanel* m_brand = nullptr;
-    launch_page_detail::FormCard* m_formCard = nullptr;
+    PanelCard* m_formCard = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_error = nullptr;
@@ -97,9 +98,9 @@ private:
     QLineEdit* m_phone = nullptr;
     QLineEdit* m_code = nullptr;
     QPushButton* m_send = nullptr;
-    launch_page_detail::Banner* m_banner = nullptr;
+    Banner* m_banner = nullptr;
     QWidget* m_privacyRow = nullptr;
     QCheckBox* m_privacy = nullptr;
     QAbstractButton* m_privacyLink = nullptr;
-    launch_page_detail::GradientButton* m_submit = nullptr;
+    GradientButton* m_submit = nullptr;
 };
