@@ -246,6 +246,7 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     auto* cardLayout = new QVBoxLayout(m_formCard);
     cardLayout->setContentsMargins(36, 36, 36, 32);
     m_stack = new QStackedWidget(m_formCard);
+    m_stack->setObjectName(u"panelStack"_s);
     cardLayout->addWidget(m_stack);
     // Only the loading panel is needed for the first frame; the other two are built when first shown.
     m_loading = buildLoadingPanel();
@@ -254,24 +255,28 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     m_panels->addWidget(m_formCard);
     applyLayout(true);
 
-    connect(m_controller.get(), &AppSessionController::changed, this, &LaunchPage::rebuild);
-    m_ticker.setInterval(1000);
-    connect(&m_ticker, &QTimer::timeout, this, &LaunchPage::rebuild);
-    m_ticker.start();
-    rebuild();
+    connect(m_controller.get(), &AppSessionController::changed, this, &LaunchPage::render);
+    m_ticker = new QTimer(this);
+    m_ticker->setObjectName(u"resendTicker"_s);
+    m_ticker->setInterval(1000);
+    connect(m_ticker, &QTimer::timeout, this, &LaunchPage::render);
+    m_ticker->start();
+    render();
 }
 
 LaunchPage::~LaunchPage() {
-    m_ticker.stop();
+    m_ticker->stop();
 }
 
 QWidget* LaunchPage::buildLoadingPanel() {
     auto* panel = new QWidget;
+    panel->setObjectName(u"loadingPanel"_s);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     column->addStretch();
     m_loadingTitle = makeLabel(QString(), 28, 800, AppTheme::heading, panel);
+    m_loadingTitle->setObjectName(u"loadingTitle"_s);
     m_loadingTitle->setWordWrap(true);
     column->addWidget(m_loadingTitle);
     column->addWidget(makeLabel(u"正在同步账户和服务额度，请稍候。"_s, 14, 400, AppTheme::bodyText, panel));
@@ -283,6 +288,7 @@ QWidget* LaunchPage::buildLoadingPanel() {
 
 QWidget* LaunchPage::buildErrorPanel() {
     auto* panel = new QWidget;
+    panel->setObjectName(u"serviceErrorPanel"_s);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -290,11 +296,13 @@ QWidget* LaunchPage::buildErrorPanel() {
     column->addWidget(new IconLabel(u"cloud-off"_s, AppTheme::error, 44, panel));
     column->addWidget(makeLabel(u"服务连接失败"_s, 26, 800, AppTheme::heading, panel));
     m_errorText = makeLabel(QString(), 14, 400, AppTheme::bodyText, panel);
+    m_errorText->setObjectName(u"serviceErrorText"_s);
     m_errorText->setWordWrap(true);
     m_errorText->setTextFormat(Qt::PlainText);
     column->addWidget(m_errorText);
     column->addSpacing(10);
     m_reconnect = new QPushButton(u"重新连接"_s, panel);
+    m_reconnect->setObjectName(u"reconnectButton"_s);
     m_reconnect->setCursor(Qt::PointingHandCursor);
     m_reconnect->setStyleSheet(AppTheme::heroFilledButtonStyle());
     connect(m_reconnect, &QPushButton::clicked, this,
@@ -306,6 +314,7 @@ QWidget* LaunchPage::buildErrorPanel() {
 
 QWidget* LaunchPage::buildForm() {
     auto* form = new QWidget;
+    form->setObjectName(u"formPanel"_s);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -365,6 +374,7 @@ QWidget* LaunchPage::buildForm() {
     column->addSpacing(14);
 
     m_privacyRow = new PrivacyRow([this] { togglePrivacy(); }, form);
+    m_privacyRow->setObjectName(u"privacyRow"_s);
     auto* privacy = new QHBoxLayout(m_privacyRow);
     privacy->setContentsMargins(0, 4, 0, 4);
     privacy->setSpacing(6);
@@ -384,7 +394,6 @@ QWidget* LaunchPage::buildForm() {
                         u" font-size: 13px; font-weight: 600; }"
                         u"QPushButton:hover, QPushButton:focus { text-decoration: underline; }"_s);
     connect(link, &QPushButton::clicked, this, [this] { m_openUrl(m_privacyUrl); });
-    m_privacyLink = link;
     auto* privacyLine = new QHBoxLayout;
     privacyLine->setSpacing(0);
     privacyLine->addWidget(m_privacyRow);
@@ -420,26 +429,7 @@ LaunchPage::Panel LaunchPage::panel() const {
     return Panel::loading;
 }
 
-QAbstractButton* LaunchPage::submitButton() const {
-    return m_submit;
-}
-QAbstractButton* LaunchPage::privacyLink() const {
-    return m_privacyLink;
-}
-QString LaunchPage::bannerText() const {
-    return !m_banner || m_banner->isHidden() ? QString() : m_banner->text();
-}
-bool LaunchPage::bannerIsError() const {
-    return m_banner && !m_banner->isHidden() && m_banner->tone() == Banner::Tone::error;
-}
-bool LaunchPage::submitShowsSpinner() const {
-    return m_submit && m_submit->isBusy();
-}
-QWidget* LaunchPage::brandDetails() const {
-    return m_brand->findChild<QWidget*>(u"brandDetails"_s);
-}
-
-void LaunchPage::rebuild() {
+void LaunchPage::render() {
     const auto& c = *m_controller;
     const SessionState state = c.state();
     const bool busy = state == SessionState::sendingCode || state == SessionState::verifyingCode;

@@ -10,7 +10,6 @@
 #include <memory>
 
 class AppSessionController;
-class QAbstractButton;
 class QBoxLayout;
 class QCheckBox;
 class QLabel;
@@ -40,27 +39,15 @@ public:
                QWidget* parent = nullptr);
     ~LaunchPage() override;
 
-    // Brings every widget in line with the controller.
-    void rebuild();
+    // Brings every widget in line with the controller; runs on each change of the controller and on each
+    // tick of the one-second resend countdown.
+    void render();
 
     // Tests open no browser.
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
+    // Which panel the card shows; the router's tests follow start-up through it.
     Panel panel() const;
-    // The form's and the error panel's widgets exist once their panel has been shown.
-    bool isWideLayout() const { return m_wide; }
-    QLineEdit* phoneField() const { return m_phone; }
-    QLineEdit* codeField() const { return m_code; }
-    QPushButton* sendButton() const { return m_send; }
-    QAbstractButton* submitButton() const;
-    QCheckBox* privacyBox() const { return m_privacy; }
-    QAbstractButton* privacyLink() const;
-    QPushButton* reconnectButton() const { return m_reconnect; }
-    QString bannerText() const;
-    bool bannerIsError() const;
-    bool submitShowsSpinner() const;
-    QWidget* brandDetails() const;
-    const QTimer& ticker() const { return m_ticker; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,7 +66,7 @@ private:
     std::shared_ptr<AppSessionController> m_controller;
     QUrl m_privacyUrl;
     std::function<void(const QUrl&)> m_openUrl;
-    QTimer m_ticker;
+    QTimer* m_ticker = nullptr;
     bool m_wide = true;
     QPixmap m_backdrop;
     QRect m_backdropCard;
@@ -101,6 +88,5 @@ private:
     Banner* m_banner = nullptr;
     QWidget* m_privacyRow = nullptr;
     QCheckBox* m_privacy = nullptr;
-    QAbstractButton* m_privacyLink = nullptr;
     GradientButton* m_submit = nullptr;
 };
