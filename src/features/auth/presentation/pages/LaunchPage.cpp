@@ -188,11 +188,34 @@ private:
     std::function<void()> m_toggle;
 };
 
+// The colour for a style sheet, at another opacity when one is given.
+QString css(QColor colour, int alpha = -1) {
+    if (alpha >= 0)
+        colour.setAlpha(alpha);
+    return AppTheme::cssColor(colour);
+}
+
 QString fieldStyle() {
-    return u"QLineEdit { background: rgba(16, 24, 45, 230); color: #F4F7FF; border: 1px solid #26334F;"
-           u" border-radius: 16px; padding: 0 14px; font-size: 15px; selection-background-color: #7C48FF; }"
-           u"QLineEdit:focus { border: 1.2px solid #7C48FF; }"
-           u"QLineEdit:disabled { color: rgba(244, 247, 255, 110); background: rgba(16, 24, 45, 140); }"_s;
+    return u"QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 "
+           u"14px;"
+           u" font-size: 15px; selection-background-color: %4; }"
+           u"QLineEdit:focus { border: 1.2px solid %4; }"
+           u"QLineEdit:disabled { color: %5; background: %6; }"_s.arg(
+               css(AppTheme::surface, 230), css(AppTheme::heading), css(AppTheme::line),
+               css(AppTheme::brandViolet), css(AppTheme::heading, 110), css(AppTheme::surface, 140));
+}
+
+// The hero outline in cyan: a 48 % cyan border and cyan text.
+QString sendButtonStyle() {
+    return u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 20px; padding: 0 "
+           u"8px;"
+           u" font-size: 14px; font-weight: 600; }"
+           u"QPushButton:hover { background: %4; }"
+           u"QPushButton:focus { border: 1.5px solid %1; }"
+           u"QPushButton:disabled { color: %5; background: %6; border: 1px solid %7; }"_s.arg(
+               css(AppTheme::brandCyan), css(AppTheme::heroOutlinedBackground), css(AppTheme::brandCyan, 122),
+               css(AppTheme::brandCyan, 20), css(AppTheme::heroOutlinedDisabledText),
+               css(AppTheme::heroOutlinedDisabledBackground), css(Qt::white, 40));
 }
 
 QLineEdit* makeDigitsField(const QString& hint, const QString& glyph, int maxLength, QWidget* parent) {
@@ -355,14 +378,7 @@ QWidget* LaunchPage::buildForm() {
     m_send->setObjectName(u"sendCodeButton"_s);
     m_send->setFixedSize(124, 58);
     m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setStyleSheet(
-        u"QPushButton { color: #22D3EE; background: rgba(255, 255, 255, 8); border: 1px solid rgba(34, 211, "
-        u"238, 122);"
-        u" border-radius: 20px; padding: 0 8px; font-size: 14px; font-weight: 600; }"
-        u"QPushButton:hover { background: rgba(34, 211, 238, 20); }"
-        u"QPushButton:focus { border: 1.5px solid #22D3EE; }"
-        u"QPushButton:disabled { color: rgba(255, 255, 255, 102); background: rgba(255, 255, 255, 5);"
-        u" border: 1px solid rgba(255, 255, 255, 40); }"_s);
+    m_send->setStyleSheet(sendButtonStyle());
     connect(m_send, &QPushButton::clicked, this, &LaunchPage::sendCode);
     codeRow->addWidget(m_send);
     column->addLayout(codeRow);
@@ -390,9 +406,10 @@ QWidget* LaunchPage::buildForm() {
     link->setObjectName(u"privacyLink"_s);
     link->setCursor(Qt::PointingHandCursor);
     link->setFlat(true);
-    link->setStyleSheet(u"QPushButton { color: #22D3EE; background: transparent; border: none; padding: 0;"
+    link->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none; padding: 0;"
                         u" font-size: 13px; font-weight: 600; }"
-                        u"QPushButton:hover, QPushButton:focus { text-decoration: underline; }"_s);
+                        u"QPushButton:hover, QPushButton:focus { text-decoration: underline; }"_s.arg(
+                            css(AppTheme::brandCyan)));
     connect(link, &QPushButton::clicked, this, [this] { m_openUrl(m_privacyUrl); });
     auto* privacyLine = new QHBoxLayout;
     privacyLine->setSpacing(0);
