@@ -43,6 +43,37 @@ public:
     static constexpr QColor heroOutlinedDisabledText{255, 255, 255, 102};     // 40 %
     static constexpr QColor heroOutlinedDisabledBackground{255, 255, 255, 5}; // 2 %
 
+    // Status hues beside the brand colours.
+    static constexpr QColor notice{0x5E, 0xE6, 0xB0}; // mint: a notice that went well
+    static constexpr QColor online{0x34, 0xD3, 0x99}; // green: the service is reachable
+
+    // Secondary text tones between heading and body.
+    static constexpr QColor labelText{0xDD, 0xE4, 0xF5}; // field labels, chip texts
+    static constexpr QColor mutedText{0x8C, 0x9A, 0xB8}; // field icons, footnotes, small capitals
+
+    // Painted widgets over the dark backdrop: translucent whites and overlays rather than opaque greys,
+    // so the backdrop's gradient and glows show through.
+    static constexpr QColor glassFill{255, 255, 255, 10};
+    static constexpr QColor glassBorder{255, 255, 255, 26};
+    static constexpr QColor glassPillBorder{255, 255, 255, 30};
+    static constexpr QColor raisedCardBorder{255, 255, 255, 24};
+    static constexpr QColor controlFill{255, 255, 255, 8};
+    static constexpr QColor controlBorder{0x3A, 0x4A, 0x6B};
+    static constexpr QColor focusRing{124, 72, 255, 160};         // brand violet, on dark ground
+    static constexpr QColor focusRingOnBrand{255, 255, 255, 150}; // on the brand gradient
+    static constexpr QColor brandGlowLayer{124, 72, 255, 10};     // one of the stacked layers of a glow
+    static constexpr QColor hoverOverlay{255, 255, 255, 20};
+    static constexpr QColor pressedOverlay{0, 0, 0, 40};
+    static constexpr QColor busyOverlay{0x07, 0x0A, 0x12, 70}; // page background, dimming a busy button
+    static constexpr QColor spinnerTrack{255, 255, 255, 60};
+    static constexpr QColor progressTrack{255, 255, 255, 18};
+    // Shell navy at 90 %. Made with setAlphaF because a byte alpha of 229 rounds the fill differently.
+    static QColor raisedCardFill() {
+        QColor fill = shellNavy;
+        fill.setAlphaF(0.9f);
+        return fill;
+    }
+
     // Shapes and spacing, in logical pixels.
     static constexpr int buttonRadius = 18;
     static constexpr int buttonPaddingH = 20;

@@ -1,6 +1,8 @@
 #include "features/auth/presentation/pages/LaunchPage.h"
-#include "shared/theme/AppTheme.h"
 #include "features/auth/SessionHarness.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/widgets/Banner.h"
+#include "shared/widgets/GradientButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace harness;
 using namespace Qt::StringLiterals;
@@ -33,6 +37,29 @@ struct Screen {
     }
     void start() { awaitTask(controller->initialize()); }
     void snap(const QString& name) { QVERIFY(page->grab().save(screenshotPath(name))); }
+
+    // Widgets are found as people and tools find them, by name; the form is built when first shown.
+    template <class W = QWidget>
+    W* find(const char* name) const {
+        auto* widget = page->findChild<W*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no %s named %s on the sign-in screen", W::staticMetaObject.className(), name);
+        return widget;
+    }
+    QLineEdit* phone() const { return find<QLineEdit>("phoneField"); }
+    QLineEdit* code() const { return find<QLineEdit>("codeField"); }
+    QPushButton* send() const { return find<QPushButton>("sendCodeButton"); }
+    QCheckBox* privacy() const { return find<QCheckBox>("privacyBox"); }
+    GradientButton* submit() const { return find<GradientButton>("submitButton"); }
+    QString shownPanel() const { return find<QStackedWidget>("panelStack")->currentWidget()->objectName(); }
+    QString bannerText() const {
+        auto* banner = find<Banner>("banner");
+        return banner->isVisible() ? banner->text() : QString();
+    }
+    bool bannerIsError() const {
+        auto* banner = find<Banner>("banner");
+        return banner->isVisible() && banner->tone() == Banner::Tone::error;
+    }
 };
 
 } // namespace
@@ -45,23 +72,55 @@ private Q_SLOTS:
 
     void panelsFollowTheController() {
         Screen s;
-        QCOMPARE(s.page->panel(), LaunchPage::Panel::loading);
+        QCOMPARE(s.shownPanel(), u"loadingPanel"_s);
         s.snap(u"launch-loading"_s);
 
         s.h.server.on("GET", "/api/health", [](const auto&) {
             return TestHttpServer::failure(503, u"DOWN"_s, u"服务维护中，请稍后再试"_s);
         });
         s.start();
-        QCOMPARE(s.page->panel(), LaunchPage::Panel::serviceError);
-        QVERIFY(s.page->reconnectButton()->isEnabled());
+        QCOMPARE(s.shownPanel(), u"serviceErrorPanel"_s);
+        QCOMPARE(s.find<QLabel>("serviceErrorText")->text(), u"服务维护中，请稍后再试"_s);
+        QVERIFY(s.find("reconnectButton")->isEnabled());
         s.snap(u"launch-service-error"_s);
 
         // Reconnecting once the service is back shows the form.
         stageHealthyService(s.h.server);
-        QTest::mouseClick(s.page->reconnectButton(), Qt::LeftButton);
-        QTRY_COMPARE(s.page->panel(), LaunchPage::Panel::form);
-        QCOMPARE(s.page->bannerText(), QString());
-        QCOMPARE(s.page->sendButton()->text(), u"获取验证码"_s);
+        QTest::mouseClick(s.find<QPushButton>("reconnectButton"), Qt::LeftButton);
+        QTRY_COMPARE(s.shownPanel(), u"formPanel"_s);
+        QCOMPARE(s.bannerText(), QString());
+        QCOMPARE(s.send()->text(), u"获取验证码"_s);
+    }
+
+    // The three panels at the two window sizes people use most, saved for people to compare. The text
+    // cursor is kept steady so two runs of an unchanged screen differ only in the loading bar's phase.
+    void panelScreenshots_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("panel");
+        for (const QSize size : {QSize(1480, 940), QSize(1360, 860)}) {
+            for (const QString& panel : {u"form"_s, u"loading"_s, u"error"_s}) {
+                const QString name = u"%1-%2x%3"_s.arg(panel).arg(size.width()).arg(size.height());
+                QTest::newRow(qPrintable(name)) << size << panel;
+            }
+        }
+    }
+
+    void panelScreenshots() {
+        QFETCH(QSize, size);
+        QFETCH(QString, panel);
+        QApplication::setCursorFlashTime(0);
+        Screen s(size);
+        if (panel == u"error"_s) {
+            s.h.server.on("GET", "/api/health", [](const auto&) {
+                return TestHttpServer::failure(503, u"DOWN"_s, u"服务维护中，请稍后再试"_s);
+            });
+        }
+        if (panel != u"loading"_s)
+            s.start();
+        auto* phone = s.page->findChild<QLineEdit*>(u"phoneField"_s);
+        QCOMPARE(phone && phone->isVisible(), panel == u"form"_s);
+        QVERIFY(s.page->grab().save(
+            screenshotPath(u"launch-panel-%1-%2x%3"_s.arg(panel).arg(size.width()).arg(size.height()))));
     }
 
     void fieldsTakeDigitsOnly_data() {
@@ -80,7 +139,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         Screen s;
         s.start();
-        QLineEdit* field = phone ? s.page->phoneField() : s.page->codeField();
+        QLineEdit* field = phone ? s.phone() : s.code();
         QTest::keyClicks(field, typed);
         QCOMPARE(field->text(), shown);
     }
@@ -89,60 +148,62 @@ private Q_SLOTS:
     void sendButtonCountsDown() {
         Screen s;
         s.start();
-        QTest::keyClicks(s.page->phoneField(), u"13800138000"_s);
-        QTest::mouseClick(s.page->sendButton(), Qt::LeftButton);
+        QTest::keyClicks(s.phone(), u"13800138000"_s);
+        QTest::mouseClick(s.send(), Qt::LeftButton);
         QTRY_VERIFY(s.controller->codeSent());
-        QCOMPARE(s.page->sendButton()->text(), u"60s 后重试"_s);
-        QVERIFY(!s.page->sendButton()->isEnabled());
-        QCOMPARE(s.page->bannerText(), u"验证码已发送，请查看短信。验证码在有效期内可直接登录。"_s);
-        QVERIFY(!s.page->bannerIsError());
-        QCOMPARE(s.page->ticker().interval(), 1000);
-        QVERIFY(s.page->ticker().isActive());
+        QCOMPARE(s.send()->text(), u"60s 后重试"_s);
+        QVERIFY(!s.send()->isEnabled());
+        QCOMPARE(s.bannerText(), u"验证码已发送，请查看短信。验证码在有效期内可直接登录。"_s);
+        QVERIFY(!s.bannerIsError());
+        auto* ticker = s.page->findChild<QTimer*>(u"resendTicker"_s);
+        QVERIFY(ticker);
+        QCOMPARE(ticker->interval(), 1000);
+        QVERIFY(ticker->isActive());
         s.snap(u"launch-code-sent"_s);
 
         s.now = s.now.addSecs(1);
-        QTRY_COMPARE_WITH_TIMEOUT(s.page->sendButton()->text(), u"59s 后重试"_s, 2000); // the ticker repaints
+        QTRY_COMPARE_WITH_TIMEOUT(s.send()->text(), u"59s 后重试"_s, 2000); // the ticker repaints
         s.now = s.now.addSecs(59);
-        s.page->rebuild();
-        QCOMPARE(s.page->sendButton()->text(), u"重新发送"_s);
-        QVERIFY(s.page->sendButton()->isEnabled());
+        s.page->render();
+        QCOMPARE(s.send()->text(), u"重新发送"_s);
+        QVERIFY(s.send()->isEnabled());
     }
 
     void privacyGatesSubmitOnly() {
         Screen s;
         s.start();
-        QVERIFY(!s.page->privacyBox()->isChecked());
-        QVERIFY(!s.page->submitButton()->isEnabled());
-        QTest::keyClicks(s.page->phoneField(), u"13800138000"_s);
-        QTest::keyClicks(s.page->codeField(), u"123456"_s);
-        QTest::keyClick(s.page->codeField(), Qt::Key_Return);
+        QVERIFY(!s.privacy()->isChecked());
+        QVERIFY(!s.submit()->isEnabled());
+        QTest::keyClicks(s.phone(), u"13800138000"_s);
+        QTest::keyClicks(s.code(), u"123456"_s);
+        QTest::keyClick(s.code(), Qt::Key_Return);
         QTest::qWait(0);
         QCOMPARE(s.h.requestCount(u"/api/account/auth/phone/verify"_s), 0);
         QCOMPARE(s.controller->state(), SessionState::accountRequired);
 
         // Sending a code does not need the consent.
-        QTest::mouseClick(s.page->sendButton(), Qt::LeftButton);
+        QTest::mouseClick(s.send(), Qt::LeftButton);
         QTRY_VERIFY(s.controller->codeSent());
 
         // The link opens the policy whatever the box says.
-        QTest::mouseClick(s.page->privacyLink(), Qt::LeftButton);
+        QTest::mouseClick(s.find<QPushButton>("privacyLink"), Qt::LeftButton);
         QCOMPARE(s.opened, QList<QUrl>{QUrl(u"https://www.example.com/legal/privacy/"_s)});
 
         // Tapping the row's text toggles as the box does.
-        auto* rowText = s.page->privacyBox()->parentWidget()->findChild<QLabel*>();
+        auto* rowText = s.find("privacyRow")->findChild<QLabel*>();
         QVERIFY(rowText);
         QTest::mouseClick(rowText, Qt::LeftButton);
         QVERIFY(s.controller->privacyPolicyAccepted());
-        QTest::mouseClick(s.page->privacyBox(), Qt::LeftButton);
+        QTest::mouseClick(s.privacy(), Qt::LeftButton);
         QVERIFY(!s.controller->privacyPolicyAccepted());
-        QTest::mouseClick(s.page->privacyBox(), Qt::LeftButton);
+        QTest::mouseClick(s.privacy(), Qt::LeftButton);
         QVERIFY(s.controller->privacyPolicyAccepted());
         QVERIFY(s.h.preferences->isPrivacyPolicyAccepted());
-        QVERIFY(s.page->submitButton()->isEnabled());
+        QVERIFY(s.submit()->isEnabled());
         s.snap(u"launch-ready"_s);
 
         // Enter in the code field submits.
-        QTest::keyClick(s.page->codeField(), Qt::Key_Return);
+        QTest::keyClick(s.code(), Qt::Key_Return);
         QTRY_COMPARE(s.controller->state(), SessionState::signedIn);
     }
 
@@ -155,24 +216,23 @@ private Q_SLOTS:
         });
         s.controller->setPrivacyPolicyAccepted(true);
         s.start();
-        QTest::keyClicks(s.page->phoneField(), u"13800138000"_s);
-        QTest::keyClicks(s.page->codeField(), u"123456"_s);
-        QTest::mouseClick(s.page->submitButton(), Qt::LeftButton);
+        QTest::keyClicks(s.phone(), u"13800138000"_s);
+        QTest::keyClicks(s.code(), u"123456"_s);
+        QTest::mouseClick(s.submit(), Qt::LeftButton);
         QCOMPARE(s.controller->state(), SessionState::verifyingCode);
-        for (QWidget* w :
-             {static_cast<QWidget*>(s.page->phoneField()), static_cast<QWidget*>(s.page->codeField()),
-              static_cast<QWidget*>(s.page->sendButton()), static_cast<QWidget*>(s.page->privacyBox()),
-              static_cast<QWidget*>(s.page->submitButton())})
+        for (QWidget* w : {static_cast<QWidget*>(s.phone()), static_cast<QWidget*>(s.code()),
+                           static_cast<QWidget*>(s.send()), static_cast<QWidget*>(s.privacy()),
+                           static_cast<QWidget*>(s.submit())})
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-        QVERIFY(s.page->submitShowsSpinner());
+        QVERIFY(s.submit()->isBusy());
         s.snap(u"launch-busy"_s);
 
         QTRY_COMPARE(s.controller->state(), SessionState::accountRequired);
-        QVERIFY(!s.page->submitShowsSpinner());
-        QVERIFY(s.page->submitButton()->isEnabled());
-        QVERIFY(s.page->bannerIsError());
-        QCOMPARE(s.page->bannerText(), u"验证码错误或已过期"_s);
-        QCOMPARE(s.page->phoneField()->text(), u"13800138000"_s);
+        QVERIFY(!s.submit()->isBusy());
+        QVERIFY(s.submit()->isEnabled());
+        QVERIFY(s.bannerIsError());
+        QCOMPARE(s.bannerText(), u"验证码错误或已过期"_s);
+        QCOMPARE(s.phone()->text(), u"13800138000"_s);
         s.snap(u"launch-error-banner"_s);
     }
 
@@ -180,8 +240,8 @@ private Q_SLOTS:
         Screen s;
         s.start();
         awaitTask(s.controller->sendPhoneCode(u"13900139000"_s));
-        QCOMPARE(s.page->phoneField()->text(), u"13900139000"_s);
-        QCOMPARE(s.page->phoneField()->cursorPosition(), 11);
+        QCOMPARE(s.phone()->text(), u"13900139000"_s);
+        QCOMPARE(s.phone()->cursorPosition(), 11);
     }
 
     void layoutFollowsWidth_data() {
@@ -197,8 +257,12 @@ private Q_SLOTS:
         QFETCH(bool, wide);
         Screen s({width, 900});
         s.start();
-        QCOMPARE(s.page->isWideLayout(), wide);
-        QCOMPARE(s.page->brandDetails()->isVisible(), wide);
+        // Wide: the brand panel beside the form card, top-aligned; narrow: above it.
+        const QRect brand = s.find("brandPanel")->geometry();
+        const QRect card = s.find("formCard")->geometry();
+        QCOMPARE(brand.right() < card.left() && brand.top() == card.top(), wide);
+        QCOMPARE(brand.bottom() < card.top(), !wide);
+        QCOMPARE(s.find("brandDetails")->isVisible(), wide);
         s.snap(wide ? u"launch-wide-%1"_s.arg(width) : u"launch-narrow"_s);
     }
 };

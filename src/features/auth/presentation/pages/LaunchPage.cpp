@@ -1,13 +1,17 @@
 #include "features/auth/presentation/pages/LaunchPage.h"
 
-#include "shared/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/widgets/Banner.h"
 #include "shared/widgets/GlyphIcon.h"
+#include "shared/widgets/GradientButton.h"
+#include "shared/widgets/PanelCard.h"
+#include "shared/widgets/Pill.h"
+#include "shared/widgets/ProgressStripe.h"
+#include "shared/widgets/TickBox.h"
 
-#include <QAbstractButton>
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QLabel>
@@ -19,14 +23,14 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 
 namespace launch_page_detail {
 
-const QColor kMint(0x5E, 0xE6, 0xB0);
-const QColor kGreen(0x34, 0xD3, 0x99);
+// The backdrop runs from the page background through navy to a deep blue.
+const QColor kBackdropNavy(0x0B, 0x12, 0x2A);
+const QColor kBackdropBlue(0x0A, 0x1E, 0x4A);
 
 QLabel* makeLabel(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -88,32 +92,11 @@ private:
     QPixmap m_logo;
 };
 
-class FeatureChip : public QWidget {
-public:
-    FeatureChip(const QString& glyph, const QString& text, QWidget* parent)
-        : QWidget(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 9, 16, 9);
-        row->setSpacing(8);
-        row->addWidget(new IconLabel(glyph, AppTheme::brandCyan, 16, this));
-        row->addWidget(makeLabel(text, 13, 500, QColor(0xDD, 0xE4, 0xF5), this));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(QColor(255, 255, 255, 30), 1));
-        p.setBrush(QColor(255, 255, 255, 10));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    }
-};
-
-class BrandPanel : public QWidget {
+class BrandPanel : public PanelCard {
 public:
     explicit BrandPanel(QWidget* parent)
-        : QWidget(parent) {
+        : PanelCard(Look::glass, parent) {
+        setObjectName(u"brandPanel"_s);
         m_layout = new QVBoxLayout(this);
         m_layout->setSpacing(0);
 
@@ -151,16 +134,16 @@ public:
         details->addSpacing(28);
         auto* chips = new QHBoxLayout;
         chips->setSpacing(10);
-        chips->addWidget(new FeatureChip(u"devices"_s, u"跨设备恢复"_s, m_details));
-        chips->addWidget(new FeatureChip(u"wallet"_s, u"额度随账户保存"_s, m_details));
-        chips->addWidget(new FeatureChip(u"shield"_s, u"安全验证"_s, m_details));
+        chips->addWidget(Pill::feature(u"devices"_s, u"跨设备恢复"_s, m_details));
+        chips->addWidget(Pill::feature(u"wallet"_s, u"额度随账户保存"_s, m_details));
+        chips->addWidget(Pill::feature(u"shield"_s, u"安全验证"_s, m_details));
         chips->addStretch();
         details->addLayout(chips);
         details->addStretch(3);
         auto* signature = new QHBoxLayout;
         signature->setSpacing(8);
         signature->addWidget(new IconLabel(u"sparkle"_s, AppTheme::brandCyan, 16, m_details));
-        auto* caps = makeLabel(u"QUENVO CREATIVE SYSTEM"_s, 11, 600, QColor(0x8C, 0x9A, 0xB8), m_details);
+        auto* caps = makeLabel(u"QUENVO CREATIVE SYSTEM"_s, 11, 600, AppTheme::mutedText, m_details);
         QFont spaced = caps->font();
         spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
         caps->setFont(spaced);
@@ -176,264 +159,10 @@ public:
         m_layout->setContentsMargins(space, space, space, space);
         m_details->setVisible(!compact);
     }
-    QWidget* details() const { return m_details; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(QColor(255, 255, 255, 26), 1));
-        p.setBrush(QColor(255, 255, 255, 10));
-        p.drawRoundedRect(r, 30, 30);
-    }
 
 private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_details = nullptr;
-};
-
-// Dark navy at 90 % with a faint white border; the deep shadow is painted by the page behind it.
-class FormCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor navy = AppTheme::shellNavy;
-        navy.setAlphaF(0.9f);
-        p.setPen(QPen(QColor(255, 255, 255, 24), 1));
-        p.setBrush(navy);
-        p.drawRoundedRect(r, 30, 30);
-    }
-};
-
-class ConnectionPill : public QWidget {
-public:
-    explicit ConnectionPill(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(sizeHint());
-    }
-    QSize sizeHint() const override {
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::DemiBold);
-        return {QFontMetrics(f).horizontalAdvance(u"服务已连接"_s) + 12 + 8 + 8 + 12, 30};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = kGreen;
-        fill.setAlphaF(0.12f);
-        QColor border = kGreen;
-        border.setAlphaF(0.35f);
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kGreen);
-        p.drawEllipse(QPointF(16, height() / 2.0), 4, 4);
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(kGreen.lighter(120));
-        p.drawText(QRectF(26, 0, width() - 30, height()), Qt::AlignVCenter, u"服务已连接"_s);
-    }
-};
-
-class Banner : public QWidget {
-public:
-    explicit Banner(QWidget* parent)
-        : QWidget(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 12, 14, 12);
-        row->setSpacing(10);
-        m_icon = new QWidget(this);
-        m_icon->setFixedSize(18, 18);
-        m_icon->installEventFilter(this);
-        m_text = new QLabel(this);
-        m_text->setWordWrap(true);
-        m_text->setTextFormat(Qt::PlainText);
-        row->addWidget(m_icon, 0, Qt::AlignTop);
-        row->addWidget(m_text, 1);
-    }
-    void present(const QString& glyph, const QColor& colour, const QString& text, bool error) {
-        m_glyph = glyph;
-        m_colour = colour;
-        m_error = error;
-        m_text->setText(text);
-        m_text->setStyleSheet(
-            u"color: %1; font-size: 13px; background: transparent;"_s.arg(colour.lighter(115).name()));
-        update();
-    }
-    QString text() const { return m_text->text(); }
-    bool isError() const { return m_error; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_icon && event->type() == QEvent::Paint) {
-            QPainter p(m_icon);
-            GlyphIcon::paint(p, m_glyph, QRectF(m_icon->rect()), m_colour);
-            return true;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = m_colour;
-        fill.setAlphaF(0.10f);
-        QColor border = m_colour;
-        border.setAlphaF(0.35f);
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    }
-
-private:
-    QWidget* m_icon = nullptr;
-    QLabel* m_text = nullptr;
-    QString m_glyph;
-    QColor m_colour;
-    bool m_error = false;
-};
-
-// Full-width submit: brand gradient with a violet glow when enabled, a faint white fill with dimmed text
-// when disabled, a small white spinner while busy.
-class GradientButton : public QAbstractButton {
-public:
-    explicit GradientButton(const QString& text, QWidget* parent)
-        : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setFixedHeight(56 + 2 * kGlowMargin);
-        m_spin.setStartValue(0.0);
-        m_spin.setEndValue(360.0);
-        m_spin.setDuration(900);
-        m_spin.setLoopCount(-1);
-        connect(&m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-    void setBusy(bool busy) {
-        if (busy == m_busy)
-            return;
-        m_busy = busy;
-        if (busy)
-            m_spin.start();
-        else
-            m_spin.stop();
-        update();
-    }
-    bool isBusy() const { return m_busy; }
-
-    static constexpr int kGlowMargin = 8;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin);
-        QColor textColour = Qt::white;
-        if (isEnabled() || m_busy) {
-            // A violet glow under the button.
-            for (int i = kGlowMargin; i > 0; --i) {
-                QColor glow = AppTheme::brandViolet;
-                glow.setAlpha(10);
-                p.setPen(Qt::NoPen);
-                p.setBrush(glow);
-                p.drawRoundedRect(r.adjusted(-i, -i + 3, i, i + 3), 18 + i, 18 + i);
-            }
-            p.setBrush(AppTheme::brandGradient(r));
-            p.drawRoundedRect(r, 18, 18);
-            if (!isEnabled()) {
-                p.setBrush(QColor(7, 10, 18, 70));
-                p.drawRoundedRect(r, 18, 18);
-            } else if (isDown()) {
-                p.setBrush(QColor(0, 0, 0, 40));
-                p.drawRoundedRect(r, 18, 18);
-            } else if (underMouse()) {
-                p.setBrush(QColor(255, 255, 255, 20));
-                p.drawRoundedRect(r, 18, 18);
-            }
-        } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::heroFilledDisabledBackground);
-            p.drawRoundedRect(r, 18, 18);
-            textColour = AppTheme::heroFilledDisabledText;
-        }
-        if (hasFocus()) {
-            p.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 17, 17);
-        }
-        if (m_busy) {
-            const QRectF spinner(r.center().x() - 10, r.center().y() - 10, 20, 20);
-            p.setPen(QPen(QColor(255, 255, 255, 60), 2.4));
-            p.drawEllipse(spinner);
-            p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(spinner, -qRound(m_spin.currentValue().toDouble() * 16), 100 * 16);
-            return;
-        }
-        QFont f = font();
-        f.setPixelSize(15);
-        f.setWeight(QFont::Bold);
-        p.setFont(f);
-        const int textWidth = QFontMetrics(f).horizontalAdvance(text());
-        const qreal left = r.center().x() - (textWidth + 8 + 18) / 2.0;
-        p.setPen(textColour);
-        p.drawText(QRectF(left, r.top(), textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   text());
-        GlyphIcon::paint(p, u"arrow-right"_s, QRectF(left + textWidth + 8, r.center().y() - 9, 18, 18),
-                         textColour);
-    }
-
-private:
-    bool m_busy = false;
-    QVariantAnimation m_spin;
-};
-
-// The indeterminate bar of the loading panel: 6 px, fully rounded, cyan on a dark track.
-class ProgressStripe : public QWidget {
-public:
-    explicit ProgressStripe(QWidget* parent)
-        : QWidget(parent) {
-        setFixedHeight(6);
-        m_anim.setStartValue(0.0);
-        m_anim.setEndValue(1.0);
-        m_anim.setDuration(1400);
-        m_anim.setLoopCount(-1);
-        connect(&m_anim, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_anim.start(); }
-    void hideEvent(QHideEvent*) override { m_anim.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 18));
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
-        const qreal t = m_anim.currentValue().toDouble();
-        const qreal barWidth = width() * 0.35;
-        const qreal x = -barWidth + t * (width() + barWidth);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), 3, 3);
-        p.setClipPath(track);
-        p.setBrush(AppTheme::brandCyan);
-        p.drawRoundedRect(QRectF(x, 0, barWidth, height()), 3, 3);
-    }
-
-private:
-    QVariantAnimation m_anim;
 };
 
 // Ticking the box or tapping anywhere else on the row toggles the acceptance.
@@ -459,46 +188,34 @@ private:
     std::function<void()> m_toggle;
 };
 
-// A rounded box with a drawn tick; a style-sheet indicator would lose the tick.
-class TickBox : public QCheckBox {
-public:
-    using QCheckBox::QCheckBox;
-    QSize sizeHint() const override { return {22, 22}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(2, 2, 18, 18);
-        const qreal dim = isEnabled() ? 1.0 : 0.45;
-        p.setOpacity(dim);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::brandViolet);
-            p.drawRoundedRect(box, 5, 5);
-            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QPolygonF{QPointF(6.5, 11), QPointF(9.8, 14.2), QPointF(15.5, 7.8)});
-        } else {
-            p.setPen(QPen(QColor(0x3A, 0x4A, 0x6B), 1));
-            p.setBrush(QColor(255, 255, 255, 8));
-            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        }
-        if (hasFocus()) {
-            p.setOpacity(1.0);
-            p.setPen(QPen(QColor(124, 72, 255, 160), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-        }
-    }
-};
+// The colour for a style sheet, at another opacity when one is given.
+QString css(QColor colour, int alpha = -1) {
+    if (alpha >= 0)
+        colour.setAlpha(alpha);
+    return AppTheme::cssColor(colour);
+}
 
 QString fieldStyle() {
-    return u"QLineEdit { background: rgba(16, 24, 45, 230); color: #F4F7FF; border: 1px solid #26334F;"
-           u" border-radius: 16px; padding: 0 14px; font-size: 15px; selection-background-color: #7C48FF; }"
-           u"QLineEdit:focus { border: 1.2px solid #7C48FF; }"
-           u"QLineEdit:disabled { color: rgba(244, 247, 255, 110); background: rgba(16, 24, 45, 140); }"_s;
+    return u"QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 "
+           u"14px;"
+           u" font-size: 15px; selection-background-color: %4; }"
+           u"QLineEdit:focus { border: 1.2px solid %4; }"
+           u"QLineEdit:disabled { color: %5; background: %6; }"_s.arg(
+               css(AppTheme::surface, 230), css(AppTheme::heading), css(AppTheme::line),
+               css(AppTheme::brandViolet), css(AppTheme::heading, 110), css(AppTheme::surface, 140));
+}
+
+// The hero outline in cyan: a 48 % cyan border and cyan text.
+QString sendButtonStyle() {
+    return u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 20px; padding: 0 "
+           u"8px;"
+           u" font-size: 14px; font-weight: 600; }"
+           u"QPushButton:hover { background: %4; }"
+           u"QPushButton:focus { border: 1.5px solid %1; }"
+           u"QPushButton:disabled { color: %5; background: %6; border: 1px solid %7; }"_s.arg(
+               css(AppTheme::brandCyan), css(AppTheme::heroOutlinedBackground), css(AppTheme::brandCyan, 122),
+               css(AppTheme::brandCyan, 20), css(AppTheme::heroOutlinedDisabledText),
+               css(AppTheme::heroOutlinedDisabledBackground), css(Qt::white, 40));
 }
 
 QLineEdit* makeDigitsField(const QString& hint, const QString& glyph, int maxLength, QWidget* parent) {
@@ -508,7 +225,7 @@ QLineEdit* makeDigitsField(const QString& hint, const QString& glyph, int maxLen
     field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(u"\\d{0,%1}"_s.arg(maxLength)), field));
     field->setStyleSheet(fieldStyle());
-    field->addAction(GlyphIcon::icon(glyph, QColor(0x8C, 0x9A, 0xB8), 18), QLineEdit::LeadingPosition);
+    field->addAction(GlyphIcon::icon(glyph, AppTheme::mutedText, 18), QLineEdit::LeadingPosition);
     return field;
 }
 
@@ -546,10 +263,13 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     m_panels = new QBoxLayout(QBoxLayout::LeftToRight, m_content);
     m_panels->setContentsMargins(0, 0, 0, 0);
     m_brand = new BrandPanel(m_content);
-    m_formCard = new FormCard(m_content);
+    // The deep shadow under the form card is painted with the backdrop.
+    m_formCard = new PanelCard(PanelCard::Look::raised, m_content);
+    m_formCard->setObjectName(u"formCard"_s);
     auto* cardLayout = new QVBoxLayout(m_formCard);
     cardLayout->setContentsMargins(36, 36, 36, 32);
     m_stack = new QStackedWidget(m_formCard);
+    m_stack->setObjectName(u"panelStack"_s);
     cardLayout->addWidget(m_stack);
     // Only the loading panel is needed for the first frame; the other two are built when first shown.
     m_loading = buildLoadingPanel();
@@ -558,24 +278,28 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     m_panels->addWidget(m_formCard);
     applyLayout(true);
 
-    connect(m_controller.get(), &AppSessionController::changed, this, &LaunchPage::rebuild);
-    m_ticker.setInterval(1000);
-    connect(&m_ticker, &QTimer::timeout, this, &LaunchPage::rebuild);
-    m_ticker.start();
-    rebuild();
+    connect(m_controller.get(), &AppSessionController::changed, this, &LaunchPage::render);
+    m_ticker = new QTimer(this);
+    m_ticker->setObjectName(u"resendTicker"_s);
+    m_ticker->setInterval(1000);
+    connect(m_ticker, &QTimer::timeout, this, &LaunchPage::render);
+    m_ticker->start();
+    render();
 }
 
 LaunchPage::~LaunchPage() {
-    m_ticker.stop();
+    m_ticker->stop();
 }
 
 QWidget* LaunchPage::buildLoadingPanel() {
     auto* panel = new QWidget;
+    panel->setObjectName(u"loadingPanel"_s);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     column->addStretch();
     m_loadingTitle = makeLabel(QString(), 28, 800, AppTheme::heading, panel);
+    m_loadingTitle->setObjectName(u"loadingTitle"_s);
     m_loadingTitle->setWordWrap(true);
     column->addWidget(m_loadingTitle);
     column->addWidget(makeLabel(u"正在同步账户和服务额度，请稍候。"_s, 14, 400, AppTheme::bodyText, panel));
@@ -587,6 +311,7 @@ QWidget* LaunchPage::buildLoadingPanel() {
 
 QWidget* LaunchPage::buildErrorPanel() {
     auto* panel = new QWidget;
+    panel->setObjectName(u"serviceErrorPanel"_s);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -594,11 +319,13 @@ QWidget* LaunchPage::buildErrorPanel() {
     column->addWidget(new IconLabel(u"cloud-off"_s, AppTheme::error, 44, panel));
     column->addWidget(makeLabel(u"服务连接失败"_s, 26, 800, AppTheme::heading, panel));
     m_errorText = makeLabel(QString(), 14, 400, AppTheme::bodyText, panel);
+    m_errorText->setObjectName(u"serviceErrorText"_s);
     m_errorText->setWordWrap(true);
     m_errorText->setTextFormat(Qt::PlainText);
     column->addWidget(m_errorText);
     column->addSpacing(10);
     m_reconnect = new QPushButton(u"重新连接"_s, panel);
+    m_reconnect->setObjectName(u"reconnectButton"_s);
     m_reconnect->setCursor(Qt::PointingHandCursor);
     m_reconnect->setStyleSheet(AppTheme::heroFilledButtonStyle());
     connect(m_reconnect, &QPushButton::clicked, this,
@@ -610,6 +337,7 @@ QWidget* LaunchPage::buildErrorPanel() {
 
 QWidget* LaunchPage::buildForm() {
     auto* form = new QWidget;
+    form->setObjectName(u"formPanel"_s);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -620,11 +348,11 @@ QWidget* LaunchPage::buildForm() {
     headings->addWidget(makeLabel(u"欢迎回来"_s, 29, 800, AppTheme::heading, form));
     headings->addWidget(makeLabel(u"使用手机号进入工作台"_s, 14, 400, AppTheme::bodyText, form));
     headingRow->addLayout(headings, 1);
-    headingRow->addWidget(new ConnectionPill(form), 0, Qt::AlignTop);
+    headingRow->addWidget(Pill::status(AppTheme::online, u"服务已连接"_s, form), 0, Qt::AlignTop);
     column->addLayout(headingRow);
     column->addSpacing(28);
 
-    column->addWidget(makeLabel(u"手机号"_s, 13, 600, QColor(0xDD, 0xE4, 0xF5), form));
+    column->addWidget(makeLabel(u"手机号"_s, 13, 600, AppTheme::labelText, form));
     column->addSpacing(8);
     m_phone = makeDigitsField(u"请输入 11 位手机号"_s, u"phone"_s, 11, form);
     m_phone->setObjectName(u"phoneField"_s);
@@ -635,7 +363,7 @@ QWidget* LaunchPage::buildForm() {
     column->addWidget(m_phone);
     column->addSpacing(18);
 
-    column->addWidget(makeLabel(u"短信验证码"_s, 13, 600, QColor(0xDD, 0xE4, 0xF5), form));
+    column->addWidget(makeLabel(u"短信验证码"_s, 13, 600, AppTheme::labelText, form));
     column->addSpacing(8);
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(12);
@@ -650,24 +378,19 @@ QWidget* LaunchPage::buildForm() {
     m_send->setObjectName(u"sendCodeButton"_s);
     m_send->setFixedSize(124, 58);
     m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setStyleSheet(
-        u"QPushButton { color: #22D3EE; background: rgba(255, 255, 255, 8); border: 1px solid rgba(34, 211, "
-        u"238, 122);"
-        u" border-radius: 20px; padding: 0 8px; font-size: 14px; font-weight: 600; }"
-        u"QPushButton:hover { background: rgba(34, 211, 238, 20); }"
-        u"QPushButton:focus { border: 1.5px solid #22D3EE; }"
-        u"QPushButton:disabled { color: rgba(255, 255, 255, 102); background: rgba(255, 255, 255, 5);"
-        u" border: 1px solid rgba(255, 255, 255, 40); }"_s);
+    m_send->setStyleSheet(sendButtonStyle());
     connect(m_send, &QPushButton::clicked, this, &LaunchPage::sendCode);
     codeRow->addWidget(m_send);
     column->addLayout(codeRow);
     column->addSpacing(16);
 
     m_banner = new Banner(form);
+    m_banner->setObjectName(u"banner"_s);
     column->addWidget(m_banner);
     column->addSpacing(14);
 
     m_privacyRow = new PrivacyRow([this] { togglePrivacy(); }, form);
+    m_privacyRow->setObjectName(u"privacyRow"_s);
     auto* privacy = new QHBoxLayout(m_privacyRow);
     privacy->setContentsMargins(0, 4, 0, 4);
     privacy->setSpacing(6);
@@ -683,11 +406,11 @@ QWidget* LaunchPage::buildForm() {
     link->setObjectName(u"privacyLink"_s);
     link->setCursor(Qt::PointingHandCursor);
     link->setFlat(true);
-    link->setStyleSheet(u"QPushButton { color: #22D3EE; background: transparent; border: none; padding: 0;"
+    link->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none; padding: 0;"
                         u" font-size: 13px; font-weight: 600; }"
-                        u"QPushButton:hover, QPushButton:focus { text-decoration: underline; }"_s);
+                        u"QPushButton:hover, QPushButton:focus { text-decoration: underline; }"_s.arg(
+                            css(AppTheme::brandCyan)));
     connect(link, &QPushButton::clicked, this, [this] { m_openUrl(m_privacyUrl); });
-    m_privacyLink = link;
     auto* privacyLine = new QHBoxLayout;
     privacyLine->setSpacing(0);
     privacyLine->addWidget(m_privacyRow);
@@ -697,6 +420,7 @@ QWidget* LaunchPage::buildForm() {
     column->addSpacing(14);
 
     m_submit = new GradientButton(u"登录并进入工作台"_s, form);
+    m_submit->setFixedHeight(GradientButton::faceHeight + 2 * GradientButton::glowMargin);
     m_submit->setObjectName(u"submitButton"_s);
     connect(m_submit, &QAbstractButton::clicked, this, &LaunchPage::submit);
     column->addWidget(m_submit);
@@ -705,9 +429,9 @@ QWidget* LaunchPage::buildForm() {
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
     footer->addStretch();
-    footer->addWidget(new IconLabel(u"lock"_s, QColor(0x8C, 0x9A, 0xB8), 14, form));
-    footer->addWidget(makeLabel(u"仅用于身份验证，不以第三方支付账户作为登录身份"_s, 12, 400,
-                                QColor(0x8C, 0x9A, 0xB8), form));
+    footer->addWidget(new IconLabel(u"lock"_s, AppTheme::mutedText, 14, form));
+    footer->addWidget(
+        makeLabel(u"仅用于身份验证，不以第三方支付账户作为登录身份"_s, 12, 400, AppTheme::mutedText, form));
     footer->addStretch();
     column->addLayout(footer);
     column->addStretch();
@@ -722,26 +446,7 @@ LaunchPage::Panel LaunchPage::panel() const {
     return Panel::loading;
 }
 
-QAbstractButton* LaunchPage::submitButton() const {
-    return m_submit;
-}
-QAbstractButton* LaunchPage::privacyLink() const {
-    return m_privacyLink;
-}
-QString LaunchPage::bannerText() const {
-    return !m_banner || m_banner->isHidden() ? QString() : m_banner->text();
-}
-bool LaunchPage::bannerIsError() const {
-    return m_banner && !m_banner->isHidden() && m_banner->isError();
-}
-bool LaunchPage::submitShowsSpinner() const {
-    return m_submit && m_submit->isBusy();
-}
-QWidget* LaunchPage::brandDetails() const {
-    return m_brand->details();
-}
-
-void LaunchPage::rebuild() {
+void LaunchPage::render() {
     const auto& c = *m_controller;
     const SessionState state = c.state();
     const bool busy = state == SessionState::sendingCode || state == SessionState::verifyingCode;
@@ -782,11 +487,11 @@ void LaunchPage::rebuild() {
     m_send->setEnabled(!busy && seconds == 0);
 
     if (c.message()) {
-        m_banner->present(u"error"_s, AppTheme::error, *c.message(), true);
+        m_banner->setMessage(Banner::Tone::error, *c.message());
         m_banner->show();
     } else if (c.codeSent()) {
-        m_banner->present(u"mail"_s, kMint, u"验证码已发送，请查看短信。验证码在有效期内可直接登录。"_s,
-                          false);
+        m_banner->setMessage(Banner::Tone::notice,
+                             u"验证码已发送，请查看短信。验证码在有效期内可直接登录。"_s);
         m_banner->show();
     } else {
         m_banner->hide();
@@ -866,8 +571,8 @@ void LaunchPage::paintBackdrop(QPixmap& target, const QRect& card) const {
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient background(0, 0, width(), height());
     background.setColorAt(0, AppTheme::pageBackground);
-    background.setColorAt(0.55, QColor(0x0B, 0x12, 0x2A));
-    background.setColorAt(1, QColor(0x0A, 0x1E, 0x4A));
+    background.setColorAt(0.55, kBackdropNavy);
+    background.setColorAt(1, kBackdropBlue);
     p.fillRect(rect(), background);
 
     AppTheme::paintGlow(p, QPointF(width() * 0.88, height() * 0.08), qMax(width(), height()) * 0.42,

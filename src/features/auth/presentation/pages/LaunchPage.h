@@ -10,7 +10,6 @@
 #include <memory>
 
 class AppSessionController;
-class QAbstractButton;
 class QBoxLayout;
 class QCheckBox;
 class QLabel;
@@ -18,11 +17,12 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
-namespace launch_page_detail {
-class BrandPanel;
 class Banner;
 class GradientButton;
-class FormCard;
+class PanelCard;
+
+namespace launch_page_detail {
+class BrandPanel;
 } // namespace launch_page_detail
 
 // The sign-in screen at "/launch": start-up progress, the service error, or the phone and SMS code form.
@@ -39,27 +39,15 @@ public:
                QWidget* parent = nullptr);
     ~LaunchPage() override;
 
-    // Brings every widget in line with the controller.
-    void rebuild();
+    // Brings every widget in line with the controller; runs on each change of the controller and on each
+    // tick of the one-second resend countdown.
+    void render();
 
     // Tests open no browser.
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
+    // Which panel the card shows; the router's tests follow start-up through it.
     Panel panel() const;
-    // The form's and the error panel's widgets exist once their panel has been shown.
-    bool isWideLayout() const { return m_wide; }
-    QLineEdit* phoneField() const { return m_phone; }
-    QLineEdit* codeField() const { return m_code; }
-    QPushButton* sendButton() const { return m_send; }
-    QAbstractButton* submitButton() const;
-    QCheckBox* privacyBox() const { return m_privacy; }
-    QAbstractButton* privacyLink() const;
-    QPushButton* reconnectButton() const { return m_reconnect; }
-    QString bannerText() const;
-    bool bannerIsError() const;
-    bool submitShowsSpinner() const;
-    QWidget* brandDetails() const;
-    const QTimer& ticker() const { return m_ticker; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,7 +66,7 @@ private:
     std::shared_ptr<AppSessionController> m_controller;
     QUrl m_privacyUrl;
     std::function<void(const QUrl&)> m_openUrl;
-    QTimer m_ticker;
+    QTimer* m_ticker = nullptr;
     bool m_wide = true;
     QPixmap m_backdrop;
     QRect m_backdropCard;
@@ -86,7 +74,7 @@ private:
     QWidget* m_content = nullptr;
     QBoxLayout* m_panels = nullptr;
     launch_page_detail::BrandPanel* m_brand = nullptr;
-    launch_page_detail::FormCard* m_formCard = nullptr;
+    PanelCard* m_formCard = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_error = nullptr;
@@ -97,9 +85,8 @@ private:
     QLineEdit* m_phone = nullptr;
     QLineEdit* m_code = nullptr;
     QPushButton* m_send = nullptr;
-    launch_page_detail::Banner* m_banner = nullptr;
+    Banner* m_banner = nullptr;
     QWidget* m_privacyRow = nullptr;
     QCheckBox* m_privacy = nullptr;
-    QAbstractButton* m_privacyLink = nullptr;
-    launch_page_detail::GradientButton* m_submit = nullptr;
+    GradientButton* m_submit = nullptr;
 };
