@@ -1,9 +1,9 @@
 #include "app/router/AppRouter.h"
 #include "app/router/RouterView.h"
-#include "shared/theme/AppTheme.h"
+#include "app/shell/AppShell.h"
 #include "features/auth/SessionHarness.h"
 #include "features/auth/presentation/pages/LaunchPage.h"
-#include "app/shell/AppShell.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/VornaluxSidebar.h"
 
 #include <QAbstractButton>
@@ -11,12 +11,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 using namespace harness;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The object name of the sign-in screen's panel on show.
+QString launchPanelOf(RouterView& view) {
+    return view.launchPage()->findChild<QStackedWidget*>(u"panelStack"_s)->currentWidget()->objectName();
+}
 
 struct App {
     Harness& h;
@@ -128,7 +134,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(app.location(), u"/launch"_s);
         QCOMPARE(app.view->currentPage(), app.view->launchPage());
-        QTRY_COMPARE(app.view->launchPage()->panel(), LaunchPage::Panel::form);
+        QTRY_COMPARE(launchPanelOf(*app.view), u"formPanel"_s);
         QCOMPARE(h.leakedSecret(), QString());
     }
 
@@ -190,7 +196,7 @@ private Q_SLOTS:
         });
         awaitTask(app.controller()->retryInitialization());
         QCOMPARE(app.location(), u"/launch"_s);
-        QCOMPARE(app.view->launchPage()->panel(), LaunchPage::Panel::serviceError);
+        QCOMPARE(launchPanelOf(*app.view), u"serviceErrorPanel"_s);
     }
 };
 

@@ -438,14 +438,6 @@ QWidget* LaunchPage::buildForm() {
     return form;
 }
 
-LaunchPage::Panel LaunchPage::panel() const {
-    if (m_error && m_stack->currentWidget() == m_error)
-        return Panel::serviceError;
-    if (m_form && m_stack->currentWidget() == m_form)
-        return Panel::form;
-    return Panel::loading;
-}
-
 void LaunchPage::render() {
     const auto& c = *m_controller;
     const SessionState state = c.state();

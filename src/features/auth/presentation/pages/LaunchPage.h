@@ -33,8 +33,6 @@ class LaunchPage : public QWidget {
 public:
     static constexpr int kWideBreakpoint = 880;
 
-    enum class Panel { loading, serviceError, form };
-
     LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl privacyPolicyUrl,
                QWidget* parent = nullptr);
     ~LaunchPage() override;
@@ -45,9 +43,6 @@ public:
 
     // Tests open no browser.
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
-
-    // Which panel the card shows; the router's tests follow start-up through it.
-    Panel panel() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
