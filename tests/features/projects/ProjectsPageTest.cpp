@@ -1,5 +1,4 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
-#include "shared/theme/AppTheme.h"
 #include "core/network/ApiException.h"
 #include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"
@@ -7,6 +6,7 @@
 #include "features/projects/presentation/widgets/EntryChips.h"
 #include "features/projects/presentation/widgets/ProductEditors.h"
 #include "features/projects/presentation/widgets/ProductListView.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
 
 #include <QApplication>
@@ -510,6 +510,22 @@ private Q_SLOTS:
         QVERIFY(field->input()->text().isEmpty());
         QCOMPARE(page.extraInfoEditor()->field(u"standard_colors"_s)->input()->toolTip(),
                  u"添加一条品牌标准色"_s);
+    }
+
+    void catalogueScreenshotsAtWindowSizes() {
+        auto backend = std::make_shared<FakeBackend>();
+        backend->catalogue = {product(u"p1"_s, u"冷榨山茶油"_s, u"食品饮料 / 粮油调味"_s),
+                              product(u"p2"_s, u"手冲咖啡壶"_s, u"家居家装 / 厨具餐具"_s),
+                              product(u"p3"_s, u"儿童保温杯"_s),
+                              product(u"p4"_s, u"无线降噪耳机 Pro 旗舰版"_s, u"数码办公 / 影音娱乐"_s)};
+        ProjectsPage page(backend, {});
+        page.show();
+        QTRY_COMPARE(page.listMode(), u"list"_s);
+        const QString tag = qEnvironmentVariable("VORNALUX_SHOT_TAG", u"now"_s);
+        for (const QSize size : {QSize(1480, 940), QSize(1360, 860)}) {
+            page.resize(size);
+            shot(page, u"products-catalogue-%1x%2-%3"_s.arg(size.width()).arg(size.height()).arg(tag));
+        }
     }
 
     void layoutFollowsTheWidthWithScreenshots() {
