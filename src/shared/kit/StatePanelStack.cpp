@@ -143,8 +143,25 @@ void StatePanelStack::showPanel(Panel panel) {
         target = m_content ? m_content : m_loading;
         break;
     }
-    if (currentWidget() != target)
+    if (currentWidget() != target) {
+        // Only the panel on show claims room: a stack sizes itself to the largest of its pages, and a
+        // one-row list should not stand as tall as the error card it is not showing.
+        static const char* const ownPolicy = "statePanelOwnSizePolicy";
+        for (int i = 0; i < count(); ++i) {
+            QWidget* page = widget(i);
+            const QVariant own = page->property(ownPolicy);
+            if (page == target) {
+                if (own.isValid())
+                    page->setSizePolicy(own.value<QSizePolicy>());
+            } else if (!own.isValid() ||
+                       page->sizePolicy() != QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored)) {
+                page->setProperty(ownPolicy, QVariant::fromValue(page->sizePolicy()));
+                page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            }
+        }
         setCurrentWidget(target);
+        updateGeometry();
+    }
 }
 
 void StatePanelStack::showError(const QString& message) {
