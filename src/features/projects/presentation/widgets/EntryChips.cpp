@@ -1,7 +1,7 @@
 #include "features/projects/presentation/widgets/EntryChips.h"
 
-#include "shared/theme/AppTheme.h"
 #include "features/projects/presentation/widgets/FlowLayout.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "features/projects/presentation/widgets/ProductEditors.h"
 
-#include "shared/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/widgets/EntryChips.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 
