@@ -98,6 +98,8 @@ StatePanelStack::Card StatePanelStack::buildCard(const QString& name) {
 void StatePanelStack::apply(Card& card, const PanelText& text) {
     card.icon->setGlyph(text.icon);
     card.title->setText(text.title);
+    // A card may say all it has to in its message; an empty title must not leave a gap above it.
+    card.title->setVisible(!text.title.isEmpty());
     card.message->setText(text.message);
     card.message->setVisible(!text.message.isEmpty());
     card.button->setText(text.button);
