@@ -5,6 +5,7 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,6 +158,7 @@ ProductListView::ProductListView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(u"我的商品"_s);
+    setAccessibleDescription(ProductRowDelegate::jumpLabel(m_currentJump));
     setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
     viewport()->setAutoFillBackground(false);
     // The last row's gap lies below the list's edge: the list ends where its last row does, as the card's
@@ -298,5 +300,31 @@ void ProductListView::currentChanged(const QModelIndex& current, const QModelInd
             }
             break;
         }
+    }
+}
+
+void ProductListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                  const QList<int>& roles) {
+    Q_UNUSED(roles);
+    // QListView answers any change with a repaint of its whole viewport; rows here all have one size and no
+    // editors, so the changed rows are all that need drawing, and a poll that renames one product repaints
+    // one row.
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const QRect shown = viewport()->rect();
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QRect rect = visualRect(model()->index(row, 0));
+        if (rect.top() > shown.bottom())
+            break;
+        if (rect.intersects(shown))
+            viewport()->update(rect);
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(0);
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(0);
+        QAccessible::updateAccessibility(&event);
     }
 }
