@@ -575,6 +575,8 @@ private Q_SLOTS:
         ui.addSellingPoint(u"乙"_s);
         const auto chips = ui.sellingPoints()->chips()->chips();
         QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0]->removeButton()->accessibleName(), u"删除 甲"_s);
+        QCOMPARE(ui.sellingPoints()->addButton()->accessibleName(), u"添加卖点"_s);
         QTest::mouseClick(chips[1]->textButton(), Qt::LeftButton);
         auto* dialog = ui.page.findChild<EntryEditDialog*>();
         QVERIFY(dialog);

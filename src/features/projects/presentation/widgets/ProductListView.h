@@ -56,7 +56,6 @@ public:
     void setModel(QAbstractItemModel* model) override;
     void setMaximumVisibleHeight(int height);
     int currentJump() const { return m_currentJump; }
-    ProductRowDelegate* rowDelegate() const { return m_delegate; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
