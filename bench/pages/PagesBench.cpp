@@ -1,15 +1,17 @@
-// One full redraw of the two first workspace pages: the state change, every widget brought in line, the
-// layout settled and one frame painted. The goal is a frame budget of 16 ms.
+// The products page on a large catalogue and the dashboard: opening, scrolling, a poll that changes one
+// product, and full redraws. The goal for a full redraw is a frame budget of 16 ms.
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
-#include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"
+#include "features/projects/presentation/models/ProductListModel.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
+#include "features/projects/presentation/widgets/ProductListView.h"
 #include "shared/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QPixmap>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -31,68 +33,139 @@ QList<StudioProject> catalogue(int count, const QString& tag) {
     return out;
 }
 
-class ListBackend : public ProjectsPageBackend {
-public:
+// The catalogue the page fetches; benchmarks swap it between fetches.
+struct Catalogue {
     QList<StudioProject> products;
-    QCoro::Task<QList<StudioProject>> listProjects() override { co_return products; }
-    QCoro::Task<StudioProject> createProject(const NewProductRequest&) override { co_return StudioProject{}; }
-    QCoro::Task<QStringList> suggestSellingPoints(const SellingPointSuggestionRequest&) override {
-        co_return QStringList{};
+    ProductCatalogueCalls calls() {
+        return {.listProjects = [this]() -> QCoro::Task<QList<StudioProject>> { co_return products; },
+                .createProject = [](CreateProjectInput) -> QCoro::Task<StudioProject> { co_return {}; },
+                .suggestSellingPoints = [](DraftSellingPointsInput) -> QCoro::Task<QStringList> {
+                    co_return {};
+                }};
     }
-    qint64 remainingCredit() const override { return 100; }
-    QCoro::Task<void> refreshQuotaState() override { co_return; }
 };
+
+// Counts the rows the list paints, to show that a poll repaints the row it changed and nothing else.
+class CountingDelegate : public ProductRowDelegate {
+public:
+    using ProductRowDelegate::ProductRowDelegate;
+    mutable int painted = 0;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        ++painted;
+        ProductRowDelegate::paint(painter, option, index);
+    }
+};
+
+struct OpenPage {
+    Catalogue source;
+    ProjectsPage page;
+    ProductListView* list;
+    CountingDelegate* delegate;
+
+    explicit OpenPage(QList<StudioProject> products)
+        : source{std::move(products)}
+        , page(source.calls(), {}, {})
+        , list(page.findChild<ProductListView*>(u"productList"_s))
+        , delegate(new CountingDelegate(list)) {
+        list->setItemDelegate(delegate);
+        page.resize(1480, 940);
+        page.show();
+        settle();
+    }
+    void settle() {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    }
+    void reload() {
+        page.findChild<ProjectsPageState*>(u"projectsPageState"_s)->reload();
+        settle();
+    }
+};
+
+// Opening the page on a large catalogue: state, widgets, model, layout and the first frame.
+void BM_ProductsPageFirstShow(benchmark::State& state) {
+    const auto products = catalogue(int(state.range(0)), u"甲"_s);
+    for (auto _ : state) {
+        OpenPage open(products);
+        benchmark::DoNotOptimize(open.page.grab());
+    }
+}
+BENCHMARK(BM_ProductsPageFirstShow)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The list scrolled to its last row and back to its first, each followed by the frame it paints.
+void BM_ProductListScrollToEndAndBack(benchmark::State& state) {
+    OpenPage open(catalogue(int(state.range(0)), u"甲"_s));
+    auto* bar = open.list->verticalScrollBar();
+    if (bar->maximum() == 0)
+        state.SkipWithError("the list does not scroll");
+    for (auto _ : state) {
+        open.list->scrollToBottom();
+        open.list->viewport()->repaint();
+        open.list->scrollToTop();
+        open.list->viewport()->repaint();
+    }
+    if (open.list->model()->rowCount() != state.range(0))
+        state.SkipWithError("the list does not hold the catalogue");
+}
+BENCHMARK(BM_ProductListScrollToEndAndBack)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A poll whose answer renames one product in view: fetch, diff and the repaint. Only that row is drawn again.
+void BM_ProductsPagePollChangesOneRow(benchmark::State& state) {
+    const auto first = catalogue(int(state.range(0)), u"甲"_s);
+    auto second = first;
+    second[2].name = u"改名的商品"_s;
+    OpenPage open(first);
+    bool flip = false;
+    int painted = 0;
+    for (auto _ : state) {
+        open.source.products = (flip = !flip) ? second : first;
+        open.delegate->painted = 0;
+        open.reload();
+        painted += open.delegate->painted;
+    }
+    state.counters["rows_painted_per_poll"] =
+        benchmark::Counter(double(painted) / double(state.iterations()));
+}
+BENCHMARK(BM_ProductsPagePollChangesOneRow)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Every row in view drawn again, the list alone and the whole page.
+void BM_ProductListFullRedraw(benchmark::State& state) {
+    OpenPage open(catalogue(int(state.range(0)), u"甲"_s));
+    int painted = 0;
+    for (auto _ : state) {
+        open.delegate->painted = 0;
+        open.list->viewport()->repaint();
+        painted += open.delegate->painted;
+    }
+    state.counters["rows_painted"] = benchmark::Counter(double(painted) / double(state.iterations()));
+}
+BENCHMARK(BM_ProductListFullRedraw)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ProductsPageFullRedraw(benchmark::State& state) {
+    OpenPage open(catalogue(int(state.range(0)), u"甲"_s));
+    for (auto _ : state)
+        open.page.repaint();
+}
+BENCHMARK(BM_ProductsPageFullRedraw)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A reload in which every product was renamed: every row's data changes, the rows in view repaint.
+void BM_ProductsPageReloadAllChanged(benchmark::State& state) {
+    const auto first = catalogue(int(state.range(0)), u"甲"_s);
+    const auto second = catalogue(int(state.range(0)), u"乙"_s);
+    OpenPage open(first);
+    bool flip = false;
+    for (auto _ : state) {
+        open.source.products = (flip = !flip) ? second : first;
+        open.reload();
+    }
+}
+BENCHMARK(BM_ProductsPageReloadAllChanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void settle(QWidget& widget) {
     QCoreApplication::processEvents();
     benchmark::DoNotOptimize(widget.grab());
 }
-
-// A catalogue reload with every name changed: rows are reused, texts replaced, the window repainted.
-void BM_ProductsPageRedraw(benchmark::State& state) {
-    const int count = int(state.range(0));
-    auto backend = std::make_shared<ListBackend>();
-    const auto first = catalogue(count, u"甲"_s);
-    const auto second = catalogue(count, u"乙"_s);
-    backend->products = first;
-    ProjectsPage page(backend, {});
-    page.resize(1440, 900);
-    page.show();
-    settle(page);
-    bool flip = false;
-    for (auto _ : state) {
-        backend->products = (flip = !flip) ? second : first;
-        page.state()->startLoad();
-        settle(page);
-    }
-}
-BENCHMARK(BM_ProductsPageRedraw)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-// The same redraw without the paint: only the state-to-widget step the page itself owns.
-void BM_ProductsPageRender(benchmark::State& state) {
-    auto backend = std::make_shared<ListBackend>();
-    backend->products = catalogue(int(state.range(0)), u"甲"_s);
-    ProjectsPage page(backend, {});
-    page.resize(1440, 900);
-    page.show();
-    settle(page);
-    for (auto _ : state)
-        page.render();
-}
-BENCHMARK(BM_ProductsPageRender)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-// Opening the page on a large catalogue: 1,000 rows built for the first time.
-void BM_ProductsPageFirstShow(benchmark::State& state) {
-    auto backend = std::make_shared<ListBackend>();
-    backend->products = catalogue(int(state.range(0)), u"甲"_s);
-    for (auto _ : state) {
-        ProjectsPage page(backend, {});
-        page.resize(1440, 900);
-        page.show();
-        settle(page);
-    }
-}
-BENCHMARK(BM_ProductsPageFirstShow)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 DashboardSummary fullSummary(const QString& tag) {
     DashboardSummary s{.monthlyImageCount = 1280,
@@ -118,7 +191,7 @@ void BM_DashboardRedraw(benchmark::State& state) {
     bool flip = false;
     auto* pageState = new DashboardPageState(
         [&]() -> QCoro::Task<DashboardSummary> { co_return (flip = !flip) ? second : first; },
-        [] { return DashboardSessionInfo{.remaining = 380, .total = 500}; });
+        [] { return DashboardSessionInfo{.remaining = 380, .total = 500, .engine = std::nullopt}; });
     DashboardPage page(pageState, {});
     page.resize(1440, 900);
     page.show();

@@ -98,6 +98,8 @@ StatePanelStack::Card StatePanelStack::buildCard(const QString& name) {
 void StatePanelStack::apply(Card& card, const PanelText& text) {
     card.icon->setGlyph(text.icon);
     card.title->setText(text.title);
+    // A card may say all it has to in its message; an empty title must not leave a gap above it.
+    card.title->setVisible(!text.title.isEmpty());
     card.message->setText(text.message);
     card.message->setVisible(!text.message.isEmpty());
     card.button->setText(text.button);
@@ -143,8 +145,25 @@ void StatePanelStack::showPanel(Panel panel) {
         target = m_content ? m_content : m_loading;
         break;
     }
-    if (currentWidget() != target)
+    if (currentWidget() != target) {
+        // Only the panel on show claims room: a stack sizes itself to the largest of its pages, and a
+        // one-row list should not stand as tall as the error card it is not showing.
+        static const char* const ownPolicy = "statePanelOwnSizePolicy";
+        for (int i = 0; i < count(); ++i) {
+            QWidget* page = widget(i);
+            const QVariant own = page->property(ownPolicy);
+            if (page == target) {
+                if (own.isValid())
+                    page->setSizePolicy(own.value<QSizePolicy>());
+            } else if (!own.isValid() ||
+                       page->sizePolicy() != QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored)) {
+                page->setProperty(ownPolicy, QVariant::fromValue(page->sizePolicy()));
+                page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            }
+        }
         setCurrentWidget(target);
+        updateGeometry();
+    }
 }
 
 void StatePanelStack::showError(const QString& message) {

@@ -9,8 +9,8 @@
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/data/DashboardRepository.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
-#include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"
+#include "features/projects/presentation/models/ProductListModel.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "features/projects/presentation/widgets/ProductListView.h"
 #include "features/studio/data/StudioRepository.h"
@@ -65,15 +65,18 @@ private Q_SLOTS:
 
         int refreshes = 0;
         const QString license = signedIn.licenseToken;
-        auto backend = makeStudioProjectsBackend(
-            studio, CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
-                                 .refresh = [&refreshes]() -> QCoro::Task<void> {
-                                     ++refreshes;
-                                     co_return;
-                                 }});
-        ProjectsPage page(backend, {});
-        QTRY_COMPARE_WITH_TIMEOUT(page.listMode(), u"empty"_s, 15000);
-        auto& state = *page.state();
+        ProjectsPage page(
+            ProductCatalogueCalls::of(studio),
+            CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
+                         .refresh = [&refreshes]() -> QCoro::Task<void> {
+                             ++refreshes;
+                             co_return;
+                         }},
+            {});
+        auto* panels = page.findChild<StatePanelStack*>(u"productListPanels"_s);
+        QVERIFY(panels);
+        QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::empty, 15000);
+        auto& state = *page.findChild<ProjectsPageState*>(u"projectsPageState"_s);
         state.setText(Field::Name, u"冷榨山茶油"_s);
         state.setPrimaryCategory(u"食品饮料"_s);
         state.setSecondaryCategory(u"粮油调味"_s);
@@ -98,10 +101,11 @@ private Q_SLOTS:
         auto create = state.create();
         QTRY_VERIFY_WITH_TIMEOUT(create.isReady(), 30000);
         QCOMPARE(state.errorMessage(), std::nullopt);
-        QCOMPARE(page.listMode(), u"list"_s);
-        QCOMPARE(page.productList()->rowCount(), 1);
-        QCOMPARE(page.productList()->nameAt(0), u"冷榨山茶油"_s);
-        QCOMPARE(page.productList()->categoryAt(0), u"食品饮料 / 粮油调味"_s);
+        QCOMPARE(panels->panel(), StatePanelStack::Panel::content);
+        const auto* rows = page.findChild<ProductListView*>(u"productList"_s)->model();
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->index(0, 0).data(ProductListModel::NameRole).toString(), u"冷榨山茶油"_s);
+        QCOMPARE(rows->index(0, 0).data(ProductListModel::CategoryRole).toString(), u"食品饮料 / 粮油调味"_s);
 
         const auto products = QCoro::waitFor(studio->listProjects());
         QCOMPARE(products.size(), 1);

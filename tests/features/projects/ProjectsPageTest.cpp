@@ -1,23 +1,28 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
-#include "shared/theme/AppTheme.h"
 #include "core/network/ApiException.h"
-#include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
+#include "features/projects/presentation/models/ProductListModel.h"
 #include "features/projects/presentation/widgets/EntryChips.h"
 #include "features/projects/presentation/widgets/ProductEditors.h"
 #include "features/projects/presentation/widgets/ProductListView.h"
-#include "shared/widgets/MessageBar.h"
+#include "shared/kit/StatePanelStack.h"
+#include "shared/navigation/Locations.h"
+#include "shared/theme/AppTheme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +30,7 @@
 
 using namespace Qt::StringLiterals;
 using Field = ProjectsPageState::Field;
+using Panel = StatePanelStack::Panel;
 
 namespace {
 
@@ -38,9 +44,9 @@ StudioProject product(const QString& id, const QString& name,
     return p;
 }
 
-// Answers from memory. A held call waits until its gate fires, so tests can look at the page mid-request.
-class FakeBackend : public ProjectsPageBackend {
-public:
+// The studio calls and the credit balance, answered from memory. A held call waits until its gate fires, so
+// tests can look at the page mid-request.
+struct FakeStudio {
     QList<StudioProject> catalogue;
     std::optional<QString> listFailure;
     std::optional<QString> createFailure;
@@ -54,15 +60,15 @@ public:
 
     int listCalls = 0;
     int refreshCalls = 0;
-    QList<NewProductRequest> created;
-    QList<SellingPointSuggestionRequest> suggested;
+    QList<CreateProjectInput> created;
+    QList<DraftSellingPointsInput> suggested;
 
-    FakeBackend() {
+    FakeStudio() {
         createGate.setSingleShot(true);
         listGate.setSingleShot(true);
     }
 
-    QCoro::Task<QList<StudioProject>> listProjects() override {
+    QCoro::Task<QList<StudioProject>> listProjects() {
         ++listCalls;
         if (holdList)
             co_await qCoro(&listGate, &QTimer::timeout);
@@ -70,28 +76,108 @@ public:
             throw ApiException(*listFailure);
         co_return catalogue;
     }
-    QCoro::Task<StudioProject> createProject(const NewProductRequest& request) override {
-        const NewProductRequest copy = request;
+    QCoro::Task<StudioProject> createProject(CreateProjectInput request) {
         if (holdCreate)
             co_await qCoro(&createGate, &QTimer::timeout);
         if (createFailure)
             throw ApiException(*createFailure);
-        created.append(copy);
-        auto made = product(u"p-%1"_s.arg(catalogue.size() + 1), copy.name, copy.category);
+        created.append(request);
+        auto made = product(u"p-%1"_s.arg(catalogue.size() + 1), request.name, request.category);
         catalogue.append(made);
         co_return made;
     }
-    QCoro::Task<QStringList> suggestSellingPoints(const SellingPointSuggestionRequest& request) override {
+    QCoro::Task<QStringList> suggestSellingPoints(DraftSellingPointsInput request) {
         suggested.append(request);
         if (suggestFailure)
             throw ApiException(*suggestFailure);
         credit -= 3;
         co_return suggestions;
     }
-    qint64 remainingCredit() const override { return credit; }
-    QCoro::Task<void> refreshQuotaState() override {
-        ++refreshCalls;
-        co_return;
+
+    ProductCatalogueCalls calls() {
+        return {
+            .listProjects = [this] { return listProjects(); },
+            .createProject = [this](CreateProjectInput input) { return createProject(std::move(input)); },
+            .suggestSellingPoints =
+                [this](DraftSellingPointsInput input) { return suggestSellingPoints(std::move(input)); },
+        };
+    }
+    CreditAccess creditAccess() {
+        return {
+            .remaining = [this] { return credit; },
+            .refresh = [this]() -> QCoro::Task<void> {
+                ++refreshCalls;
+                co_return;
+            },
+        };
+    }
+};
+
+// A page over a fake studio, and the widgets a user touches, found by their object names.
+struct PageUnderTest {
+    FakeStudio& studio;
+    QStringList visited;
+    ProjectsPage page;
+
+    explicit PageUnderTest(FakeStudio& fake)
+        : studio(fake)
+        , page(fake.calls(), fake.creditAccess(),
+               [this](const QString& location) { visited.append(location); }) {}
+
+    template <class T>
+    T* find(const QString& name) const {
+        auto* child = page.findChild<T*>(name);
+        if (!child)
+            qFatal("no widget named %s", qPrintable(name));
+        return child;
+    }
+    QLineEdit* name() const { return find<QLineEdit>(u"productName"_s); }
+    QComboBox* primary() const { return find<QComboBox>(u"primaryCategory"_s); }
+    QComboBox* secondary() const { return find<QComboBox>(u"secondaryCategory"_s); }
+    QPushButton* create() const { return find<QPushButton>(u"createProduct"_s); }
+    QLabel* error() const { return find<QLabel>(u"formErrorText"_s); }
+    QLabel* count() const { return find<QLabel>(u"productCount"_s); }
+    QToolButton* extraToggle() const { return find<QToolButton>(u"extraInfoToggle"_s); }
+    // The two editors keep their own object name for their style; each is the only one of its kind.
+    SellingPointEditor* sellingPoints() const { return page.findChild<SellingPointEditor*>(); }
+    BrandExtraInfoEditor* extraInfo() const { return page.findChild<BrandExtraInfoEditor*>(); }
+    StatePanelStack* panels() const { return find<StatePanelStack>(u"productListPanels"_s); }
+    ProductListView* list() const { return find<ProductListView>(u"productList"_s); }
+    Panel panel() const { return panels()->panel(); }
+
+    void type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        // Chinese arrives through the input method, as it does from a user's keyboard.
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+    }
+    void choose(QComboBox* box, const QString& text) {
+        box->setCurrentIndex(box->findText(text));
+        Q_EMIT box->activated(box->currentIndex());
+    }
+    void fillValidForm() {
+        type(name(), u"  冷榨山茶油  "_s);
+        choose(primary(), u"食品饮料"_s);
+        choose(secondary(), u"粮油调味"_s);
+    }
+    void addSellingPoint(const QString& text) {
+        type(sellingPoints()->input(), text);
+        QTest::keyClick(sellingPoints()->input(), Qt::Key_Return);
+    }
+    void addExtraInfo(const QString& key, const QString& text) {
+        auto* field = extraInfo()->field(key);
+        field->input()->setText(text);
+        Q_EMIT field->input()->textEdited(text);
+        field->addButton()->click();
+    }
+    QStringList chipTexts(EntryChipRow* row) const {
+        QStringList texts;
+        for (auto* chip : row->chips())
+            texts.append(chip->textButton()->text());
+        return texts;
     }
 };
 
@@ -155,8 +241,8 @@ private Q_SLOTS:
         QFETCH(QString, primary);
         QFETCH(QString, secondary);
         QFETCH(QString, message);
-        auto backend = std::make_shared<FakeBackend>();
-        ProjectsPageState state(backend);
+        FakeStudio studio;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         state.setText(Field::Name, name);
         if (!primary.isEmpty())
             state.setPrimaryCategory(primary);
@@ -164,61 +250,62 @@ private Q_SLOTS:
             state.setSecondaryCategory(secondary);
         drain(state.create());
         QCOMPARE(state.errorMessage(), std::optional<QString>(message));
-        QVERIFY(backend->created.isEmpty());
+        QVERIFY(studio.created.isEmpty());
         QVERIFY(!state.creating());
     }
 
     void choosingAnotherFirstLevelClearsTheSubCategory() {
-        auto backend = std::make_shared<FakeBackend>();
-        ProjectsPage page(backend, {});
-        auto& state = *page.state();
-        state.setPrimaryCategory(u"食品饮料"_s);
-        state.setSecondaryCategory(u"茶咖饮品"_s);
-        QCOMPARE(page.secondarySelector()->currentText(), u"茶咖饮品"_s);
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.choose(ui.primary(), u"食品饮料"_s);
+        ui.choose(ui.secondary(), u"茶咖饮品"_s);
+        QCOMPARE(ui.secondary()->currentText(), u"茶咖饮品"_s);
 
-        page.primarySelector()->setCurrentIndex(page.primarySelector()->findText(u"家用电器"_s));
-        Q_EMIT page.primarySelector()->activated(page.primarySelector()->currentIndex());
-        QCOMPARE(state.primaryCategory(), std::optional<QString>(u"家用电器"_s));
-        QCOMPARE(state.secondaryCategory(), std::nullopt);
-        QCOMPARE(page.secondarySelector()->currentIndex(), -1);
-        QCOMPARE(page.secondarySelector()->count(), 5);
-        QCOMPARE(page.secondarySelector()->itemText(0), u"厨房电器"_s);
-        QVERIFY(page.secondarySelector()->isEnabled());
+        ui.choose(ui.primary(), u"家用电器"_s);
+        QCOMPARE(ui.primary()->currentText(), u"家用电器"_s);
+        QCOMPARE(ui.secondary()->currentIndex(), -1);
+        QCOMPARE(ui.secondary()->count(), 5);
+        QCOMPARE(ui.secondary()->itemText(0), u"厨房电器"_s);
+        QVERIFY(ui.secondary()->isEnabled());
+        // The form no longer holds a complete category.
+        ui.type(ui.name(), u"电水壶"_s);
+        ui.create()->click();
+        QTRY_COMPARE(ui.error()->text(), u"请选择一级类目和细分类目。"_s);
     }
 
     void createSendsTheFormAndStartsOver() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->holdCreate = true;
-        ProjectsPage page(backend, {});
-        auto& state = *page.state();
-        QTRY_COMPARE(page.listMode(), u"empty"_s);
-        QSignalSpy notices(&state, &ProjectsPageState::notice);
+        FakeStudio studio;
+        studio.holdCreate = true;
+        PageUnderTest ui(studio);
+        ui.page.resize(1300, 1600);
+        ui.page.show();
+        QTRY_COMPARE(ui.panel(), Panel::empty);
+        auto* state = ui.page.findChild<ProjectsPageState*>(u"projectsPageState"_s);
+        QSignalSpy notices(state, &ProjectsPageState::notice);
 
-        fillValidForm(state);
-        state.setText(Field::Brand, u"  山野  "_s);
-        state.setText(Field::Material, u"   "_s);
-        state.setText(Field::ProductStory, u" 高山茶籽 "_s);
-        state.setText(Field::TargetAudience, u"  "_s);
-        for (const auto& point : {u"A"_s, u"B"_s}) {
-            state.setText(Field::NewSellingPoint, point);
-            state.addSellingPoint();
-        }
-        state.setExtraInput(u"awards"_s, u"年度设计奖"_s);
-        state.addExtraInfo(u"awards"_s);
-        state.setExtraInput(u"visual_tones"_s, u"自然"_s);
-        state.addExtraInfo(u"visual_tones"_s);
-        state.setExtraInput(u"certificates"_s, u"未确认的证书"_s); // typed but never added
+        ui.fillValidForm();
+        ui.extraToggle()->click();
+        ui.type(ui.find<QLineEdit>(u"brandName"_s), u"  山野  "_s);
+        ui.type(ui.find<QLineEdit>(u"materialOrIngredient"_s), u"   "_s);
+        ui.type(ui.find<QLineEdit>(u"targetAudience"_s), u"  "_s);
+        ui.find<QPlainTextEdit>(u"productStory"_s)->setPlainText(u" 高山茶籽 "_s);
+        ui.addSellingPoint(u"A"_s);
+        ui.addSellingPoint(u"B"_s);
+        ui.addExtraInfo(u"awards"_s, u"年度设计奖"_s);
+        ui.addExtraInfo(u"visual_tones"_s, u"自然"_s);
+        ui.type(ui.extraInfo()->field(u"certificates"_s)->input(),
+                u"未确认的证书"_s); // typed but never added
 
-        const auto task = state.create();
-        QVERIFY(state.creating());
-        QCOMPARE(page.createButton()->text(), u"创建中..."_s);
-        QVERIFY(!page.createButton()->isEnabled());
-        backend->createGate.start(0);
-        drain(task);
+        ui.create()->click();
+        QTRY_COMPARE(ui.create()->text(), u"创建中..."_s);
+        QVERIFY(!ui.create()->isEnabled());
+        studio.createGate.start(0);
+        QTRY_COMPARE(ui.create()->text(), u"创建商品"_s);
 
-        QCOMPARE(backend->created.size(), 1);
-        const NewProductRequest& sent = backend->created.first();
+        QCOMPARE(studio.created.size(), 1);
+        const CreateProjectInput& sent = studio.created.first();
         QCOMPARE(sent.name, u"冷榨山茶油"_s);
+        QCOMPARE(sent.productName, u"冷榨山茶油"_s);
         QCOMPARE(sent.category, u"食品饮料 / 粮油调味"_s);
         QCOMPARE(sent.sellingPoints, u"A、B"_s);
         QCOMPARE(sent.brand, u"山野"_s);
@@ -231,20 +318,21 @@ private Q_SLOTS:
 
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), u"商品已创建。"_s);
-        QCOMPARE(backend->listCalls, 2);
-        QCOMPARE(page.listMode(), u"list"_s);
-        QCOMPARE(page.productList()->rowCount(), 1);
-        QCOMPARE(page.metricValue()->text(), u"1"_s);
+        QCOMPARE(studio.listCalls, 2);
+        QCOMPARE(ui.panel(), Panel::content);
+        QCOMPARE(ui.list()->model()->rowCount(), 1);
+        QCOMPARE(ui.count()->text(), u"1"_s);
         // The whole form is empty again, selectors included.
-        QVERIFY(page.nameInput()->text().isEmpty());
-        QCOMPARE(page.primarySelector()->currentIndex(), -1);
-        QCOMPARE(page.secondarySelector()->currentIndex(), -1);
-        QVERIFY(!page.secondarySelector()->isEnabled());
-        QVERIFY(state.sellingPoints().isEmpty());
-        QVERIFY(state.rawData().isEmpty());
-        QVERIFY(state.extraInput(u"certificates"_s).isEmpty());
-        QCOMPARE(page.createButton()->text(), u"创建商品"_s);
-        QVERIFY(page.createButton()->isEnabled());
+        QVERIFY(ui.name()->text().isEmpty());
+        QVERIFY(ui.find<QLineEdit>(u"brandName"_s)->text().isEmpty());
+        QVERIFY(ui.find<QPlainTextEdit>(u"productStory"_s)->toPlainText().isEmpty());
+        QCOMPARE(ui.primary()->currentIndex(), -1);
+        QCOMPARE(ui.secondary()->currentIndex(), -1);
+        QVERIFY(!ui.secondary()->isEnabled());
+        QVERIFY(ui.sellingPoints()->chips()->chips().isEmpty());
+        QVERIFY(ui.extraInfo()->field(u"awards"_s)->chips()->chips().isEmpty());
+        QVERIFY(ui.extraInfo()->field(u"certificates"_s)->input()->text().isEmpty());
+        QVERIFY(ui.create()->isEnabled());
     }
 
     void noSellingPointsSendAnEmptyText() {
@@ -254,9 +342,9 @@ private Q_SLOTS:
     }
 
     void failedCreateKeepsTheFormAndShowsTheScrubbedError() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->createFailure = u"openai quota exceeded"_s;
-        ProjectsPageState state(backend);
+        FakeStudio studio;
+        studio.createFailure = u"openai quota exceeded"_s;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         QSignalSpy notices(&state, &ProjectsPageState::notice);
         fillValidForm(state);
         drain(state.create());
@@ -269,53 +357,142 @@ private Q_SLOTS:
         QVERIFY(!state.creating());
     }
 
-    void failedLoadOffersARetryInsteadOfSpinning() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->listFailure = u"服务暂时不可用"_s;
-        ProjectsPage page(backend, {});
-        page.resize(1400, 900);
-        QTRY_COMPARE(page.listMode(), u"error"_s);
-        QVERIFY(!page.state()->loading());
-        QCOMPARE(*page.state()->loadError(), u"服务暂时不可用"_s);
-        shot(page, u"products-load-error-wide"_s);
+    void failedReloadAfterCreateShowsItsErrorAndKeepsTheList() {
+        FakeStudio studio;
+        studio.catalogue = {product(u"p1"_s, u"山茶油"_s)};
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
+        state.reload();
+        QTRY_VERIFY(state.catalogue().isReady());
+        QSignalSpy notices(&state, &ProjectsPageState::notice);
+        fillValidForm(state);
+        studio.listFailure = u"服务暂时不可用"_s;
+        drain(state.create());
+        QCOMPARE(studio.created.size(), 1);
+        // Created: the form is cleared and the success shown, then the reload's failure the same way.
+        QVERIFY(state.text(Field::Name).isEmpty());
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.last().first().toString(), u"服务暂时不可用"_s);
+        QCOMPARE(state.errorMessage(), std::optional<QString>(u"服务暂时不可用"_s));
+        QCOMPARE(state.catalogue().value()->size(), 1);
+        QVERIFY(!state.creating());
+    }
 
-        backend->listFailure.reset();
-        backend->catalogue = {product(u"p1"_s, u"山茶油"_s, u"食品饮料 / 粮油调味"_s)};
-        auto* retry = page.findChild<QPushButton*>();
-        const auto buttons = page.findChildren<QPushButton*>();
-        for (auto* button : buttons) {
-            if (button->text() == u"重新加载"_s)
-                retry = button;
-        }
+    void failedLoadOffersARetryInsteadOfSpinning() {
+        FakeStudio studio;
+        studio.listFailure = u"服务暂时不可用"_s;
+        PageUnderTest ui(studio);
+        ui.page.resize(1400, 900);
+        QTRY_COMPARE(ui.panel(), Panel::error);
+        QCOMPARE(ui.find<QLabel>(u"errorPanelTitle"_s)->text(), u"商品加载失败"_s);
+        QCOMPARE(ui.find<QLabel>(u"errorPanelMessage"_s)->text(), u"服务暂时不可用"_s);
+        shot(ui.page, u"products-load-error-wide"_s);
+
+        studio.listFailure.reset();
+        studio.catalogue = {product(u"p1"_s, u"山茶油"_s, u"食品饮料 / 粮油调味"_s)};
+        auto* retry = ui.find<QPushButton>(u"errorPanelButton"_s);
+        QCOMPARE(retry->text(), u"重新加载"_s);
         QTest::mouseClick(retry, Qt::LeftButton);
-        QTRY_COMPARE(page.listMode(), u"list"_s);
-        QCOMPARE(backend->listCalls, 2);
+        QTRY_COMPARE(ui.panel(), Panel::content);
+        QCOMPARE(studio.listCalls, 2);
+        QCOMPARE(ui.count()->text(), u"1"_s);
     }
 
     void productRowsJumpToTheirWorkspaces() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->catalogue = {product(u"id with space&x"_s, u"山茶油"_s),
-                              product(u"p2"_s, u"茶具"_s, u"家居家装 / 厨具餐具"_s)};
-        QStringList visited;
-        ProjectsPage page(backend, [&visited](const QString& location) { visited.append(location); });
-        QTRY_COMPARE(page.listMode(), u"list"_s);
-        page.resize(1300, 900);
-        page.show();
-        auto* list = page.productList();
-        QCOMPARE(list->rowCount(), 2);
-        QCOMPARE(list->nameAt(1), u"茶具"_s);
-        QCOMPARE(list->categoryAt(0), u"未分类"_s);
-        QCOMPARE(list->categoryAt(1), u"家居家装 / 厨具餐具"_s);
-        // Mouse on the first row's three jumps, then the keyboard to the second row's poster.
-        for (int jump = 0; jump < ProductListView::jumpCount(); ++jump)
-            QTest::mouseClick(list, Qt::LeftButton, {}, list->jumpRect(0, jump).center());
+        FakeStudio studio;
+        studio.catalogue = {product(u"id with space&x"_s, u"山茶油"_s),
+                            product(u"p2"_s, u"茶具"_s, u"家居家装 / 厨具餐具"_s)};
+        PageUnderTest ui(studio);
+        ui.page.resize(1300, 900);
+        ui.page.show();
+        QTRY_COMPARE(ui.panel(), Panel::content);
+        auto* list = ui.list();
+        auto* model = list->model();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(1, 0).data(ProductListModel::NameRole).toString(), u"茶具"_s);
+        QCOMPARE(model->index(0, 0).data(ProductListModel::CategoryRole).toString(), u"未分类"_s);
+        QCOMPARE(model->index(0, 0).data(ProductListModel::InitialRole).toString(), u"山"_s);
+        // What a screen reader reads for a row: its name and category.
+        QCOMPARE(model->index(1, 0).data(Qt::AccessibleTextRole).toString(), u"茶具，家居家装 / 厨具餐具"_s);
+        QVERIFY(!list->accessibleName().isEmpty());
+
+        // Mouse on the first row's three jumps, then the keyboard to the second row's copy and poster.
+        const QRect first = list->visualRect(model->index(0, 0));
+        for (int jump = 0; jump < ProductRowDelegate::jumpCount(); ++jump)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              ProductRowDelegate::jumpRect(first, jump).center());
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Left);
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(visited, (QStringList{u"/product-images?productId=id with space&x"_s,
-                                       u"/product-copy?productId=id with space&x"_s,
-                                       u"/poster-editor?productId=id with space&x"_s,
-                                       u"/poster-editor?productId=p2"_s}));
+        QTest::keyClick(list, Qt::Key_Right);
+        QTest::keyClick(list, Qt::Key_Right); // already on the last jump
+        QCOMPARE(list->accessibleDescription(), u"海报"_s);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(ui.visited,
+                 (QStringList{u"/product-images?productId=id%20with%20space%26x"_s,
+                              u"/product-copy?productId=id%20with%20space%26x"_s,
+                              u"/poster-editor?productId=id%20with%20space%26x"_s,
+                              u"/product-copy?productId=p2"_s, u"/poster-editor?productId=p2"_s}));
+        QCOMPARE(Locations::productIdOf(ui.visited.first()), std::optional<QString>(u"id with space&x"_s));
+    }
+
+    // What a reload tells the view: a table of old and new catalogues and the signals in between.
+    void modelTurnsReloadsIntoRowChanges_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("signals");
+        // An entry is "id" or "id=name": the name defaults to the id.
+        QTest::newRow("identical") << QStringList{u"a"_s, u"b"_s} << QStringList{u"a"_s, u"b"_s} << u""_s;
+        QTest::newRow("one renamed") << QStringList{u"a"_s, u"b"_s, u"c"_s}
+                                     << QStringList{u"a"_s, u"b=B"_s, u"c"_s} << u"changed 1-1;"_s;
+        QTest::newRow("two apart renamed")
+            << QStringList{u"a"_s, u"b"_s, u"c"_s} << QStringList{u"a=A"_s, u"b"_s, u"c=C"_s}
+            << u"changed 0-0;changed 2-2;"_s;
+        QTest::newRow("added at the end")
+            << QStringList{u"a"_s, u"b"_s} << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}
+            << u"inserted 2-3;"_s;
+        QTest::newRow("first gone") << QStringList{u"a"_s, u"b"_s, u"c"_s} << QStringList{u"b"_s, u"c"_s}
+                                    << u"removed 0-0;"_s;
+        QTest::newRow("one replaced, another renamed")
+            << QStringList{u"a"_s, u"b"_s, u"c"_s} << QStringList{u"a"_s, u"x"_s, u"c=C"_s}
+            << u"removed 1-1;inserted 1-1;changed 2-2;"_s;
+        QTest::newRow("from nothing") << QStringList{} << QStringList{u"a"_s, u"b"_s} << u"inserted 0-1;"_s;
+        QTest::newRow("reordered") << QStringList{u"a"_s, u"b"_s, u"c"_s}
+                                   << QStringList{u"c"_s, u"a"_s, u"b"_s} << u"reset;"_s;
+        QTest::newRow("a repeated id")
+            << QStringList{u"a"_s} << QStringList{u"a"_s, u"b"_s, u"a"_s} << u"reset;"_s;
+    }
+
+    void modelTurnsReloadsIntoRowChanges() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, signals);
+        const auto products = [](const QStringList& entries) {
+            QList<StudioProject> out;
+            for (const auto& entry : entries) {
+                const auto parts = entry.split(u'=');
+                out.append(product(parts.first(), parts.last(), u"类目"_s));
+            }
+            return out;
+        };
+        ProductListModel model;
+        model.setProducts(products(before));
+        QString log;
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to) {
+                    log += u"changed %1-%2;"_s.arg(from.row()).arg(to.row());
+                });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex&, int from, int to) { log += u"inserted %1-%2;"_s.arg(from).arg(to); });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex&, int from, int to) { log += u"removed %1-%2;"_s.arg(from).arg(to); });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { log += u"reset;"_s; });
+        model.setProducts(products(after));
+        QCOMPARE(log, signals);
+        const auto expected = products(after);
+        QCOMPARE(model.rowCount(), expected.size());
+        for (int i = 0; i < model.rowCount(); ++i)
+            QCOMPARE(model.row(i), ProductListModel::rowOf(expected[i]));
     }
 
     void addingSellingPoints_data() {
@@ -339,7 +516,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QFETCH(QString, inputAfter);
         QFETCH(QString, notice);
-        ProjectsPageState state(std::make_shared<FakeBackend>());
+        FakeStudio studio;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         for (const auto& point : existing) {
             state.setText(Field::NewSellingPoint, point);
             state.addSellingPoint();
@@ -374,7 +552,8 @@ private Q_SLOTS:
         QFETCH(int, index);
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
-        ProjectsPageState state(std::make_shared<FakeBackend>());
+        FakeStudio studio;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         for (const auto& point : list) {
             state.setText(Field::NewSellingPoint, point);
             state.addSellingPoint();
@@ -388,34 +567,33 @@ private Q_SLOTS:
     }
 
     void editDialogChangesTheChipItWasOpenedFor() {
-        auto backend = std::make_shared<FakeBackend>();
-        ProjectsPage page(backend, {});
-        page.resize(900, 1200);
-        page.show();
-        auto& state = *page.state();
-        for (const auto& point : {u"甲"_s, u"乙"_s}) {
-            state.setText(Field::NewSellingPoint, point);
-            state.addSellingPoint();
-        }
-        const auto chips = page.sellingPointEditor()->chips()->chips();
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.page.resize(900, 1200);
+        ui.page.show();
+        ui.addSellingPoint(u"甲"_s);
+        ui.addSellingPoint(u"乙"_s);
+        const auto chips = ui.sellingPoints()->chips()->chips();
         QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0]->removeButton()->accessibleName(), u"删除 甲"_s);
+        QCOMPARE(ui.sellingPoints()->addButton()->accessibleName(), u"添加卖点"_s);
         QTest::mouseClick(chips[1]->textButton(), Qt::LeftButton);
-        auto* dialog = page.findChild<EntryEditDialog*>();
+        auto* dialog = ui.page.findChild<EntryEditDialog*>();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), u"编辑卖点"_s);
         QCOMPARE(dialog->input()->text(), u"乙"_s);
         QCOMPARE(dialog->input()->maxLength(), 80);
         dialog->input()->setText(u" 丙 "_s);
         dialog->accept();
-        QCOMPARE(state.sellingPoints(), (QStringList{u"甲"_s, u"丙"_s}));
-        QTest::mouseClick(page.sellingPointEditor()->chips()->chips()[0]->removeButton(), Qt::LeftButton);
-        QCOMPARE(state.sellingPoints(), QStringList{u"丙"_s});
+        QCOMPARE(ui.chipTexts(ui.sellingPoints()->chips()), (QStringList{u"甲"_s, u"丙"_s}));
+        QTest::mouseClick(ui.sellingPoints()->chips()->chips()[0]->removeButton(), Qt::LeftButton);
+        QCOMPARE(ui.chipTexts(ui.sellingPoints()->chips()), QStringList{u"丙"_s});
     }
 
     void suggestionsMergeUpToSixAndChargeOnce() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->suggestions = {u"b"_s, u"x"_s, u"y"_s, u"z"_s};
-        ProjectsPageState state(backend);
+        FakeStudio studio;
+        studio.suggestions = {u"b"_s, u"x"_s, u"y"_s, u"z"_s};
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         state.setClock([] { return qint64(1700000000123456); });
         fillValidForm(state);
         state.setText(Field::Brand, u" 山野 "_s);
@@ -425,13 +603,13 @@ private Q_SLOTS:
         }
         drain(state.suggestSellingPoints());
         QCOMPARE(state.sellingPoints(), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"x"_s}));
-        QCOMPARE(backend->suggested.size(), 1);
-        const auto& sent = backend->suggested.first();
+        QCOMPARE(studio.suggested.size(), 1);
+        const auto& sent = studio.suggested.first();
         QCOMPARE(sent.name, u"冷榨山茶油"_s);
         QCOMPARE(sent.category, u"食品饮料 / 粮油调味"_s);
         QCOMPARE(sent.idempotencyKey, u"draft-selling-points-1700000000123456"_s);
         QCOMPARE(sent.brand, u" 山野 "_s); // the repository trims
-        QCOMPARE(backend->refreshCalls, 1);
+        QCOMPARE(studio.refreshCalls, 1);
         QVERIFY(!state.suggesting());
         QCOMPARE(state.errorMessage(), std::nullopt);
     }
@@ -448,23 +626,23 @@ private Q_SLOTS:
         QFETCH(bool, withName);
         QFETCH(qint64, credit);
         QFETCH(QString, message);
-        auto backend = std::make_shared<FakeBackend>();
-        backend->credit = credit;
-        ProjectsPage page(backend, {});
-        fillValidForm(*page.state());
+        FakeStudio studio;
+        studio.credit = credit;
+        PageUnderTest ui(studio);
+        ui.fillValidForm();
         if (!withName)
-            page.state()->setText(Field::Name, u"  "_s);
-        QTest::mouseClick(page.sellingPointEditor()->suggestButton(), Qt::LeftButton);
-        QTRY_COMPARE(page.errorLabel()->text(), message);
-        QVERIFY(page.errorLabel()->isVisibleTo(&page));
-        QVERIFY(backend->suggested.isEmpty());
-        QCOMPARE(backend->refreshCalls, 0);
+            ui.type(ui.name(), u"  "_s);
+        QTest::mouseClick(ui.sellingPoints()->suggestButton(), Qt::LeftButton);
+        QTRY_COMPARE(ui.error()->text(), message);
+        QVERIFY(ui.error()->isVisibleTo(&ui.page));
+        QVERIFY(studio.suggested.isEmpty());
+        QCOMPARE(studio.refreshCalls, 0);
     }
 
     void failedSuggestionKeepsTheList() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->suggestFailure = u"生成失败"_s;
-        ProjectsPageState state(backend);
+        FakeStudio studio;
+        studio.suggestFailure = u"生成失败"_s;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         QSignalSpy notices(&state, &ProjectsPageState::notice);
         fillValidForm(state);
         state.setText(Field::NewSellingPoint, u"a"_s);
@@ -477,7 +655,8 @@ private Q_SLOTS:
     }
 
     void extraInformationLimitsAreCountedPerKind() {
-        ProjectsPageState state(std::make_shared<FakeBackend>());
+        FakeStudio studio;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
         QSignalSpy notices(&state, &ProjectsPageState::notice);
         for (int i = 0; i < 7; ++i) {
             state.setExtraInput(u"certificates"_s, u"证书%1"_s.arg(i));
@@ -497,65 +676,105 @@ private Q_SLOTS:
     }
 
     void quickOptionFillsTheInputWithoutAdding() {
-        ProjectsPage page(std::make_shared<FakeBackend>(), {});
-        auto* field = page.extraInfoEditor()->field(u"visual_tones"_s);
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        auto* field = ui.extraInfo()->field(u"visual_tones"_s);
         QVERIFY(field);
         QCOMPARE(field->quickOptions().size(), 3);
         field->input()->setText(u"旧的"_s);
         QTest::mouseClick(field->quickOptions().first(), Qt::LeftButton);
         QCOMPARE(field->input()->text(), u"国潮"_s);
-        QVERIFY(page.state()->extraInfo(u"visual_tones"_s).isEmpty());
+        QVERIFY(field->chips()->chips().isEmpty());
         QTest::mouseClick(field->addButton(), Qt::LeftButton);
-        QCOMPARE(page.state()->extraInfo(u"visual_tones"_s), QStringList{u"国潮"_s});
+        QCOMPARE(ui.chipTexts(field->chips()), QStringList{u"国潮"_s});
         QVERIFY(field->input()->text().isEmpty());
-        QCOMPARE(page.extraInfoEditor()->field(u"standard_colors"_s)->input()->toolTip(),
-                 u"添加一条品牌标准色"_s);
+        QCOMPARE(ui.extraInfo()->field(u"standard_colors"_s)->input()->toolTip(), u"添加一条品牌标准色"_s);
+    }
+
+    void catalogueScreenshotsAtWindowSizes() {
+        FakeStudio studio;
+        studio.catalogue = {product(u"p1"_s, u"冷榨山茶油"_s, u"食品饮料 / 粮油调味"_s),
+                            product(u"p2"_s, u"手冲咖啡壶"_s, u"家居家装 / 厨具餐具"_s),
+                            product(u"p3"_s, u"儿童保温杯"_s),
+                            product(u"p4"_s, u"无线降噪耳机 Pro 旗舰版"_s, u"数码办公 / 影音娱乐"_s)};
+        PageUnderTest ui(studio);
+        ui.page.show();
+        QTRY_COMPARE(ui.panel(), Panel::content);
+        const QString tag = qEnvironmentVariable("VORNALUX_SHOT_TAG", u"now"_s);
+        for (const QSize size : {QSize(1480, 940), QSize(1360, 860)}) {
+            ui.page.resize(size);
+            shot(ui.page, u"products-catalogue-%1x%2-%3"_s.arg(size.width()).arg(size.height()).arg(tag));
+            // A handful of products: the list is as tall as its rows and needs no scroll bar of its own.
+            QCOMPARE(ui.list()->height(), 4 * ProductRowDelegate::kPitch - ProductRowDelegate::kRowGap);
+            QVERIFY(!ui.list()->verticalScrollBar()->isVisible());
+        }
     }
 
     void layoutFollowsTheWidthWithScreenshots() {
-        auto backend = std::make_shared<FakeBackend>();
-        backend->holdList = true;
-        ProjectsPage page(backend, {});
-        page.show();
-        page.resize(1400, 1000);
-        QCOMPARE(page.listMode(), u"loading"_s);
-        shot(page, u"products-loading-wide"_s);
-        backend->holdList = false;
-        backend->listGate.start(0);
-        QTRY_COMPARE(page.listMode(), u"empty"_s);
+        FakeStudio studio;
+        studio.holdList = true;
+        PageUnderTest ui(studio);
+        ui.page.show();
+        ui.page.resize(1400, 1000);
+        QCOMPARE(ui.panel(), Panel::loading);
+        shot(ui.page, u"products-loading-wide"_s);
+        studio.holdList = false;
+        studio.listGate.start(0);
+        QTRY_COMPARE(ui.panel(), Panel::empty);
+        QCOMPARE(ui.find<QLabel>(u"emptyPanelMessage"_s)->text(), u"还没有商品，先在右侧创建一个商品。"_s);
+        auto* listCard = ui.find<QFrame>(u"productListCard"_s);
+        auto* createCard = ui.find<QFrame>(u"createProductCard"_s);
         for (int width : {1400, 800}) {
-            page.resize(width, 1000);
-            QCOMPARE(page.isWideLayout(), width >= ProjectsPage::kWideLayoutWidth);
-            shot(page, width > 1000 ? u"products-empty-wide"_s : u"products-empty-narrow"_s);
+            ui.page.resize(width, 1000);
+            shot(ui.page, width > 1000 ? u"products-empty-wide"_s : u"products-empty-narrow"_s);
+            // Side by side from the wide breakpoint on, stacked below it.
+            QCOMPARE(createCard->y() == listCard->y(), width >= ProjectsPage::kWideLayoutWidth);
+            QVERIFY(ui.find<QLabel>(u"emptyPanelMessage"_s)->isVisibleTo(&ui.page));
             // Taller than the window: the page scrolls, nothing in the form is squeezed.
-            QCOMPARE(page.nameInput()->height(), page.nameInput()->sizeHint().height());
+            QCOMPARE(ui.name()->height(), ui.name()->sizeHint().height());
         }
-        QVERIFY(page.findChildren<QLabel*>().size() > 0);
 
-        backend->catalogue = {product(u"p1"_s, u"冷榨山茶油"_s, u"食品饮料 / 粮油调味"_s),
-                              product(u"p2"_s, u"手冲咖啡壶"_s, u"家居家装 / 厨具餐具"_s),
-                              product(u"p3"_s, u"儿童保温杯"_s)};
-        page.state()->startLoad();
-        QTRY_COMPARE(page.listMode(), u"list"_s);
-        auto& state = *page.state();
-        state.setText(Field::Name, u"有机红茶"_s);
-        state.setPrimaryCategory(u"食品饮料"_s);
-        for (const auto& point : {u"高山茶园直采"_s, u"低温慢烘保留茶香"_s, u"独立小袋便携"_s}) {
-            state.setText(Field::NewSellingPoint, point);
-            state.addSellingPoint();
-        }
-        drain(state.create());
-        auto* brandEditor = page.extraInfoEditor();
-        QVERIFY(!brandEditor->isVisibleTo(&page)); // the optional section starts collapsed
-        page.extraToggle()->click(); // below the fold: a synthetic mouse click would land on the viewport
-        QVERIFY(page.extraToggle()->isChecked());
-        QVERIFY(brandEditor->isVisibleTo(&page));
-        state.setExtraInput(u"visual_tones"_s, u"自然"_s);
-        state.addExtraInfo(u"visual_tones"_s);
+        studio.catalogue = {product(u"p1"_s, u"冷榨山茶油"_s, u"食品饮料 / 粮油调味"_s),
+                            product(u"p2"_s, u"手冲咖啡壶"_s, u"家居家装 / 厨具餐具"_s),
+                            product(u"p3"_s, u"儿童保温杯"_s)};
+        ui.page.findChild<ProjectsPageState*>(u"projectsPageState"_s)->reload();
+        QTRY_COMPARE(ui.panel(), Panel::content);
+        ui.type(ui.name(), u"有机红茶"_s);
+        ui.choose(ui.primary(), u"食品饮料"_s);
+        for (const auto& point : {u"高山茶园直采"_s, u"低温慢烘保留茶香"_s, u"独立小袋便携"_s})
+            ui.addSellingPoint(point);
+        ui.create()->click();
+        QTRY_VERIFY(ui.error()->isVisibleTo(&ui.page));
+        auto* brandEditor = ui.extraInfo();
+        QVERIFY(!brandEditor->isVisibleTo(&ui.page)); // the optional section starts collapsed
+        ui.extraToggle()->click(); // below the fold: a synthetic mouse click would land on the viewport
+        QVERIFY(ui.extraToggle()->isChecked());
+        QVERIFY(brandEditor->isVisibleTo(&ui.page));
+        ui.addExtraInfo(u"visual_tones"_s, u"自然"_s);
         for (int width : {1400, 800}) {
-            page.resize(width, 1800);
-            shot(page, width > 1000 ? u"products-list-form-wide"_s : u"products-list-form-narrow"_s);
+            ui.page.resize(width, 1800);
+            shot(ui.page, width > 1000 ? u"products-list-form-wide"_s : u"products-list-form-narrow"_s);
         }
+    }
+
+    // A long catalogue scrolls inside its card; the card still fits the window.
+    void longCatalogueScrollsInsideItsCard() {
+        FakeStudio studio;
+        for (int i = 0; i < 200; ++i)
+            studio.catalogue.append(product(u"p%1"_s.arg(i), u"商品 %1"_s.arg(i)));
+        PageUnderTest ui(studio);
+        ui.page.resize(1480, 940);
+        ui.page.show();
+        QTRY_COMPARE(ui.panel(), Panel::content);
+        auto* list = ui.list();
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QVERIFY(list->height() < ui.page.height());
+        list->setFocus();
+        for (int i = 0; i < 210; ++i) // past the end: the last row stays chosen
+            QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 199);
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+        QVERIFY(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
     }
 };
 

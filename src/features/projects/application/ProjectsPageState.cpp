@@ -1,9 +1,8 @@
 #include "features/projects/application/ProjectsPageState.h"
 
 #include "core/logging/GuardedZone.h"
-#include "core/security/PublicTextSanitizer.h"
-#include "features/projects/application/ProjectsPageBackend.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
+#include "shared/kit/ErrorText.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -15,16 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return PublicTextSanitizer::sanitizeObject(e);
-    } catch (...) {
-        return u"未知错误"_s;
-    }
-}
-
 qint64 systemMicroseconds() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
@@ -32,10 +21,26 @@ qint64 systemMicroseconds() {
 
 } // namespace
 
-ProjectsPageState::ProjectsPageState(std::shared_ptr<ProjectsPageBackend> backend, QObject* parent)
+ProductCatalogueCalls ProductCatalogueCalls::of(std::shared_ptr<StudioRepository> repository) {
+    return {
+        .listProjects = [repository] { return repository->listProjects(); },
+        .createProject =
+            [repository](CreateProjectInput input) { return repository->createProject(std::move(input)); },
+        .suggestSellingPoints =
+            [repository](DraftSellingPointsInput input) {
+                return repository->suggestDraftSellingPoints(std::move(input));
+            },
+    };
+}
+
+ProjectsPageState::ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit, QObject* parent)
     : QObject(parent)
-    , m_backend(std::move(backend))
-    , m_clock(systemMicroseconds) {
+    , m_calls(std::move(calls))
+    , m_credit(std::move(credit))
+    , m_clock(systemMicroseconds)
+    , m_catalogue([list = m_calls.listProjects] { return list(); }, [this] { Q_EMIT changed(); },
+                  // The list shows the failure and offers a retry; the log keeps it for whoever looks later.
+                  [](std::exception_ptr error) { GuardedZone::handle(error); }) {
     for (const auto& field : productExtraFields()) {
         m_extraInfo.insert(field.key, {});
         m_extraInputs.insert(field.key, {});
@@ -70,10 +75,6 @@ void ProjectsPageState::setPrimaryCategory(const std::optional<QString>& value) 
 void ProjectsPageState::setSecondaryCategory(const std::optional<QString>& value) {
     m_secondaryCategory = value;
     Q_EMIT changed();
-}
-
-void ProjectsPageState::setErrorMessage(std::optional<QString> message) {
-    m_errorMessage = std::move(message);
 }
 
 void ProjectsPageState::addSellingPoint() {
@@ -168,42 +169,8 @@ void ProjectsPageState::clearForm() {
         entries.clear();
 }
 
-void ProjectsPageState::startLoad() {
-    // Failures are already recorded in the state for the list to show; nothing is left to escape.
-    GuardedZone::runDetached([](QPointer<ProjectsPageState> self) -> QCoro::Task<void> {
-        try {
-            co_await self->load();
-        } catch (...) {
-        }
-    }(this));
-}
-
-QCoro::Task<void> ProjectsPageState::load() {
-    QPointer<ProjectsPageState> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_loadError.reset();
-    Q_EMIT changed();
-
-    auto backend = m_backend;
-    std::exception_ptr failure;
-    QList<StudioProject> products;
-    try {
-        products = co_await backend->listProjects();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_loadGeneration != generation)
-        co_return;
-    m_loading = false;
-    if (failure) {
-        // A failed load must end the spinner: the list shows why and offers to try again.
-        m_loadError = errorText(failure);
-        Q_EMIT changed();
-        std::rethrow_exception(failure);
-    }
-    m_products = std::move(products);
-    Q_EMIT changed();
+void ProjectsPageState::reload() {
+    m_catalogue.reload();
 }
 
 QCoro::Task<void> ProjectsPageState::create() {
@@ -212,23 +179,24 @@ QCoro::Task<void> ProjectsPageState::create() {
     const QString name = text(Field::Name).trimmed();
     const QString category = categoryText();
     if (name.isEmpty()) {
-        setErrorMessage(u"请先填写商品名称。"_s);
+        m_errorMessage = u"请先填写商品名称。"_s;
         Q_EMIT changed();
         co_return;
     }
     if (category.isEmpty()) {
-        setErrorMessage(u"请选择一级类目和细分类目。"_s);
+        m_errorMessage = u"请选择一级类目和细分类目。"_s;
         Q_EMIT changed();
         co_return;
     }
 
     QPointer<ProjectsPageState> self(this);
-    setErrorMessage(std::nullopt);
+    m_errorMessage.reset();
     m_creating = true;
     Q_EMIT changed();
 
-    const NewProductRequest request{
+    CreateProjectInput request{
         .name = name,
+        .productName = name,
         .category = category,
         .sellingPoints = joinSellingPoints(m_sellingPoints),
         .brand = text(Field::Brand).trimmed(),
@@ -236,15 +204,22 @@ QCoro::Task<void> ProjectsPageState::create() {
         .usageScenario = text(Field::UsageScenario).trimmed(),
         .rawData = rawData(),
     };
-    auto backend = m_backend;
+    auto calls = m_calls;
     std::exception_ptr failure;
     try {
-        co_await backend->createProject(request);
+        // Tasks built first: a temporary inside the co_await expression would die too early with GCC 12.
+        auto creating = calls.createProject(std::move(request));
+        co_await std::move(creating);
         if (self) {
             clearForm();
             Q_EMIT changed();
             Q_EMIT notice(u"商品已创建。"_s);
-            co_await load();
+            // Fetched here rather than through reload(): a failure of this fetch is the create's to show,
+            // in the form's error box, while the list keeps what it showed.
+            auto listing = calls.listProjects();
+            auto products = co_await std::move(listing);
+            if (self)
+                m_catalogue.set(std::move(products));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -253,7 +228,7 @@ QCoro::Task<void> ProjectsPageState::create() {
         co_return;
     if (failure) {
         const QString message = errorText(failure);
-        setErrorMessage(message);
+        m_errorMessage = message;
         Q_EMIT notice(message);
     }
     m_creating = false;
@@ -263,24 +238,25 @@ QCoro::Task<void> ProjectsPageState::create() {
 QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
     const QString name = text(Field::Name).trimmed();
     if (name.isEmpty() || !m_primaryCategory || !m_secondaryCategory) {
-        setErrorMessage(u"请先填写商品名称并选择类目，再生成卖点。"_s);
+        m_errorMessage = u"请先填写商品名称并选择类目，再生成卖点。"_s;
         Q_EMIT changed();
         co_return;
     }
     if (m_suggesting)
         co_return;
-    if (m_backend->remainingCredit() < ProductLimits::suggestionCost) {
-        setErrorMessage(u"服务额度不足，算法生成卖点需要 3 点。"_s);
+    const qint64 remaining = m_credit.remaining ? m_credit.remaining() : 0;
+    if (remaining < ProductLimits::suggestionCost) {
+        m_errorMessage = u"服务额度不足，算法生成卖点需要 3 点。"_s;
         Q_EMIT changed();
         co_return;
     }
 
     QPointer<ProjectsPageState> self(this);
-    setErrorMessage(std::nullopt);
+    m_errorMessage.reset();
     m_suggesting = true;
     Q_EMIT changed();
 
-    const SellingPointSuggestionRequest request{
+    DraftSellingPointsInput request{
         .name = name,
         .category = categoryText(),
         .idempotencyKey = u"draft-selling-points-"_s + QString::number(m_clock()),
@@ -290,23 +266,28 @@ QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
         .usageScenario = text(Field::UsageScenario),
         .productStory = text(Field::ProductStory),
     };
-    auto backend = m_backend;
+    auto calls = m_calls;
+    auto credit = m_credit;
     std::exception_ptr failure;
     try {
-        const QStringList suggestions = co_await backend->suggestSellingPoints(request);
+        auto suggesting = calls.suggestSellingPoints(std::move(request));
+        const QStringList suggestions = co_await std::move(suggesting);
         if (!self)
             co_return;
         EntryList::merge(m_sellingPoints, suggestions, ProductLimits::maxSellingPoints);
         Q_EMIT changed();
         // The charge shows in every balance on screen once the controller has reloaded it.
-        co_await backend->refreshQuotaState();
+        if (credit.refresh) {
+            auto refreshing = credit.refresh();
+            co_await std::move(refreshing);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
     if (failure)
-        setErrorMessage(errorText(failure));
+        m_errorMessage = errorText(failure);
     m_suggesting = false;
     Q_EMIT changed();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
 #include <QHash>
@@ -15,28 +17,42 @@
 #include <memory>
 #include <optional>
 
-class ProjectsPageBackend;
+// The three studio calls the products page makes. In the client they are the repository's own (see
+// `of`); tests that need no network hand in canned answers.
+struct ProductCatalogueCalls {
+    std::function<QCoro::Task<QList<StudioProject>>()> listProjects;
+    std::function<QCoro::Task<StudioProject>(CreateProjectInput)> createProject;
+    std::function<QCoro::Task<QStringList>(DraftSellingPointsInput)> suggestSellingPoints;
+
+    static ProductCatalogueCalls of(std::shared_ptr<StudioRepository> repository);
+};
+
+// Where the credit balance comes from: in the client the session controller, which also reloads it.
+struct CreditAccess {
+    std::function<qint64()> remaining;
+    std::function<QCoro::Task<void>()> refresh;
+};
 
 // Everything the products page shows and edits: the catalogue, the creation form with its selling points and
-// brand extra information, and the busy flags of the three requests. Widgets only mirror it; every change
-// ends in `changed()`, after which the page brings its widgets in line. Transient notices go out through
-// `notice()` for the window's message bar.
+// brand extra information, and the busy flags of the two requests the form sends. Widgets only mirror it;
+// every change ends in `changed()`, after which the page brings its widgets in line. Transient notices go
+// out through `notice()` for the window's message bar.
 class ProjectsPageState : public QObject {
     Q_OBJECT
 public:
     // The single-line and multi-line text inputs of the form.
     enum class Field { Name, NewSellingPoint, Brand, Material, TargetAudience, UsageScenario, ProductStory };
 
-    explicit ProjectsPageState(std::shared_ptr<ProjectsPageBackend> backend, QObject* parent = nullptr);
+    ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit, QObject* parent = nullptr);
     ~ProjectsPageState() override;
 
-    bool loading() const { return m_loading; }
+    const Loadable<QList<StudioProject>>& catalogue() const { return m_catalogue; }
+    // Fetches the catalogue afresh; a failure stays in `catalogue()` for the list to show with a retry.
+    void reload();
+
     bool creating() const { return m_creating; }
     bool suggesting() const { return m_suggesting; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    // Why the catalogue could not be loaded (scrubbed), while the list offers a retry.
-    const std::optional<QString>& loadError() const { return m_loadError; }
-    const QList<StudioProject>& products() const { return m_products; }
 
     const std::optional<QString>& primaryCategory() const { return m_primaryCategory; }
     const std::optional<QString>& secondaryCategory() const { return m_secondaryCategory; }
@@ -68,9 +84,7 @@ public:
     // The extra information the create request carries, in table order, only kinds that have entries.
     QJsonObject rawData() const;
 
-    // Started without waiting by the page; each catches its own failures into the state.
-    void startLoad();
-    QCoro::Task<void> load();
+    // Each catches its own failures into the state; the page starts them through the detached-task helper.
     QCoro::Task<void> create();
     QCoro::Task<void> suggestSellingPoints();
 
@@ -82,19 +96,16 @@ Q_SIGNALS:
     void notice(const QString& text);
 
 private:
-    void setErrorMessage(std::optional<QString> message);
     void clearForm();
 
-    std::shared_ptr<ProjectsPageBackend> m_backend;
+    ProductCatalogueCalls m_calls;
+    CreditAccess m_credit;
     std::function<qint64()> m_clock;
+    Loadable<QList<StudioProject>> m_catalogue;
 
-    bool m_loading = true;
     bool m_creating = false;
     bool m_suggesting = false;
     std::optional<QString> m_errorMessage;
-    std::optional<QString> m_loadError;
-    QList<StudioProject> m_products;
-    quint64 m_loadGeneration = 0;
 
     std::optional<QString> m_primaryCategory;
     std::optional<QString> m_secondaryCategory;

@@ -1,15 +1,18 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
 
-#include "shared/theme/AppTheme.h"
+#include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
-#include "features/projects/application/ProjectsPageBackend.h"
+#include "features/auth/application/AppSessionController.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
+#include "features/projects/presentation/models/ProductListModel.h"
 #include "features/projects/presentation/widgets/ProductEditors.h"
 #include "features/projects/presentation/widgets/ProductListView.h"
+#include "features/studio/data/StudioProviders.h"
+#include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
-#include "shared/widgets/BusySpinner.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/MessageBar.h"
 
@@ -25,14 +28,15 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-enum ListPage { LoadingPage, ErrorPage, EmptyPage, ListPageIndex };
+// Room the page keeps above and below the list (header, card title, margins) when it caps the list's
+// height, so that a long catalogue scrolls inside its card and the card still fits the window.
+constexpr int kListChrome = 280;
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -69,10 +73,12 @@ void syncText(QLineEdit* edit, const QString& text) {
 
 } // namespace
 
-ProjectsPage::ProjectsPage(std::shared_ptr<ProjectsPageBackend> backend, Navigate navigate, QWidget* parent)
+ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Navigate navigate,
+                           QWidget* parent)
     : QWidget(parent)
-    , m_state(new ProjectsPageState(std::move(backend), this))
+    , m_state(new ProjectsPageState(std::move(calls), std::move(credit), this))
     , m_navigate(std::move(navigate)) {
+    m_state->setObjectName(u"projectsPageState"_s);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -100,7 +106,7 @@ ProjectsPage::ProjectsPage(std::shared_ptr<ProjectsPageBackend> backend, Navigat
 
     applyWidth(width());
     render();
-    m_state->startLoad();
+    m_state->reload();
 }
 
 ProjectsPage::~ProjectsPage() = default;
@@ -142,6 +148,7 @@ QWidget* ProjectsPage::buildHeader() {
     auto* metricLabel = new QLabel(u"商品数"_s, metric);
     metricLabel->setStyleSheet(u"font-size: 12px;"_s);
     m_metricValue = new QLabel(u"0"_s, metric);
+    m_metricValue->setObjectName(u"productCount"_s);
     m_metricValue->setStyleSheet(
         u"font-size: 30px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
     metricColumn->addWidget(metricLabel);
@@ -153,6 +160,7 @@ QWidget* ProjectsPage::buildHeader() {
 
 QFrame* ProjectsPage::buildListCard() {
     auto* card = new QFrame(this);
+    card->setObjectName(u"productListCard"_s);
     AppTheme::makeCard(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 22, 24, 24);
@@ -161,51 +169,28 @@ QFrame* ProjectsPage::buildListCard() {
     AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleLarge);
     column->addWidget(title);
 
-    m_listStack = new QStackedWidget(card);
-    // Loading.
-    auto* loading = new QWidget(m_listStack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->setContentsMargins(0, 40, 0, 40);
-    m_listSpinner = new BusySpinner(36, loading);
-    loadingLayout->addWidget(m_listSpinner, 0, Qt::AlignCenter);
-    m_listStack->addWidget(loading);
-    // Error with a retry: a failed load must never leave the spinner turning.
-    auto* error = new QWidget(m_listStack);
-    auto* errorLayout = new QVBoxLayout(error);
-    errorLayout->setContentsMargins(0, 24, 0, 24);
-    errorLayout->setSpacing(10);
-    auto* errorTitle = new QLabel(u"商品加载失败"_s, error);
-    AppTheme::applyTextStyle(errorTitle, AppTheme::TextStyle::TitleMedium);
-    m_listError = new QLabel(error);
-    m_listError->setWordWrap(true);
-    m_listError->setAlignment(Qt::AlignCenter);
-    auto* retry = new QPushButton(u"重新加载"_s, error);
-    retry->setCursor(Qt::PointingHandCursor);
-    connect(retry, &QPushButton::clicked, this, [this] { m_state->startLoad(); });
-    errorLayout->addWidget(errorTitle, 0, Qt::AlignCenter);
-    errorLayout->addWidget(m_listError);
-    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
-    m_listStack->addWidget(error);
-    // Empty.
-    auto* empty = new QLabel(u"还没有商品，先在右侧创建一个商品。"_s, m_listStack);
-    empty->setWordWrap(true);
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setMinimumHeight(120);
-    m_listStack->addWidget(empty);
-    // Rows.
-    m_list = new ProductListView(m_listStack);
+    m_listPanels = new StatePanelStack(card);
+    m_listPanels->setObjectName(u"productListPanels"_s);
+    m_listPanels->setErrorText({u"cloud-off"_s, u"商品加载失败"_s, {}, u"重新加载"_s});
+    m_listPanels->setEmptyText({u"box"_s, {}, u"还没有商品，先在右侧创建一个商品。"_s, {}});
+    connect(m_listPanels, &StatePanelStack::retryRequested, this, [this] { m_state->reload(); });
+
+    m_model = new ProductListModel(this);
+    m_list = new ProductListView(m_listPanels);
+    m_list->setObjectName(u"productList"_s);
+    m_list->setModel(m_model);
     connect(m_list, &ProductListView::jumpRequested, this, [this](const QString& location) {
         if (m_navigate)
             m_navigate(location);
     });
-    m_listStack->addWidget(m_list);
-
-    column->addWidget(m_listStack);
+    m_listPanels->setContent(m_list);
+    column->addWidget(m_listPanels);
     return card;
 }
 
 QFrame* ProjectsPage::buildCreateCard() {
     auto* card = new QFrame(this);
+    card->setObjectName(u"createProductCard"_s);
     AppTheme::makeCard(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 22, 24, 24);
@@ -215,16 +200,20 @@ QFrame* ProjectsPage::buildCreateCard() {
     column->addWidget(title);
 
     using Field = ProjectsPageState::Field;
-    const auto bind = [this](QLineEdit* edit, Field field) {
+    const auto bind = [this](QLineEdit* edit, Field field, const QString& name, const QString& label) {
+        edit->setObjectName(name);
+        edit->setAccessibleName(label);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, field](const QString& text) { m_state->setText(field, text); });
     };
 
     m_name = new QLineEdit(card);
-    bind(m_name, Field::Name);
+    bind(m_name, Field::Name, u"productName"_s, u"商品名称"_s);
     column->addWidget(labelled(u"商品名称"_s, m_name, card));
 
     m_primary = new QComboBox(card);
+    m_primary->setObjectName(u"primaryCategory"_s);
+    m_primary->setAccessibleName(u"一级类目"_s);
     m_primary->setPlaceholderText(u"请选择一级类目"_s);
     for (const auto& category : productCategories())
         m_primary->addItem(category.name);
@@ -237,6 +226,8 @@ QFrame* ProjectsPage::buildCreateCard() {
         labelled(u"一级类目"_s, m_primary, card, u"类目会影响自研算法对商品结构、场景和道具的判断。"_s));
 
     m_secondary = new QComboBox(card);
+    m_secondary->setObjectName(u"secondaryCategory"_s);
+    m_secondary->setAccessibleName(u"商品细分类目"_s);
     m_secondary->setPlaceholderText(u"请先选择一级类目"_s);
     connect(m_secondary, &QComboBox::activated, this, [this](int index) {
         m_state->setSecondaryCategory(index < 0 ? std::nullopt
@@ -253,6 +244,7 @@ QFrame* ProjectsPage::buildCreateCard() {
     extraColumn->setContentsMargins(16, 12, 16, 16);
     extraColumn->setSpacing(12);
     m_extraToggle = new QToolButton(extra);
+    m_extraToggle->setObjectName(u"extraInfoToggle"_s);
     m_extraToggle->setCheckable(true);
     m_extraToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_extraToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -262,6 +254,7 @@ QFrame* ProjectsPage::buildCreateCard() {
         " font-size: 14px; text-align: left; padding: 4px 0px; }"_s.arg(
             AppTheme::cssColor(AppTheme::heading)));
     m_extraToggle->setText(u"补充商品信息（可选）"_s);
+    m_extraToggle->setAccessibleName(u"补充商品信息（可选）"_s);
     connect(m_extraToggle, &QToolButton::toggled, this, [this](bool on) {
         m_extraExpanded = on;
         render();
@@ -273,18 +266,20 @@ QFrame* ProjectsPage::buildCreateCard() {
     body->setContentsMargins(0, 4, 0, 0);
     body->setSpacing(14);
     m_brand = new QLineEdit(m_extraBody);
-    bind(m_brand, Field::Brand);
+    bind(m_brand, Field::Brand, u"brandName"_s, u"品牌名称"_s);
     body->addWidget(labelled(u"品牌名称"_s, m_brand, m_extraBody));
     m_material = new QLineEdit(m_extraBody);
-    bind(m_material, Field::Material);
+    bind(m_material, Field::Material, u"materialOrIngredient"_s, u"材质或核心成分"_s);
     body->addWidget(labelled(u"材质或核心成分"_s, m_material, m_extraBody));
     m_audience = new QLineEdit(m_extraBody);
-    bind(m_audience, Field::TargetAudience);
+    bind(m_audience, Field::TargetAudience, u"targetAudience"_s, u"目标人群"_s);
     body->addWidget(labelled(u"目标人群"_s, m_audience, m_extraBody));
     m_scenario = new QLineEdit(m_extraBody);
-    bind(m_scenario, Field::UsageScenario);
+    bind(m_scenario, Field::UsageScenario, u"usageScenario"_s, u"典型使用场景"_s);
     body->addWidget(labelled(u"典型使用场景"_s, m_scenario, m_extraBody));
     m_story = new QPlainTextEdit(m_extraBody);
+    m_story->setObjectName(u"productStory"_s);
+    m_story->setAccessibleName(u"商品故事或补充说明"_s);
     m_story->setPlaceholderText(u"例如：原料来源、设计理念、希望呈现的商品气质"_s);
     m_story->setTabChangesFocus(true);
     {
@@ -311,12 +306,14 @@ QFrame* ProjectsPage::buildCreateCard() {
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(14, 10, 14, 10);
     m_errorLabel = new QLabel(m_errorBox);
+    m_errorLabel->setObjectName(u"formErrorText"_s);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::error)));
     errorRow->addWidget(m_errorLabel);
     column->addWidget(m_errorBox);
 
     m_create = new QPushButton(card);
+    m_create->setObjectName(u"createProduct"_s);
     m_create->setCursor(Qt::PointingHandCursor);
     connect(m_create, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->create()); });
     column->addWidget(m_create);
@@ -325,7 +322,6 @@ QFrame* ProjectsPage::buildCreateCard() {
 
 void ProjectsPage::render() {
     const auto& state = *m_state;
-    m_metricValue->setText(QString::number(state.products().size()));
     renderList();
 
     using Field = ProjectsPageState::Field;
@@ -367,46 +363,29 @@ void ProjectsPage::render() {
 
     m_errorBox->setVisible(state.errorMessage().has_value());
     m_errorLabel->setText(state.errorMessage().value_or(QString()));
-    m_create->setText(state.creating() ? u"创建中..."_s : u"创建商品"_s);
+    const QString createText = state.creating() ? u"创建中..."_s : u"创建商品"_s;
+    m_create->setText(createText);
+    m_create->setAccessibleName(createText);
     m_create->setEnabled(!state.creating());
 }
 
 void ProjectsPage::renderList() {
-    const auto& state = *m_state;
-    if (state.loading()) {
-        m_listStack->setCurrentIndex(LoadingPage);
-        return;
-    }
-    if (state.loadError()) {
-        m_listError->setText(*state.loadError());
-        m_listStack->setCurrentIndex(ErrorPage);
-        return;
-    }
-    const auto& products = state.products();
-    if (products.isEmpty()) {
-        m_listStack->setCurrentIndex(EmptyPage);
-        return;
-    }
-    m_list->setProducts(products);
-    m_listStack->setCurrentIndex(ListPageIndex);
-}
-
-QString ProjectsPage::listMode() const {
-    switch (m_listStack->currentIndex()) {
-    case LoadingPage:
-        return u"loading"_s;
-    case ErrorPage:
-        return u"error"_s;
-    case EmptyPage:
-        return u"empty"_s;
-    default:
-        return u"list"_s;
-    }
+    const auto& catalogue = m_state->catalogue();
+    const auto& products = catalogue.value();
+    m_metricValue->setText(QString::number(products ? products->size() : 0));
+    const bool ready = catalogue.isReady();
+    if (products && (catalogue.generation() != m_shownGeneration || ready != m_shownReady))
+        m_model->setProducts(*products);
+    m_shownGeneration = catalogue.generation();
+    m_shownReady = ready;
+    m_listPanels->follow(catalogue, [](const QList<StudioProject>& list) { return list.isEmpty(); });
 }
 
 void ProjectsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyWidth(event->size().width());
+    m_list->setMaximumVisibleHeight(qMax(3 * ProductRowDelegate::kPitch - ProductRowDelegate::kRowGap,
+                                         event->size().height() - kListChrome));
 }
 
 void ProjectsPage::applyWidth(int width) {
@@ -421,9 +400,19 @@ void ProjectsPage::applyWidth(int width) {
 }
 
 QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
+    std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
+    std::weak_ptr<AppSessionController> weak = session;
     QPointer<Navigator> navigator(&context.navigator);
     return new ProjectsPage(
-        makeStudioProjectsBackend(context.container),
+        ProductCatalogueCalls::of(context.container.read(studioRepositoryProvider)),
+        CreditAccess{
+            .remaining =
+                [weak] {
+                    auto controller = weak.lock();
+                    return controller ? controller->quotaOverview().remaining : qint64(0);
+                },
+            .refresh = [session]() { return session->refreshQuotaState(); },
+        },
         [navigator](const QString& location) {
             if (navigator)
                 navigator->go(location);

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <QList>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class BrandExtraInfoEditor;
-class BusySpinner;
+class ProductListModel;
 class ProductListView;
-class ProjectsPageBackend;
 class ProjectsPageState;
 class QBoxLayout;
 class QComboBox;
@@ -20,14 +17,16 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 class SellingPointEditor;
+class StatePanelStack;
+struct CreditAccess;
 struct PageContext;
+struct ProductCatalogueCalls;
 
 // The product catalogue: the user's products with jumps into their three workspaces, and the card that
-// creates a new product. The page owns a ProjectsPageState and redraws from it after every change.
+// creates a new product. The page owns a ProjectsPageState and brings its widgets in line with it in
+// render() after every change. Widgets carry object names, which is how tests find them.
 class ProjectsPage : public QWidget {
     Q_OBJECT
 public:
@@ -36,27 +35,11 @@ public:
     // Below this width everything stacks in one column.
     static constexpr int kWideLayoutWidth = 1120;
 
-    ProjectsPage(std::shared_ptr<ProjectsPageBackend> backend, Navigate navigate, QWidget* parent = nullptr);
+    ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Navigate navigate,
+                 QWidget* parent = nullptr);
     ~ProjectsPage() override;
 
-    ProjectsPageState* state() const { return m_state; }
-    // Brings every widget in line with the state.
     void render();
-    bool isWideLayout() const { return m_wide; }
-
-    // For tests: the parts a user touches.
-    QLineEdit* nameInput() const { return m_name; }
-    QComboBox* primarySelector() const { return m_primary; }
-    QComboBox* secondarySelector() const { return m_secondary; }
-    QPushButton* createButton() const { return m_create; }
-    QToolButton* extraToggle() const { return m_extraToggle; }
-    QLabel* errorLabel() const { return m_errorLabel; }
-    QLabel* metricValue() const { return m_metricValue; }
-    SellingPointEditor* sellingPointEditor() const { return m_sellingPoints; }
-    BrandExtraInfoEditor* extraInfoEditor() const { return m_extraInfo; }
-    // "loading", "error", "empty" or "list": what the catalogue card shows.
-    QString listMode() const;
-    ProductListView* productList() const { return m_list; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,6 +56,10 @@ private:
     bool m_wide = false;
     std::optional<QString> m_shownPrimary;
     bool m_extraExpanded = false;
+    // Which answer of the catalogue the list model holds, so that a redraw for a typed character does not
+    // compare thousands of rows.
+    quint64 m_shownGeneration = 0;
+    bool m_shownReady = false;
 
     QScrollArea* m_scroll = nullptr;
     QBoxLayout* m_headerRow = nullptr;
@@ -80,9 +67,8 @@ private:
     QLabel* m_metricValue = nullptr;
     QWidget* m_metricBox = nullptr;
 
-    QStackedWidget* m_listStack = nullptr;
-    BusySpinner* m_listSpinner = nullptr;
-    QLabel* m_listError = nullptr;
+    StatePanelStack* m_listPanels = nullptr;
+    ProductListModel* m_model = nullptr;
     ProductListView* m_list = nullptr;
 
     QLineEdit* m_name = nullptr;

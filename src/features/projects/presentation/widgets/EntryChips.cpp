@@ -1,7 +1,7 @@
 #include "features/projects/presentation/widgets/EntryChips.h"
 
-#include "shared/theme/AppTheme.h"
 #include "features/projects/presentation/widgets/FlowLayout.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -42,8 +42,11 @@ EntryChip::EntryChip(QWidget* parent)
 }
 
 void EntryChip::setText(const QString& text) {
-    if (m_text->text() != text)
+    if (m_text->text() != text) {
         m_text->setText(text);
+        // The close glyph alone says nothing to a screen reader.
+        m_remove->setAccessibleName(u"删除 "_s + text);
+    }
 }
 
 QString EntryChip::text() const {

@@ -1,10 +1,10 @@
 #include "features/projects/presentation/widgets/ProductEditors.h"
 
-#include "shared/theme/AppTheme.h"
 #include "core/logging/GuardedZone.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/widgets/EntryChips.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 
@@ -37,6 +37,7 @@ QPushButton* plusButton(const QString& tooltip, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setText(u"+"_s);
     button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
     button->setFixedSize(52, 52);
     button->setStyleSheet(
         u"QPushButton { padding: 0px; border-radius: 16px; font-size: 22px; font-weight: 600; }"_s);

@@ -1,13 +1,13 @@
 #include "features/projects/presentation/widgets/ProductListView.h"
 
+#include "features/projects/presentation/models/ProductListModel.h"
+#include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
-#include "features/studio/domain/StudioModels.h"
 #include "shared/widgets/GlyphIcon.h"
 
-#include <QFocusEvent>
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -19,14 +19,14 @@ namespace {
 struct Jump {
     QString label;
     QString icon;
-    QString route;
+    QString (*location)(const QString& productId);
 };
 
 const QList<Jump>& jumps() {
     static const QList<Jump> table{
-        {u"商品图"_s, u"mosaic"_s, u"/product-images?productId="_s},
-        {u"文案"_s, u"note"_s, u"/product-copy?productId="_s},
-        {u"海报"_s, u"palette"_s, u"/poster-editor?productId="_s},
+        {u"商品图"_s, u"mosaic"_s, &Locations::productImagesFor},
+        {u"文案"_s, u"note"_s, &Locations::productCopyFor},
+        {u"海报"_s, u"palette"_s, &Locations::posterEditorFor},
     };
     return table;
 }
@@ -42,219 +42,289 @@ QFont fontOf(int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-} // namespace
-
-ProductListView::ProductListView(QWidget* parent)
-    : QWidget(parent) {
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover, false);
+QRect rowRectOf(const QRect& item) {
+    return {item.left(), item.top(), item.width(), ProductRowDelegate::kRowHeight};
 }
 
-int ProductListView::jumpCount() {
+} // namespace
+
+ProductRowDelegate::ProductRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_nameFont(fontOf(15, QFont::Bold))
+    , m_categoryFont(fontOf(12, QFont::Normal))
+    , m_jumpFont(fontOf(13, QFont::DemiBold))
+    , m_initialFont(fontOf(22, QFont::Bold))
+    , m_nameMetrics(m_nameFont)
+    , m_categoryMetrics(m_categoryFont) {}
+
+int ProductRowDelegate::jumpCount() {
     return int(jumps().size());
 }
 
-void ProductListView::setProducts(const QList<StudioProject>& products) {
-    const int before = int(m_rows.size());
-    m_rows.resize(products.size());
-    for (qsizetype i = 0; i < products.size(); ++i) {
-        const StudioProject& product = products[i];
-        Row& row = m_rows[i];
-        row.id = product.id;
-        row.name = product.name.isEmpty() ? product.productName.value_or(QString()) : product.name;
-        row.category = product.category && !product.category->isEmpty() ? *product.category : u"未分类"_s;
-        row.initial = row.name.left(1);
-    }
-    if (m_focus.row >= rowCount())
-        m_focus = {qMax(0, rowCount() - 1), m_focus.jump};
-    if (before != rowCount()) {
-        setFixedHeight(sizeHint().height());
-        updateGeometry();
-    }
-    update();
+QString ProductRowDelegate::jumpLabel(int jump) {
+    return jump >= 0 && jump < jumpCount() ? jumps()[jump].label : QString();
 }
 
-QSize ProductListView::sizeHint() const {
-    const int n = rowCount();
-    return {480, n == 0 ? 0 : n * kRowHeight + (n - 1) * kRowGap};
-}
-
-QRect ProductListView::rowRect(int row) const {
-    return {0, row * (kRowHeight + kRowGap), width(), kRowHeight};
-}
-
-QRect ProductListView::jumpRect(int row, int jump) const {
-    const QRect r = rowRect(row);
+QRect ProductRowDelegate::jumpRect(const QRect& item, int jump) {
+    const QRect r = rowRectOf(item);
     const int right = r.right() - 12 - (jumpCount() - 1 - jump) * (kJumpWidth + 4);
     return {right - kJumpWidth + 1, r.center().y() - kJumpHeight / 2, kJumpWidth, kJumpHeight};
 }
 
-ProductListView::Hit ProductListView::hitAt(const QPoint& pos) const {
-    const int pitch = kRowHeight + kRowGap;
-    const int row = pos.y() / pitch;
-    if (pos.y() < 0 || row >= rowCount() || pos.y() - row * pitch >= kRowHeight)
-        return {};
+int ProductRowDelegate::jumpAt(const QRect& item, const QPoint& pos) {
     for (int j = 0; j < jumpCount(); ++j) {
-        if (jumpRect(row, j).contains(pos))
-            return {row, j};
+        if (jumpRect(item, j).contains(pos))
+            return j;
     }
-    return {row, -1};
+    return -1;
 }
 
-void ProductListView::paintEvent(QPaintEvent* event) {
-    if (m_rows.isEmpty())
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int pitch = kRowHeight + kRowGap;
-    const int first = qMax(0, event->rect().top() / pitch);
-    const int last = qMin(rowCount() - 1, event->rect().bottom() / pitch);
-    const QFont nameFont = fontOf(15, QFont::Bold);
-    const QFont categoryFont = fontOf(12, QFont::Normal);
-    const QFont jumpFont = fontOf(13, QFont::DemiBold);
-    const QFont initialFont = fontOf(22, QFont::Bold);
+QSize ProductRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The gap belongs to the row above it, so that every row has the same size and the view can place
+    // any row by arithmetic alone.
+    return {480, kPitch};
+}
+
+void ProductRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const int rowIndex = index.row();
+    const QString name = index.data(ProductListModel::NameRole).toString();
+    const QString category = index.data(ProductListModel::CategoryRole).toString();
+    const QString initial = index.data(ProductListModel::InitialRole).toString();
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect item = option.rect;
+    const QRectF r = QRectF(rowRectOf(item)).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool hovered = m_hoverRow == rowIndex;
+    p->setPen(QPen(hovered ? QColor(124, 72, 255, 150) : AppTheme::line, 1));
+    p->setBrush(QColor(255, 255, 255, hovered ? 10 : 6));
+    p->drawRoundedRect(r, 18, 18);
+
+    const QRectF tile(r.left() + 14, r.center().y() - kTile / 2.0, kTile, kTile);
+    QPainterPath tilePath;
+    tilePath.addRoundedRect(tile, 16, 16);
+    p->fillPath(tilePath, AppTheme::brandGradient(tile));
+    p->setFont(m_initialFont);
+    p->setPen(Qt::white);
+    p->drawText(tile, Qt::AlignCenter, initial);
+
+    const qreal textLeft = tile.right() + 14;
+    const qreal textRight = jumpRect(item, 0).left() - 12;
+    const QRectF nameRect(textLeft, r.top() + 17, qMax<qreal>(0, textRight - textLeft), 24);
+    p->setFont(m_nameFont);
+    p->setPen(AppTheme::heading);
+    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                m_nameMetrics.elidedText(name, Qt::ElideRight, int(nameRect.width())));
+    const QRectF categoryRect(textLeft, nameRect.bottom() + 2, nameRect.width(), 20);
+    p->setFont(m_categoryFont);
+    p->setPen(AppTheme::bodyText);
+    p->drawText(categoryRect, Qt::AlignLeft | Qt::AlignVCenter,
+                m_categoryMetrics.elidedText(category, Qt::ElideRight, int(categoryRect.width())));
+
+    // The focus ring marks the jump that Enter opens, only while the list has the keyboard.
+    const int focusedJump = (option.state & QStyle::State_HasFocus) ? m_currentJump : -1;
     const QColor jumpColour = AppTheme::brandViolet.lighter(140);
-
-    for (int i = first; i <= last; ++i) {
-        const Row& row = m_rows[i];
-        const QRectF r = QRectF(rowRect(i)).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool hovered = m_hover.row == i;
-        p.setPen(QPen(hovered ? QColor(124, 72, 255, 150) : AppTheme::line, 1));
-        p.setBrush(QColor(255, 255, 255, hovered ? 10 : 6));
-        p.drawRoundedRect(r, 18, 18);
-
-        const QRectF tile(r.left() + 14, r.center().y() - kTile / 2.0, kTile, kTile);
-        QPainterPath tilePath;
-        tilePath.addRoundedRect(tile, 16, 16);
-        p.fillPath(tilePath, AppTheme::brandGradient(tile));
-        p.setFont(initialFont);
-        p.setPen(Qt::white);
-        p.drawText(tile, Qt::AlignCenter, row.initial);
-
-        const qreal textLeft = tile.right() + 14;
-        const qreal textRight = jumpRect(i, 0).left() - 12;
-        const QRectF nameRect(textLeft, r.top() + 17, qMax<qreal>(0, textRight - textLeft), 24);
-        p.setFont(nameFont);
-        p.setPen(AppTheme::heading);
-        p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(nameFont).elidedText(row.name, Qt::ElideRight, int(nameRect.width())));
-        const QRectF categoryRect(textLeft, nameRect.bottom() + 2, nameRect.width(), 20);
-        p.setFont(categoryFont);
-        p.setPen(AppTheme::bodyText);
-        p.drawText(
-            categoryRect, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(categoryFont).elidedText(row.category, Qt::ElideRight, int(categoryRect.width())));
-
-        p.setFont(jumpFont);
-        for (int j = 0; j < jumpCount(); ++j) {
-            const QRectF button = jumpRect(i, j);
-            const bool hot = m_hover == Hit{i, j};
-            const bool focused = hasFocus() && m_focus == Hit{i, j};
-            if (hot || focused) {
-                p.setPen(focused ? QPen(AppTheme::brandViolet, 1.2) : Qt::NoPen);
-                p.setBrush(QColor(124, 72, 255, 31));
-                p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-            }
-            const Jump& jump = jumps()[j];
-            const QRectF iconRect(button.left() + 12, button.center().y() - 8, 16, 16);
-            GlyphIcon::paint(p, jump.icon, iconRect, jumpColour);
-            p.setPen(jumpColour);
-            p.drawText(button.adjusted(32, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, jump.label);
+    p->setFont(m_jumpFont);
+    for (int j = 0; j < jumpCount(); ++j) {
+        const QRectF button = jumpRect(item, j);
+        const bool hot = hovered && m_hoverJump == j;
+        const bool focused = focusedJump == j;
+        if (hot || focused) {
+            p->setPen(focused ? QPen(AppTheme::brandViolet, 1.2) : Qt::NoPen);
+            p->setBrush(QColor(124, 72, 255, 31));
+            p->drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         }
+        const Jump& jump = jumps()[j];
+        const QRectF iconRect(button.left() + 12, button.center().y() - 8, 16, 16);
+        GlyphIcon::paint(*p, jump.icon, iconRect, jumpColour);
+        p->setPen(jumpColour);
+        p->drawText(button.adjusted(32, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, jump.label);
     }
+    p->restore();
+}
+
+ProductListView::ProductListView(QWidget* parent)
+    : QListView(parent)
+    , m_delegate(new ProductRowDelegate(this)) {
+    setItemDelegate(m_delegate);
+    setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(u"我的商品"_s);
+    setAccessibleDescription(ProductRowDelegate::jumpLabel(m_currentJump));
+    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+    viewport()->setAutoFillBackground(false);
+    // The last row's gap lies below the list's edge: the list ends where its last row does, as the card's
+    // margins expect, without a scroll range of a few pixels.
+    setViewportMargins(0, 0, 0, -ProductRowDelegate::kRowGap);
+}
+
+void ProductListView::setModel(QAbstractItemModel* model) {
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QListView::setModel(model);
+    if (!model)
+        return;
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &ProductListView::followRowCount);
+    connect(model, &QAbstractItemModel::modelReset, this, &ProductListView::followRowCount);
+    followRowCount();
+}
+
+void ProductListView::followRowCount() {
+    const int rows = model() ? model()->rowCount() : 0;
+    if (m_hoverRow >= rows)
+        setHover(-1, -1);
+    if (rows != m_shownRows) {
+        m_shownRows = rows;
+        updateGeometry();
+    }
+}
+
+void ProductListView::setMaximumVisibleHeight(int height) {
+    if (height != m_maximumHeight) {
+        m_maximumHeight = height;
+        updateGeometry();
+    }
+}
+
+QSize ProductListView::sizeHint() const {
+    const int rows = model() ? model()->rowCount() : 0;
+    const int content = rows == 0 ? 0 : rows * ProductRowDelegate::kPitch - ProductRowDelegate::kRowGap;
+    return {480, qMin(content, m_maximumHeight)};
 }
 
 void ProductListView::updateRow(int row) {
-    if (row >= 0 && row < rowCount())
-        update(rowRect(row));
+    if (model() && row >= 0 && row < model()->rowCount())
+        viewport()->update(visualRect(model()->index(row, 0)));
 }
 
-void ProductListView::setHover(const Hit& hit) {
-    if (hit == m_hover)
+void ProductListView::setHover(int row, int jump) {
+    if (row == m_hoverRow && jump == m_hoverJump)
         return;
-    updateRow(m_hover.row);
-    m_hover = hit;
-    updateRow(m_hover.row);
-    setCursor(hit.jump >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const int previous = m_hoverRow;
+    m_hoverRow = row;
+    m_hoverJump = jump;
+    m_delegate->setHover(row, jump);
+    updateRow(previous);
+    if (row != previous)
+        updateRow(row);
+    viewport()->setCursor(jump >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void ProductListView::mouseMoveEvent(QMouseEvent* event) {
-    setHover(hitAt(event->position().toPoint()));
-}
-
-void ProductListView::leaveEvent(QEvent*) {
-    setHover({});
-}
-
-void ProductListView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+void ProductListView::setCurrentJump(int jump) {
+    if (jump == m_currentJump)
         return;
-    const Hit hit = hitAt(event->position().toPoint());
-    if (hit.jump >= 0) {
-        updateRow(m_focus.row);
-        m_focus = hit;
-        activate(hit);
-    }
+    m_currentJump = jump;
+    m_delegate->setCurrentJump(jump);
+    updateRow(currentIndex().row());
+    // Screen readers hear which jump Enter opens.
+    setAccessibleDescription(ProductRowDelegate::jumpLabel(jump));
 }
 
-void ProductListView::activate(const Hit& hit) {
-    if (hit.row < 0 || hit.row >= rowCount() || hit.jump < 0 || hit.jump >= jumpCount())
+void ProductListView::activate(const QModelIndex& index, int jump) {
+    if (!index.isValid() || jump < 0 || jump >= ProductRowDelegate::jumpCount())
         return;
-    // The id goes in as the service gave it; the workspace reads it back unchanged.
-    Q_EMIT jumpRequested(jumps()[hit.jump].route + m_rows[hit.row].id);
+    Q_EMIT jumpRequested(jumps()[jump].location(index.data(ProductListModel::IdRole).toString()));
 }
 
 void ProductListView::keyPressEvent(QKeyEvent* event) {
-    if (m_rows.isEmpty()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    Hit next = m_focus;
+    const QModelIndex current = currentIndex();
     switch (event->key()) {
-    case Qt::Key_Up:
-        next.row = qMax(0, next.row - 1);
-        break;
-    case Qt::Key_Down:
-        next.row = qMin(rowCount() - 1, next.row + 1);
-        break;
     case Qt::Key_Left:
-        next.jump = qMax(0, next.jump - 1);
-        break;
+        setCurrentJump(qMax(0, m_currentJump - 1));
+        return;
     case Qt::Key_Right:
-        next.jump = qMin(jumpCount() - 1, next.jump + 1);
-        break;
+        setCurrentJump(qMin(ProductRowDelegate::jumpCount() - 1, m_currentJump + 1));
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        activate(m_focus);
-        return;
+        if (current.isValid()) {
+            activate(current, m_currentJump);
+            return;
+        }
+        break;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        break;
     }
-    updateRow(m_focus.row);
-    m_focus = next;
-    updateRow(m_focus.row);
-    // The page scrolls as a whole; keep the chosen row in its view.
+    QListView::keyPressEvent(event);
+}
+
+void ProductListView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid())
+        setHover(index.row(), ProductRowDelegate::jumpAt(visualRect(index), pos));
+    else
+        setHover(-1, -1);
+    QListView::mouseMoveEvent(event);
+}
+
+void ProductListView::leaveEvent(QEvent* event) {
+    setHover(-1, -1);
+    QListView::leaveEvent(event);
+}
+
+void ProductListView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const int jump = index.isValid() ? ProductRowDelegate::jumpAt(visualRect(index), pos) : -1;
+    if (jump < 0)
+        return;
+    setCurrentIndex(index);
+    setCurrentJump(jump);
+    activate(index, jump);
+}
+
+void ProductListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (!current.isValid())
+        return;
+    // While the list is as tall as its rows, the page scrolls as a whole: keep the chosen row in its view.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
             if (area->widget()) {
-                const QPoint centre = mapTo(area->widget(), rowRect(m_focus.row).center());
-                area->ensureVisible(centre.x(), centre.y(), 0, kRowHeight);
+                const QPoint centre = viewport()->mapTo(area->widget(), visualRect(current).center());
+                area->ensureVisible(centre.x(), centre.y(), 0, ProductRowDelegate::kRowHeight);
             }
             break;
         }
     }
 }
 
-void ProductListView::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    updateRow(m_focus.row);
-}
-
-void ProductListView::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    updateRow(m_focus.row);
+void ProductListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                  const QList<int>& roles) {
+    Q_UNUSED(roles);
+    // QListView answers any change with a repaint of its whole viewport; rows here all have one size and no
+    // editors, so the changed rows are all that need drawing, and a poll that renames one product repaints
+    // one row.
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const QRect shown = viewport()->rect();
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QRect rect = visualRect(model()->index(row, 0));
+        if (rect.top() > shown.bottom())
+            break;
+        if (rect.intersects(shown))
+            viewport()->update(rect);
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(0);
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(0);
+        QAccessible::updateAccessibility(&event);
+    }
 }

@@ -1,70 +1,89 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QWidget>
+#include <QListView>
+#include <QStyledItemDelegate>
 
-#include <functional>
-
-struct StudioProject;
-
-// The catalogue as one painted list. A seller may keep a thousand products; a widget per row would cost a
-// relayout of thousands of widgets on every reload, so rows are drawn, and only those in view. Each row has
-// its three jumps (product images, copy, poster), reachable by mouse and by keyboard: Up/Down pick a row,
-// Left/Right a jump, Enter or Space opens it.
-class ProductListView : public QWidget {
+// One product row as the catalogue draws it: the gradient tile with the name's first character, the name
+// and category, and the three jumps (product images, copy, poster). Painted, not built from widgets, so a
+// catalogue of thousands of products costs only the rows in view.
+class ProductRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 80;
     static constexpr int kRowGap = 10;
+    static constexpr int kPitch = kRowHeight + kRowGap;
 
+    explicit ProductRowDelegate(QObject* parent = nullptr);
+
+    static int jumpCount();
+    static QString jumpLabel(int jump);
+    // Where a jump is drawn inside the item rectangle the view gives a row.
+    static QRect jumpRect(const QRect& item, int jump);
+    // The jump under a point of the item, or -1.
+    static int jumpAt(const QRect& item, const QPoint& pos);
+
+    // What the view tells the delegate about the pointer and the keyboard.
+    void setHover(int row, int jump) {
+        m_hoverRow = row;
+        m_hoverJump = jump;
+    }
+    void setCurrentJump(int jump) { m_currentJump = jump; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QFont m_nameFont;
+    QFont m_categoryFont;
+    QFont m_jumpFont;
+    QFont m_initialFont;
+    QFontMetrics m_nameMetrics;
+    QFontMetrics m_categoryMetrics;
+    int m_hoverRow = -1;
+    int m_hoverJump = -1;
+    int m_currentJump = 0;
+};
+
+// The catalogue list: rows from a ProductListModel, painted by a ProductRowDelegate. Up/Down pick a row,
+// Left/Right a jump, Enter or Space opens it; a click on a jump opens it too. The list is as tall as its
+// rows up to a cap, beyond which it scrolls by itself.
+class ProductListView : public QListView {
+    Q_OBJECT
+public:
     explicit ProductListView(QWidget* parent = nullptr);
 
-    void setProducts(const QList<StudioProject>& products);
-    int rowCount() const { return int(m_rows.size()); }
-    QString nameAt(int row) const { return m_rows.value(row).name; }
-    QString categoryAt(int row) const { return m_rows.value(row).category; }
-    // Where a jump of a row is drawn, in this widget's coordinates.
-    QRect jumpRect(int row, int jump) const;
-    static int jumpCount();
+    void setModel(QAbstractItemModel* model) override;
+    void setMaximumVisibleHeight(int height);
+    int currentJump() const { return m_currentJump; }
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override { return sizeHint().height(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
-    // The location to go to, e.g. "/product-images?productId=" followed by the id.
+    // Where the chosen jump goes, built by the location helpers from the product's id.
     void jumpRequested(const QString& location);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
-    struct Row {
-        QString id;
-        QString name;
-        QString category;
-        QString initial;
-    };
-    struct Hit {
-        int row = -1;
-        int jump = -1;
-        bool operator==(const Hit&) const = default;
-    };
-
-    Hit hitAt(const QPoint& pos) const;
-    QRect rowRect(int row) const;
-    void activate(const Hit& hit);
-    void setHover(const Hit& hit);
+    void activate(const QModelIndex& index, int jump);
+    void setHover(int row, int jump);
+    void setCurrentJump(int jump);
     void updateRow(int row);
+    void followRowCount();
 
-    QList<Row> m_rows;
-    Hit m_hover;
-    Hit m_focus{0, 0};
+    ProductRowDelegate* m_delegate;
+    int m_maximumHeight = QWIDGETSIZE_MAX;
+    int m_shownRows = -1;
+    int m_hoverRow = -1;
+    int m_hoverJump = -1;
+    int m_currentJump = 0;
 };
