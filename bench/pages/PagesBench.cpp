@@ -168,11 +168,12 @@ void settle(QWidget& widget) {
 }
 
 DashboardSummary fullSummary(const QString& tag) {
-    DashboardSummary s{.monthlyImageCount = 1280,
-                       .monthlyCopyCount = 460,
-                       .monthlyPosterExportCount = 190,
-                       .completedProjectCount = 70,
-                       .savedHours = 120};
+    DashboardSummary s;
+    s.monthlyImageCount = 1280;
+    s.monthlyCopyCount = 460;
+    s.monthlyPosterExportCount = 190;
+    s.completedProjectCount = 70;
+    s.savedHours = 120;
     for (int i = 0; i < 10; ++i) {
         s.recentProjects.append({u"p-%1"_s.arg(i), tag + u"商品 %1"_s.arg(i), u"douyin"_s, u"进行中"_s,
                                  u"2026-12-14 18:20"_s, i % 2 ? u"#FFB38A"_s : u"#DCE8FF"_s});
