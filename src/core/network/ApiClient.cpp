@@ -574,11 +574,6 @@ struct ApiClient::Private {
             notifier->notify();
     }
 
-    QCoro::Task<QJsonValue> unwrapped(Call call) {
-        const Outcome outcome = co_await execute(std::move(call));
-        co_return unwrapEnvelope(decodeJson(outcome.body));
-    }
-
     static std::optional<QByteArray> encode(const QJsonObject& body) {
         return QJsonDocument(body).toJson(QJsonDocument::Compact);
     }
@@ -609,7 +604,9 @@ QCoro::Task<QJsonValue> ApiClient::getJson(const QString& path, const QUrlQuery&
     call.path = normalisePath(path);
     call.query = query;
     const auto self = d;
-    co_return co_await self->unwrapped(std::move(call));
+    // Unwrapped here rather than in a coroutine of its own: one frame less on every request.
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::optional<QJsonObject>& data,
@@ -617,26 +614,30 @@ QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::opti
     const auto self = d;
     auto call = Private::jsonCall(
         "POST", path, data ? std::optional<QByteArray>(Private::encode(*data)) : std::nullopt, options);
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const QJsonObject& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, Private::encode(body));
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const JsonBody& data,
                                             const RequestOptions& options) {
     const auto self = d;
     auto call = Private::jsonCall("POST", path, data.toJson(), options);
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const JsonBody& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, body.toJson());
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
@@ -644,7 +645,8 @@ QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
     call.method = "DELETE";
     call.path = normalisePath(path);
     const auto self = d;
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QString& bearerToken,
@@ -656,7 +658,8 @@ QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QSt
     call.bearerToken = bearerToken;
     call.jsonBody = Private::encode(body);
     const auto self = d;
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJsonObject& body,
