@@ -176,7 +176,7 @@ BENCHMARK(BM_DecodeAndUnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMillis
 
 // Wall time swings with the load on the machine; instruction counts do not. 200 small requests, after one
 // that opens the connection, on the thread that runs the client (the server's threads are not counted):
-//   valgrind --tool=callgrind --toggle-collect='*measuredOnce*' --callgrind-out-file=/dev/null \
+//   valgrind --tool=callgrind --toggle-collect='*measuredOnce*' --callgrind-out-file=/dev/null
 //       network_bench --once=bare    (or --once=client)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
