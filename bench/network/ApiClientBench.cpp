@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string_view>
+
 namespace {
 
 QJsonArray products(int count) {
@@ -125,6 +127,38 @@ void BM_DecodeAndUnwrapLargeEnvelope(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
+void measuredOnceWarmUp(Loopback& loopback, std::string_view variant) {
+    if (variant == "bare") {
+        QNetworkReply* reply =
+            loopback.bare.get(QNetworkRequest(QUrl(loopback.server.baseUrl() + QStringLiteral("products"))));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        delete reply;
+    } else {
+        awaitTask(loopback.client->getJson(QStringLiteral("products")));
+    }
+}
+
+// Kept out of line so an instruction counter can be switched on for exactly these requests (see main).
+[[gnu::noinline]] void measuredOnce(Loopback& loopback, std::string_view variant, int requests) {
+    const QUrl url(loopback.server.baseUrl() + QStringLiteral("products"));
+    for (int i = 0; i < requests; ++i) {
+        if (variant == "bare") {
+            QNetworkReply* reply = loopback.bare.get(QNetworkRequest(url));
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished())
+                loop.exec();
+            benchmark::DoNotOptimize(reply->readAll());
+            delete reply;
+        } else {
+            benchmark::DoNotOptimize(awaitTask(loopback.client->getJson(QStringLiteral("products"))));
+        }
+    }
+}
+
 } // namespace
 
 // Wall time is what a user waits; process CPU time (server threads included, the same for every variant)
@@ -140,8 +174,20 @@ BENCHMARK(BM_ClientGetJson)->Apply(loopbackArgs);
 BENCHMARK(BM_UnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndUnwrapLargeEnvelope)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// Wall time swings with the load on the machine; instruction counts do not. 200 small requests, after one
+// that opens the connection, on the thread that runs the client (the server's threads are not counted):
+//   valgrind --tool=callgrind --toggle-collect='*measuredOnce*' --callgrind-out-file=/dev/null
+//       network_bench --once=bare    (or --once=client)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    constexpr std::string_view once = "--once=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(once)) {
+        const std::string_view variant = std::string_view(argv[1]).substr(once.size());
+        Loopback loopback(1);
+        measuredOnceWarmUp(loopback, variant);
+        measuredOnce(loopback, variant, 200);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,7 +3,7 @@
 // and compare ReadModels with DecodeOnly for each list.
 //
 // Wall time swings with the load on the machine; instruction counts do not. One workload, run once:
-//   valgrind --tool=callgrind --toggle-collect='*measuredOnce*' --callgrind-out-file=/dev/null \
+//   valgrind --tool=callgrind --toggle-collect='*measuredOnce*' --callgrind-out-file=/dev/null
 //       studio_models_bench --once=products-read
 // ("products-decode", "products-read", "assets-decode", "assets-read"); compare the "Collected" lines.
 // Much of the gap between the two measures is the kernel: between iterations glibc hands the freed heap

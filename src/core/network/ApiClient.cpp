@@ -15,6 +15,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,8 +239,12 @@ struct ApiClient::Private {
     // Deleted later: the last owner may let go while a reply of this manager is still emitting finished.
     using Manager = std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)>;
     static Manager makeManager() {
-        return Manager(new QNetworkAccessManager,
-                       [](QNetworkAccessManager* manager) { manager->deleteLater(); });
+        Manager manager(new QNetworkAccessManager,
+                        [](QNetworkAccessManager* manager) { manager->deleteLater(); });
+        // Nearly every request carries a token, which never follows a redirect to another host (the header
+        // would go along); requests without one set their own policy.
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        return manager;
     }
     Manager network = makeManager();
     // Qt keeps at most six connections per host and manager, and a queued request spends its wait in the
@@ -247,6 +252,20 @@ struct ApiClient::Private {
     // never starve the short requests (polls) into a time-out.
     Manager longNetwork = makeManager();
     std::shared_ptr<RefreshFlight> refresh;
+
+    // Polling asks for the same few addresses every few seconds; parsing one costs more than the rest of
+    // what the client adds to a request.
+    QHash<QString, QUrl> parsedUrls;
+    QUrl parsedUrl(const QString& address) {
+        const auto known = parsedUrls.constFind(address);
+        if (known != parsedUrls.constEnd())
+            return *known;
+        if (parsedUrls.size() >= 256)
+            parsedUrls.clear();
+        const QUrl url(address);
+        parsedUrls.insert(address, url);
+        return url;
+    }
 
     QString currentBaseUrl() const {
         QString base =
@@ -310,7 +329,7 @@ struct ApiClient::Private {
         if (call.download) {
             url = resolveDownload(base, call.path);
         } else {
-            url = QUrl(base + call.path);
+            url = parsedUrl(base + call.path);
             if (!call.query.isEmpty())
                 url.setQuery(encodeQuery(call.query), QUrl::StrictMode);
         }
@@ -328,11 +347,10 @@ struct ApiClient::Private {
         }
         if (token)
             request.setRawHeader(kAuthorization, "Bearer " + token->toUtf8());
-        // Redirects are followed as usual, but a request with a token never follows one to another host:
-        // the header would go along.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             token ? QNetworkRequest::SameOriginRedirectPolicy
-                                   : QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Without a token redirects are followed as usual; with one, the manager's same-origin policy holds.
+        if (!token)
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::NoLessSafeRedirectPolicy);
         if (carriedToken)
             *carriedToken = token;
 
@@ -400,19 +418,19 @@ struct ApiClient::Private {
         });
         QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &timer,
                          [&] { enter(Phase::connect); });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&](qint64 sent, qint64) {
-            if (sent > 0 && phase != Phase::receive)
-                enter(Phase::send);
-        });
+        if (call.jsonBody || call.form) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&](qint64 sent, qint64) {
+                if (sent > 0 && phase != Phase::receive)
+                    enter(Phase::send);
+            });
+        }
         QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] { enter(Phase::receive); });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&] { enter(Phase::receive); });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&] { enter(Phase::receive); });
         // No limit runs while the request waits in Qt's queue (six connections per host): the connect phase
         // starts when a socket starts connecting, or the request goes out on a connection kept alive. The
         // wait itself is bounded by the limits of the requests ahead of it.
 
-        // Stop an oversized answer at its headers when it declares its length, else as soon as the bytes
-        // received pass the bound, rather than after holding all of it.
+        // An oversized answer is stopped at its headers when it declares its length, else as soon as the
+        // bytes received pass the bound, rather than after holding all of it.
         const qint64 maxBytes =
             call.download ? call.maxBytes.value_or(limits.downloadBytes) : limits.jsonAnswerBytes;
         qint64 exceeded = 0;
@@ -423,18 +441,21 @@ struct ApiClient::Private {
             }
         };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&, reply] {
+            enter(Phase::receive);
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid())
                 limitTo(length.toLongLong());
         });
-        // Everything received stays buffered in the reply until the end; Qt spaces out downloadProgress, so
-        // every arrival is counted here.
-        QObject::connect(reply, &QNetworkReply::readyRead, &timer,
-                         [&, reply] { limitTo(reply->bytesAvailable()); });
+        // Every arrival restarts the silence allowed and is counted: everything received stays buffered in
+        // the reply until the end (Qt spaces out downloadProgress, readyRead comes with each piece).
+        QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&, reply] {
+            enter(Phase::receive);
+            limitTo(reply->bytesAvailable());
+        });
 
         co_await reply;
+        // The connections end with the timer, before this frame; nothing here makes the reply emit.
         timer.stop();
-        QObject::disconnect(reply, nullptr, &timer, nullptr);
         reply->deleteLater();
 
         Outcome outcome;
@@ -562,11 +583,6 @@ struct ApiClient::Private {
             notifier->notify();
     }
 
-    QCoro::Task<QJsonValue> unwrapped(Call call) {
-        const Outcome outcome = co_await execute(std::move(call));
-        co_return unwrapEnvelope(decodeJson(outcome.body));
-    }
-
     static std::optional<QByteArray> encode(const QJsonObject& body) {
         return QJsonDocument(body).toJson(QJsonDocument::Compact);
     }
@@ -597,7 +613,9 @@ QCoro::Task<QJsonValue> ApiClient::getJson(const QString& path, const QUrlQuery&
     call.path = normalisePath(path);
     call.query = query;
     const auto self = d;
-    co_return co_await self->unwrapped(std::move(call));
+    // Unwrapped here rather than in a coroutine of its own: one frame less on every request.
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::optional<QJsonObject>& data,
@@ -605,26 +623,30 @@ QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::opti
     const auto self = d;
     auto call = Private::jsonCall(
         "POST", path, data ? std::optional<QByteArray>(Private::encode(*data)) : std::nullopt, options);
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const QJsonObject& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, Private::encode(body));
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const JsonBody& data,
                                             const RequestOptions& options) {
     const auto self = d;
     auto call = Private::jsonCall("POST", path, data.toJson(), options);
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const JsonBody& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, body.toJson());
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
@@ -632,7 +654,8 @@ QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
     call.method = "DELETE";
     call.path = normalisePath(path);
     const auto self = d;
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QString& bearerToken,
@@ -644,7 +667,8 @@ QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QSt
     call.bearerToken = bearerToken;
     call.jsonBody = Private::encode(body);
     const auto self = d;
-    co_return co_await self->unwrapped(std::move(call));
+    const Outcome outcome = co_await self->execute(std::move(call));
+    co_return unwrapEnvelope(decodeJson(outcome.body));
 }
 
 QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJsonObject& body,

@@ -10,8 +10,8 @@
 namespace {
 
 // A keyring that waits for an unlock prompt nobody can see (a headless session, a locked keyring without an
-// agent) would otherwise hold sign-in on its loading panel forever. Past this limit the keychain counts as
-// refusing, and sessions live in memory for the run.
+// agent) would otherwise hold a read at start-up forever. Past this limit the call counts as refused; writes
+// run in the background anyway and are tried again when the keychain answers.
 constexpr std::chrono::seconds kAnswerLimit{10};
 
 // QtKeychain jobs delete themselves by default; we own them so the result is still there after `finished`.
@@ -33,20 +33,28 @@ std::unique_ptr<Job> makeJob(const QString& service, const QString& key) {
 } // namespace
 
 QtKeychainStore::QtKeychainStore(QString serviceName)
-    : m_serviceName(std::move(serviceName)) {}
+    : m_serviceName(std::move(serviceName))
+    , m_context(std::make_unique<QObject>()) {}
+
+QtKeychainStore::~QtKeychainStore() = default;
 
 template <class Job>
 QCoro::Task<void> QtKeychainStore::run(std::unique_ptr<Job>& job) {
-    if (m_unanswered)
-        throw KeyStoreError("The keychain did not answer earlier in this run.");
+    if (m_unanswered > 0)
+        throw KeyStoreError("The keychain has not answered an earlier call yet.");
     auto finished = qCoro(job.get(), &QKeychain::Job::finished, kAnswerLimit);
     job->start();
     const auto answered = co_await std::move(finished);
     if (!answered) {
-        // The backend still owns the call; let the job go when it finally ends.
+        // The backend still owns the call; let the job go when it finally ends, and count the keychain as
+        // answering again from then on.
+        ++m_unanswered;
+        QObject::connect(job.get(), &QKeychain::Job::finished, m_context.get(), [this] {
+            if (--m_unanswered == 0)
+                notifyAnswering();
+        });
         QObject::connect(job.get(), &QKeychain::Job::finished, job.get(), &QObject::deleteLater);
         job.release();
-        m_unanswered = true;
         throw KeyStoreError("The keychain did not answer in time.");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/storage/KeyStore.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -13,6 +14,7 @@ public:
     static constexpr auto kServiceName = "VornaluxStudio";
 
     explicit QtKeychainStore(QString serviceName = QString::fromLatin1(kServiceName));
+    ~QtKeychainStore() override;
 
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
     QCoro::Task<void> write(const QString& key, const QString& value) override;
@@ -23,7 +25,10 @@ private:
     QCoro::Task<void> run(std::unique_ptr<Job>& job);
 
     QString m_serviceName;
-    // Set once the keychain left a call unanswered: every later call would hang the same way, and the token
-    // is read before each request, so the rest of the run treats the keychain as refusing at once.
-    bool m_unanswered = false;
+    // Calls the keychain left unanswered past the limit and has still not ended. While there is one, every
+    // new call would wait behind it, so it is refused at once; when the last one ends (the user typed the
+    // keyring password after all) the keychain counts as answering again and the listeners hear of it.
+    int m_unanswered = 0;
+    // Context of the connections to those calls: they die with the store.
+    std::unique_ptr<QObject> m_context;
 };

@@ -11,8 +11,14 @@
 class AppPreferences;
 class KeyStore;
 
-// The two session records and the device id in the keychain. When the keychain refuses a session, the
-// session lives in memory for the rest of the run and is never written anywhere else.
+// The two session records and the device id in the keychain, with a write-through copy in memory.
+//
+// Reads after the first come from memory: the device token is read before every request, and a keychain
+// call per request costs more than the request itself. Writes change the copy at once and reach the
+// keychain in the background, so a keychain that waits for its user (the desktop's "choose a password for
+// the new keyring" prompt) never holds sign-in. A write the keychain refused or left unanswered is kept and
+// retried on the next write and when the keychain answers again; until then the record lives for this run
+// only. A session is never written anywhere but the keychain.
 class SecureTokenStorage {
 public:
     static constexpr auto kDeviceSessionKey = "vornalux_license_session";
@@ -21,6 +27,8 @@ public:
 
     SecureTokenStorage(std::shared_ptr<KeyStore> keyStore, std::shared_ptr<AppPreferences> preferences);
     ~SecureTokenStorage();
+    SecureTokenStorage(const SecureTokenStorage&) = delete;
+    SecureTokenStorage& operator=(const SecureTokenStorage&) = delete;
 
     QCoro::Task<void> saveSession(const DeviceSession& session);
     QCoro::Task<std::optional<DeviceSession>> readSession();
@@ -34,14 +42,12 @@ public:
     QCoro::Task<void> saveDeviceId(const QString& id);
     QCoro::Task<std::optional<QString>> readStoredDeviceId();
 
-private:
-    struct Record;
-    QCoro::Task<void> save(Record& record, QString text);
-    QCoro::Task<std::optional<QJsonObject>> read(Record& record);
-    QCoro::Task<void> clear(Record& record);
+    // Retries what the keychain has not taken yet and waits until every write has ended. True when the
+    // keychain holds everything written; false when it refused or left something unanswered (that part
+    // stays in memory and is tried again later). For the moments before the process ends on purpose.
+    QCoro::Task<bool> flush();
 
-    std::shared_ptr<KeyStore> m_keyStore;
-    std::shared_ptr<AppPreferences> m_preferences;
-    std::unique_ptr<Record> m_device;
-    std::unique_ptr<Record> m_account;
+private:
+    struct Shared;
+    std::shared_ptr<Shared> d;
 };

@@ -32,6 +32,8 @@ private Q_SLOTS:
         SecureTokenStorage storage(store, prefs);
         QCoro::waitFor(storage.saveSession(sampleDeviceSession()));
         QCoro::waitFor(storage.saveAccountSession(sampleAccountSession()));
+        // Writes reach the keychain in the background.
+        QVERIFY(QCoro::waitFor(storage.flush()));
 
         // A fresh storage has no memory copy: what it reads came from the keychain.
         SecureTokenStorage restarted(store, std::make_shared<AppPreferences>(iniPath));
@@ -47,6 +49,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(restarted.clearSession());
         QCoro::waitFor(restarted.clearAccountSession());
+        QVERIFY(QCoro::waitFor(restarted.flush()));
         QVERIFY(!QCoro::waitFor(store->read(QString::fromLatin1(SecureTokenStorage::kDeviceSessionKey))));
         QVERIFY(!QCoro::waitFor(SecureTokenStorage(store, prefs).readAccountSession()));
     }

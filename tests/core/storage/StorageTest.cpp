@@ -1,4 +1,5 @@
 #include "FakeKeyStores.h"
+#include "LateKeyStore.h"
 #include "SessionFixtures.h"
 
 #include "core/json/JsonReader.h"
@@ -269,6 +270,101 @@ private Q_SLOTS:
         wait(storage.clearAccountSession());
         QVERIFY(!wait(storage.readSession()));
         QVERIFY(!wait(storage.readAccountSession()));
+    }
+
+    // The desktop's "choose a password for the new keyring" prompt keeps the first keychain call waiting
+    // while the user types; signing in must neither wait for it nor forget what it saved.
+    void savesNeverWaitForTheKeychain() {
+        auto store = std::make_shared<LateKeyStore>();
+        SecureTokenStorage storage(store, preferences());
+
+        auto saveAccount = storage.saveAccountSession(sampleAccountSession());
+        auto saveDevice = storage.saveSession(sampleDeviceSession());
+        QVERIFY(saveAccount.isReady());
+        QVERIFY(saveDevice.isReady());
+        QCOMPARE(wait(storage.readAccountSession()), std::optional(sampleAccountSession()));
+        QCOMPARE(wait(storage.readSessionToken()), std::optional(u"lic-SECRET-7f3a9c"_s));
+        QCOMPARE(store->reads, 0);
+        QCOMPARE(store->waiting, 2);
+
+        // Two writes of one record in a row reach the keychain in order: the later one is what stays.
+        DeviceSession renewed = sampleDeviceSession();
+        renewed.licenseToken = u"lic-SECRET-renewed"_s;
+        wait(storage.saveSession(renewed));
+        QCOMPARE(wait(storage.readSession()), std::optional(renewed));
+        store->answer();
+        QTRY_COMPARE(store->entries.size(), 2);
+        QCOMPARE(store->waiting, 1); // the renewed session, after the first write ended
+        store->answer();
+        QTRY_COMPARE(store->waiting, 0);
+        QVERIFY(wait(storage.flush()));
+        verifyNoSecretsInPreferences();
+
+        store->late = false;
+        SecureTokenStorage restarted(store, preferences());
+        QCOMPARE(wait(restarted.readSession()), std::optional(renewed));
+        QCOMPARE(wait(restarted.readAccountSession()), std::optional(sampleAccountSession()));
+    }
+
+    void refusedWritesAreRetried_data() {
+        QTest::addColumn<bool>("byNextWrite");
+        QTest::newRow("on the next write") << true;
+        QTest::newRow("when the keychain answers again") << false;
+    }
+
+    void refusedWritesAreRetried() {
+        QFETCH(bool, byNextWrite);
+        auto store = std::make_shared<LateKeyStore>();
+        store->late = false;
+        store->refusing = true;
+        SecureTokenStorage storage(store, preferences());
+        wait(storage.saveSession(sampleDeviceSession()));
+        QVERIFY(!wait(storage.flush()));
+        QCOMPARE(wait(storage.readSession()), std::optional(sampleDeviceSession()));
+        QVERIFY(store->entries.isEmpty());
+        verifyNoSecretsInPreferences();
+
+        store->refusing = false;
+        if (byNextWrite)
+            wait(storage.saveAccountSession(sampleAccountSession()));
+        else
+            store->answeringAgain();
+        QVERIFY(wait(storage.flush()));
+        QCOMPARE(wait(SecureTokenStorage(store, preferences()).readSession()),
+                 std::optional(sampleDeviceSession()));
+        verifyNoSecretsInPreferences();
+    }
+
+    void readsAfterTheFirstComeFromMemory() {
+        auto store = std::make_shared<LateKeyStore>();
+        store->late = false;
+        {
+            SecureTokenStorage writer(store, preferences());
+            wait(writer.saveSession(sampleDeviceSession()));
+        }
+        SecureTokenStorage storage(store, preferences());
+        wait(storage.saveDeviceId(u"dev-1"_s));
+        for (int i = 0; i < 3; ++i) { // the copy in memory is handed out, never used up
+            QCOMPARE(wait(storage.readSessionToken()), std::optional(u"lic-SECRET-7f3a9c"_s));
+            QCOMPARE(wait(storage.readSession()), std::optional(sampleDeviceSession()));
+            QCOMPARE(wait(storage.readStoredDeviceId()), std::optional(u"dev-1"_s));
+        }
+        QCOMPARE(store->reads, 1);
+
+        // A read the keychain refused is no answer: the next read asks again.
+        SecureTokenStorage locked(store, preferences());
+        store->refusing = true;
+        QVERIFY(!wait(locked.readSession()));
+        store->refusing = false;
+        QCOMPARE(wait(locked.readSession()), std::optional(sampleDeviceSession()));
+        QCOMPARE(store->reads, 3);
+
+        // A clear is seen at once, also while the keychain has not taken it yet.
+        store->late = true;
+        wait(storage.clearSession());
+        QVERIFY(!wait(storage.readSessionToken()));
+        store->answer();
+        QTRY_VERIFY(!store->entries.contains(u"vornalux_license_session"_s));
     }
 
     void legacyKeysAreReadAndClearedWhenNothingElseHolds_data() {
