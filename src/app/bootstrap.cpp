@@ -2,8 +2,8 @@
 
 #include "app/VornaluxApp.h"
 #include "app/window/WindowInitializer.h"
-#include "core/config/AppConfig.h"
 #include "app/window/WindowService.h"
+#include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/AppLogger.h"
 #include "core/logging/GuardedZone.h"
@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QEventLoop>
 #include <QMainWindow>
+#include <QTimer>
 
 AppRuntime::AppRuntime() = default;
 
@@ -24,6 +26,29 @@ AppRuntime::~AppRuntime() {
 }
 
 namespace {
+
+// Keychain writes run in the background; a session saved just before the window closed must still reach
+// the keychain, so quitting waits for them, briefly.
+void flushTokensOnQuit(const std::shared_ptr<SecureTokenStorage>& storage) {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [weak = std::weak_ptr(storage)] {
+        const auto storage = weak.lock();
+        if (!storage)
+            return;
+        auto loop = std::make_shared<QEventLoop>();
+        auto finished = std::make_shared<bool>(false);
+        GuardedZone::runDetached([](std::shared_ptr<SecureTokenStorage> storage,
+                                    std::shared_ptr<QEventLoop> loop,
+                                    std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+            co_await storage->flush();
+            *finished = true;
+            loop->quit();
+        }(storage, loop, finished));
+        if (*finished)
+            return;
+        QTimer::singleShot(3000, loop.get(), &QEventLoop::quit);
+        loop->exec();
+    });
+}
 
 QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions options) {
     // 1. The toolkit: platform services (preferences, keychain, window manager) need the application object.
@@ -41,6 +66,7 @@ QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions 
     std::shared_ptr<KeyStore> keyStore =
         options.makeKeyStore ? options.makeKeyStore() : std::make_shared<QtKeychainStore>();
     auto tokenStorage = std::make_shared<SecureTokenStorage>(std::move(keyStore), preferences);
+    flushTokensOnQuit(tokenStorage);
 
     // 5.
     auto windowService = std::make_shared<WindowService>(preferences);
