@@ -46,6 +46,14 @@ int main(int argc, char* argv[]) {
 
         std::printf("vornalux-service ready on %s/api (data: %s)\n", server.address().toUtf8().constData(),
                     context.dataDir().toUtf8().constData());
+        const ServiceConfig& config = context.config();
+        if (config.faultRate > 0)
+            std::printf("fault injection ON: rate %.3f, kinds %s, routes %s, seed %llu\n", config.faultRate,
+                        qPrintable(config.faultKinds.isEmpty() ? QStringLiteral("all")
+                                                               : config.faultKinds.join(QLatin1Char(','))),
+                        qPrintable(config.faultPaths.isEmpty() ? QStringLiteral("every API route but health")
+                                                               : config.faultPaths.join(QLatin1Char(','))),
+                        static_cast<unsigned long long>(config.faultSeed));
         std::fflush(stdout);
         server.run();
         std::printf("vornalux-service stopped\n");

@@ -3,6 +3,7 @@
 #include "ServiceContext.h"
 #include "domain/Accounts.h"
 #include "http/ApiError.h"
+#include "http/FaultInjector.h"
 #include "http/Json.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,90 @@
 #include <cstdio>
 
 namespace vornalux::service {
+
+namespace {
+
+thread_local QString t_fault;
+
+// A data object whose usual keys all have the wrong JSON type, for object and list readers alike.
+QJsonObject wrongTypedData() {
+    const QJsonObject item{{QStringLiteral("id"), 42},
+                           {QStringLiteral("status"), 42},
+                           {QStringLiteral("name"), 42},
+                           {QStringLiteral("product_id"), 42},
+                           {QStringLiteral("quota_type"), 42},
+                           {QStringLiteral("remaining"), QStringLiteral("42")},
+                           {QStringLiteral("total"), QStringLiteral("42")}};
+    QJsonObject data = item;
+    data.insert(QStringLiteral("items"), QJsonArray{item});
+    data.insert(QStringLiteral("value"), QJsonArray{item});
+    data.insert(QStringLiteral("access_token"), 42);
+    data.insert(QStringLiteral("license_token"), 42);
+    data.insert(QStringLiteral("account"), QStringLiteral("42"));
+    return data;
+}
+
+// Answers `response` with the fault instead of the handler. Returns false for "slow": the handler runs
+// after the delay.
+bool injectFault(const FaultInjector::Decision& fault, FaultInjector& faults, const httplib::Request& http,
+                 httplib::Response& response, RouteErrors errors) {
+    using Kind = FaultInjector::Kind;
+    Reply reply;
+    switch (fault.kind) {
+    case Kind::Slow:
+        faults.pause(fault.delayMs);
+        return false;
+    case Kind::ServerError:
+        reply = errorReply(errors, 500, QStringLiteral("UPSTREAM_MODEL_ERROR"), faultServerErrorMessage());
+        break;
+    case Kind::Unauthorized:
+        reply = errorReply(errors, 401, QStringLiteral("TOKEN_EXPIRED"),
+                           QStringLiteral("本机会话已过期，请刷新后重试。"));
+        break;
+    case Kind::Malformed:
+        reply = Reply::bytes("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                             "Gateway</h1></center><hr><center>nginx</center></body></html>",
+                             "application/json; charset=utf-8");
+        break;
+    case Kind::WrongType:
+        reply = errors == RouteErrors::Detail ? Reply::raw(wrongTypedData()) : Reply::ok(wrongTypedData());
+        break;
+    case Kind::Hang:
+        // Until the client gives up; the longest any client waits is fifteen minutes.
+        faults.hang(http.remote_addr, http.remote_port, http.local_port, 15 * 60 * 1000);
+        reply = errorReply(errors, 504, QStringLiteral("GATEWAY_TIMEOUT"), QStringLiteral("请求超时。"));
+        break;
+    case Kind::Drop: {
+        // The head and half the body go out, then the connection closes.
+        auto body = std::make_shared<std::string>(
+            json::toBytes(QJsonObject{{QStringLiteral("success"), true},
+                                      {QStringLiteral("data"), wrongTypedData()},
+                                      {QStringLiteral("error"), QJsonValue::Null}}));
+        response.status = 200;
+        response.set_content_provider(body->size(), "application/json; charset=utf-8",
+                                      [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              sink.write(body->data(), body->size() / 2);
+                                          return false;
+                                      });
+        return true;
+    }
+    }
+    response.status = reply.status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(reply.body), reply.contentType.c_str());
+    return true;
+}
+
+} // namespace
+
+const QString& requestFault() {
+    return t_fault;
+}
+
+void clearRequestFault() {
+    t_fault.clear();
+}
 
 std::string loggablePath(const std::string& path) {
     for (const char* prefix : {"/files/", "/pay/", "/api/wallet/orders/"}) {
@@ -157,6 +242,14 @@ void Router::route(Method method, const std::string& pattern, Handler handler, O
                 request.setCaller(options.auth == Auth::Device
                                       ? context.accounts().authenticateDevice(token)
                                       : context.accounts().authenticateAccount(token));
+            }
+            // Faults stand in for the handler, so a faulted request never reaches money or storage.
+            if (const auto fault = context.faults().decide(
+                    http.method, http.path,
+                    options.auth == Auth::Device ? request.bearerToken() : QString())) {
+                t_fault = FaultInjector::nameOf(fault->kind);
+                if (injectFault(*fault, context.faults(), http, response, options.errors))
+                    return;
             }
             reply = handler(request);
         } catch (const ApiError& error) {

@@ -117,6 +117,10 @@ private:
     ServiceContext& m_context;
 };
 
+// The fault injected into the request this thread is answering, for its log line; empty when none.
+const QString& requestFault();
+void clearRequestFault();
+
 // Capability addresses (files, checkout pages, order numbers) are secrets of whoever holds them: logs show
 // only their start.
 std::string loggablePath(const std::string& path);

@@ -64,6 +64,7 @@ Server::Server(ServiceContext& context)
 
     m_http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_requestStart = std::chrono::steady_clock::now();
+        clearRequestFault();
         return httplib::Server::HandlerResponse::Unhandled;
     });
     m_http->set_logger([](const httplib::Request& request, const httplib::Response& response) {
@@ -71,9 +72,11 @@ Server::Server(ServiceContext& context)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart)
                 .count();
         const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
-        std::fprintf(stderr, "%s %s %s %d %.1fms client=%s\n", stamp.constData(), request.method.c_str(),
+        const QByteArray fault =
+            requestFault().isEmpty() ? QByteArray() : " fault=" + requestFault().toUtf8();
+        std::fprintf(stderr, "%s %s %s %d %.1fms client=%s%s\n", stamp.constData(), request.method.c_str(),
                      loggablePath(request.path).c_str(), response.status, ms,
-                     printable(request.get_header_value("X-Vornalux-Client")).c_str());
+                     printable(request.get_header_value("X-Vornalux-Client")).c_str(), fault.constData());
     });
     // Unknown routes, oversized bodies and other failures httplib answers itself get the envelope too.
     m_http->set_error_handler(httplib::Server::HandlerWithResponse(
