@@ -3,6 +3,7 @@
 #include "ServiceContext.h"
 #include "api/CoreRoutes.h"
 #include "http/ApiError.h"
+#include "http/ElasticThreadPool.h"
 #include "http/Router.h"
 #include "studio/StudioRoutes.h"
 
@@ -19,6 +20,9 @@
 namespace vornalux::service {
 
 namespace {
+
+// Ceiling of the growing worker pool: each stalled connection costs a thread until its read time-out.
+constexpr int kMaxWorkerThreads = 2048;
 
 thread_local std::chrono::steady_clock::time_point t_requestStart;
 
@@ -44,15 +48,17 @@ Server::Server(ServiceContext& context)
         m_http = std::make_unique<httplib::Server>();
     }
 
-    // Generation requests stay open for minutes; a large pool keeps short calls answered meanwhile.
+    // Generation requests stay open for minutes; a large pool keeps short calls answered meanwhile, and it
+    // grows while every worker is taken (by long requests or by clients that stall mid-request).
     const int threads = config.workerThreads;
-    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    m_http->new_task_queue = [threads] { return new ElasticThreadPool(threads, kMaxWorkerThreads); };
     // A keep-alive connection holds a worker while idle, so keep idle connections short.
     m_http->set_keep_alive_timeout(2);
     m_http->set_keep_alive_max_count(100000);
-    m_http->set_read_timeout(30, 0);
+    // A request head or body that stops arriving for this long ends its connection.
+    m_http->set_read_timeout(5, 0);
     m_http->set_write_timeout(30, 0);
-    m_http->set_payload_max_length(config.maxBodyBytes);
+    m_http->set_payload_max_length(std::min(config.maxBodyBytes, kUploadBodyLimit));
     // Small JSON answers otherwise wait for the peer's delayed ACK (about 40 ms each).
     m_http->set_tcp_nodelay(true);
     // httplib's default is SO_REUSEPORT, which lets a second program bind the same port and silently take
@@ -62,10 +68,11 @@ Server::Server(ServiceContext& context)
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
     });
 
-    m_http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    m_http->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         t_requestStart = std::chrono::steady_clock::now();
         clearRequestFault();
-        return httplib::Server::HandlerResponse::Unhandled;
+        return m_router->precheck(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                     : httplib::Server::HandlerResponse::Unhandled;
     });
     m_http->set_logger([](const httplib::Request& request, const httplib::Response& response) {
         const double ms =

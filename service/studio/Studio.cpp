@@ -218,14 +218,21 @@ struct CheckedUpload {
 };
 
 // Everything an uploaded image must pass before anything is stored: the size limit, a recognised format by
-// its bytes, and a picture that actually decodes (Qt's reader also refuses absurd dimensions).
-CheckedUpload checkUpload(const QByteArray& bytes, qint64 maxBytes) {
-    if (bytes.size() > maxBytes)
+// its bytes, and a picture that actually decodes (Qt's reader also refuses absurd dimensions). The upload
+// is read from the disk it was streamed to.
+CheckedUpload checkUpload(const IncomingFile& file, qint64 maxBytes) {
+    if (file.tooLarge || file.size > maxBytes)
         throw ApiError(413, u"FILE_TOO_LARGE"_s, u"文件超过 20 MB，请压缩后再上传。"_s);
-    CheckedUpload checked{sniffImage(bytes), {}};
+    if (file.writeFailed)
+        throw errors::storageFull();
+    QFile in(file.path());
+    CheckedUpload checked{in.open(QIODevice::ReadOnly) ? sniffImage(in.read(16)) : QString(), {}};
     if (checked.extension.isEmpty())
         throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
-    const QImage decoded = QImage::fromData(bytes);
+    in.close();
+    const QImage decoded(file.path(), checked.extension == u"jpg"_s
+                                          ? "JPEG"
+                                          : checked.extension.toUpper().toLatin1().constData());
     if (decoded.isNull())
         throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"图片已损坏或尺寸过大，无法读取。"_s);
     checked.meta = QJsonObject{{u"width"_s, decoded.width()}, {u"height"_s, decoded.height()}};
@@ -549,6 +556,19 @@ Studio::Asset Studio::storeAsset(const QString& account, const QString& productI
     }
 }
 
+Studio::Asset Studio::adoptAsset(const QString& account, const QString& productId, const QString& assetType,
+                                 IncomingFile& incoming, const QString& extension, const QString& fileName,
+                                 const QJsonObject& meta) {
+    const StoredFile file = m_context.files().adopt(incoming, extension);
+    try {
+        auto db = m_context.database().acquire();
+        return insertAssetWithin(*db, account, productId, assetType, file.relativeUrl, fileName, meta, {});
+    } catch (...) {
+        QFile::remove(file.path);
+        throw;
+    }
+}
+
 void Studio::removeAsset(const QString& account, const QString& assetId) {
     const auto asset = findAsset(account, assetId);
     if (!asset)
@@ -713,15 +733,14 @@ QJsonObject Studio::createWorkspace(const QString& account, const QJsonObject& b
     return workspaceJson(account, product);
 }
 
-QJsonObject Studio::uploadOriginal(const QString& account, const QString& productId, const QByteArray& bytes,
-                                   const QString& clientFileName) {
+QJsonObject Studio::uploadOriginal(const QString& account, const QString& productId, IncomingFile& file) {
     const Product product = requireProduct(account, productId);
-    const CheckedUpload checked = checkUpload(bytes, kMaxUploadBytes);
+    const CheckedUpload checked = checkUpload(file, kMaxUploadBytes);
     if (assetsWhere(account, product.id, u"original"_s).size() >= kMaxOriginals)
         throw errors::badRequest(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s, u"ORIGINAL_LIMIT"_s);
     ensureWorkspace(account, product);
-    const Asset asset = storeAsset(account, product.id, u"original"_s, bytes, checked.extension,
-                                   displayName(clientFileName, checked.extension), checked.meta);
+    const Asset asset = adoptAsset(account, product.id, u"original"_s, file, checked.extension,
+                                   displayName(file.clientName, checked.extension), checked.meta);
     {
         auto db = m_context.database().acquire();
         db->prepare("UPDATE studio_workspaces SET original_asset_id = COALESCE(original_asset_id, ?), "
@@ -1399,17 +1418,15 @@ QJsonArray Studio::materials(const QString& account, const std::optional<QString
 }
 
 QJsonObject Studio::uploadMaterial(const QString& account, const std::optional<QString>& productId,
-                                   const QString& assetType, const QByteArray& bytes,
-                                   const QString& clientFileName) {
+                                   const QString& assetType, IncomingFile& file) {
     static const QSet<QString> uploadable{u"original"_s, u"creative_material"_s, u"brand_logo"_s};
     if (!uploadable.contains(assetType))
         throw errors::badRequest(u"不支持的素材类型"_s);
     if (productId && !productId->isEmpty())
         requireProduct(account, *productId);
-    const CheckedUpload checked = checkUpload(bytes, kMaxUploadBytes);
-    const Asset asset =
-        storeAsset(account, productId.value_or(QString()), assetType, bytes, checked.extension,
-                   displayName(clientFileName, checked.extension), checked.meta);
+    const CheckedUpload checked = checkUpload(file, kMaxUploadBytes);
+    const Asset asset = adoptAsset(account, productId.value_or(QString()), assetType, file, checked.extension,
+                                   displayName(file.clientName, checked.extension), checked.meta);
     return assetJson(asset);
 }
 

@@ -20,6 +20,7 @@
 namespace vornalux::service {
 
 class Connection;
+class IncomingFile;
 class ServiceContext;
 struct Product;
 
@@ -57,8 +58,8 @@ public:
     // Image workspaces
     QJsonObject workspace(const QString& account, const QString& productId);
     QJsonObject createWorkspace(const QString& account, const QJsonObject& body);
-    QJsonObject uploadOriginal(const QString& account, const QString& productId, const QByteArray& bytes,
-                               const QString& clientFileName);
+    // Uploads arrive streamed to disk; a file that passes is moved into the store, never copied.
+    QJsonObject uploadOriginal(const QString& account, const QString& productId, IncomingFile& file);
     QJsonObject removeBackground(const QString& account, const QString& productId);
     QJsonObject selectSource(const QString& account, const QString& productId, const QString& assetId);
     QJsonObject deleteOriginal(const QString& account, const QString& productId, const QString& assetId);
@@ -74,8 +75,7 @@ public:
     // Materials
     QJsonArray materials(const QString& account, const std::optional<QString>& productId);
     QJsonObject uploadMaterial(const QString& account, const std::optional<QString>& productId,
-                               const QString& assetType, const QByteArray& bytes,
-                               const QString& clientFileName);
+                               const QString& assetType, IncomingFile& file);
     void deleteMaterial(const QString& account, const QString& assetId);
     QJsonObject downloadUrl(const QString& account, const QString& assetId);
 
@@ -129,6 +129,9 @@ private:
     Asset storeAsset(const QString& account, const QString& productId, const QString& assetType,
                      const QByteArray& bytes, const QString& extension, const QString& fileName,
                      const QJsonObject& meta = {}, const QString& jobId = {});
+    Asset adoptAsset(const QString& account, const QString& productId, const QString& assetType,
+                     IncomingFile& incoming, const QString& extension, const QString& fileName,
+                     const QJsonObject& meta);
     void removeAsset(const QString& account, const QString& assetId);
 
     Asset insertAssetWithin(Connection& db, const QString& account, const QString& productId,

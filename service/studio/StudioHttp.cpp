@@ -6,32 +6,25 @@
 #include "http/Router.h"
 #include "studio/Studio.h"
 
-#include <httplib.h>
+#include "files/FileStore.h"
 
 using namespace Qt::StringLiterals;
 
 namespace vornalux::service {
 namespace {
 
-struct Upload {
-    QByteArray bytes;
-    QString fileName;
-};
-
-Upload fileOf(const Request& request) {
-    const httplib::Request& http = request.http();
-    if (!http.is_multipart_form_data() || !http.has_file("file"))
+IncomingFile& fileOf(const Request& request) {
+    IncomingFile* file = request.upload();
+    if (!file)
         throw errors::badRequest(u"请选择要上传的文件。"_s, u"FILE_REQUIRED"_s);
-    const auto file = http.get_file_value("file");
-    return {QByteArray(file.content.data(), qsizetype(file.content.size())),
-            QString::fromStdString(file.filename)};
+    return *file;
 }
 
 std::optional<QString> formText(const Request& request, const char* name) {
-    const httplib::Request& http = request.http();
-    if (!http.has_file(name))
+    const auto field = request.formField(name);
+    if (!field)
         return std::nullopt;
-    const QString value = QString::fromStdString(http.get_file_value(name).content).trimmed();
+    const QString value = field->trimmed();
     json::checkLength(QString::fromLatin1(name), value);
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
@@ -46,6 +39,7 @@ std::optional<QString> nonEmpty(std::optional<QString> value) {
 
 void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
     Studio* studio = &context.studio();
+    const Router::Options uploads{Router::Auth::Device, Router::Errors::Envelope, kUploadBodyLimit};
 
     router.get("scene-templates", [studio](Request& request) {
         return Reply::ok(studio->sceneTemplates(request.query("featured").value_or(QString()) == u"true"_s));
@@ -58,11 +52,13 @@ void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
     router.get("product-images/products/([^/]+)", [studio](Request& request) {
         return Reply::ok(studio->workspace(request.accountId(), request.pathParam(1)));
     });
-    router.post("product-images/products/([^/]+)/upload-original", [studio](Request& request) {
-        const Upload upload = fileOf(request);
-        return Reply::ok(
-            studio->uploadOriginal(request.accountId(), request.pathParam(1), upload.bytes, upload.fileName));
-    });
+    router.post(
+        "product-images/products/([^/]+)/upload-original",
+        [studio](Request& request) {
+            return Reply::ok(
+                studio->uploadOriginal(request.accountId(), request.pathParam(1), fileOf(request)));
+        },
+        uploads);
     router.post("product-images/products/([^/]+)/remove-background", [studio](Request& request) {
         return Reply::ok(studio->removeBackground(request.accountId(), request.pathParam(1)));
     });
@@ -96,12 +92,14 @@ void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
     router.get("materials", [studio](Request& request) {
         return Reply::ok(studio->materials(request.accountId(), nonEmpty(request.query("product_id"))));
     });
-    router.post("materials/upload", [studio](Request& request) {
-        const Upload upload = fileOf(request);
-        return Reply::ok(studio->uploadMaterial(request.accountId(), formText(request, "product_id"),
-                                                formText(request, "asset_type").value_or(u"original"_s),
-                                                upload.bytes, upload.fileName));
-    });
+    router.post(
+        "materials/upload",
+        [studio](Request& request) {
+            return Reply::ok(studio->uploadMaterial(request.accountId(), formText(request, "product_id"),
+                                                    formText(request, "asset_type").value_or(u"original"_s),
+                                                    fileOf(request)));
+        },
+        uploads);
     router.del("materials/([^/]+)", [studio](Request& request) {
         studio->deleteMaterial(request.accountId(), request.pathParam(1));
         return Reply::ok(QJsonObject{{u"deleted"_s, true}});
