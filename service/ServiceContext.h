@@ -21,6 +21,7 @@ class FaultInjector;
 class Database;
 class FileStore;
 class Products;
+class Router;
 class Studio;
 class Wallet;
 
@@ -45,6 +46,9 @@ public:
     Dashboard& dashboard() const { return *m_dashboard; }
     Studio& studio() const { return *m_studio; }
     FaultInjector& faults() const { return *m_faults; }
+
+    // Every route of the service, registered on the server's router: the one place that knows them all.
+    void registerRoutes(Router& router);
 
     // The address clients use to reach this service, without a trailing "/" and without "/api":
     // --public-base-url when given, else the scheme and the request's Host header, else host and port.

@@ -1,7 +1,7 @@
 #include "files/FileStore.h"
 
+#include "domain/DomainError.h"
 #include "domain/Secrets.h"
-#include "http/ApiError.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "ServiceContext.h"
 #include "domain/Accounts.h"
+#include "domain/Json.h"
 #include "files/FileStore.h"
 #include "http/ApiError.h"
 #include "http/FaultInjector.h"
-#include "http/Json.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -345,12 +345,13 @@ void Router::route(Method method, const std::string& pattern, Handler handler, O
             const std::uint64_t declared =
                 std::strtoull(http.get_header_value("Content-Length").c_str(), nullptr, 10);
             if (declared > options.maxBodyBytes)
-                throw ApiError(413, QStringLiteral("PAYLOAD_TOO_LARGE"), QStringLiteral("请求内容过大。"));
+                throw DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
+                                  QStringLiteral("请求内容过大。"));
             if (reader) {
                 bodyDone = true;
                 if (!readBody(request, http, *reader, options.maxBodyBytes, context.files()))
-                    throw ApiError(413, QStringLiteral("PAYLOAD_TOO_LARGE"),
-                                   QStringLiteral("请求内容过大。"));
+                    throw DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
+                                      QStringLiteral("请求内容过大。"));
             }
             // Faults stand in for the handler, so a faulted request never reaches money or storage.
             if (const auto fault = context.faults().decide(
@@ -361,9 +362,9 @@ void Router::route(Method method, const std::string& pattern, Handler handler, O
                     return;
             }
             reply = handler(request);
-        } catch (const ApiError& error) {
-            reply =
-                errorReply(options.errors, error.status(), error.code(), error.message(), error.details());
+        } catch (const DomainError& error) {
+            reply = errorReply(options.errors, httpStatusOf(error.kind()), error.code(), error.message(),
+                               error.details());
         } catch (const std::exception& error) {
             // Internal details stay in the service's own log; the caller learns only that it failed.
             std::fprintf(stderr, "internal error on %s: %s\n", loggablePath(http.path).c_str(), error.what());

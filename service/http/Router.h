@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/Caller.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -25,14 +27,6 @@ namespace vornalux::service {
 class IncomingFile;
 class ServiceContext;
 
-// Who a request speaks for, once the router has checked its bearer token.
-struct Caller {
-    QString accountId;
-    QString deviceId;        // the device the token was issued to
-    QString deviceSessionId; // device-token requests only
-    QString accountTokenId;  // account-token requests only
-};
-
 class Request {
 public:
     Request(const httplib::Request& http, ServiceContext& context);
@@ -45,7 +39,7 @@ public:
     const QString& accountId() const { return m_caller.accountId; }
     void setCaller(Caller caller) { m_caller = std::move(caller); }
 
-    // The body as a JSON object, parsed on first use; malformed JSON throws a 400 ApiError.
+    // The body as a JSON object, parsed on first use; malformed JSON throws a 400 DomainError.
     const QJsonObject& json() const;
     // A multipart upload's "file" part, streamed to disk while the request arrived; null when none came.
     IncomingFile* upload() const { return m_upload.get(); }
@@ -111,7 +105,7 @@ struct RouteOptions {
 };
 
 // Registers handlers on the HTTP server with the checks every route shares: the bearer token, error
-// conversion (an ApiError becomes its answer; anything else a 500 that reveals nothing), and no-store
+// conversion (an DomainError becomes its answer; anything else a 500 that reveals nothing), and no-store
 // caching for API answers.
 class Router {
 public:

@@ -1,11 +1,9 @@
 #include "http/Server.h"
 
 #include "ServiceContext.h"
-#include "api/CoreRoutes.h"
 #include "http/ApiError.h"
 #include "http/ElasticThreadPool.h"
 #include "http/Router.h"
-#include "studio/StudioRoutes.h"
 
 #include <QDateTime>
 
@@ -127,8 +125,7 @@ Server::Server(ServiceContext& context)
         });
 
     m_router = std::make_unique<Router>(*m_http, context);
-    registerCoreRoutes(context, *m_router);
-    registerStudioRoutes(context, *m_router);
+    context.registerRoutes(*m_router);
 }
 
 Server::~Server() {

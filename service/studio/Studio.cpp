@@ -3,11 +3,11 @@
 #include "ServiceContext.h"
 #include "domain/Clock.h"
 #include "domain/Credits.h"
+#include "domain/DomainError.h"
+#include "domain/Json.h"
 #include "domain/Products.h"
 #include "domain/Secrets.h"
 #include "files/FileStore.h"
-#include "http/ApiError.h"
-#include "http/Json.h"
 #include "render/BackgroundRemoval.h"
 #include "render/Catalogue.h"
 #include "render/CopyWriter.h"
@@ -222,19 +222,22 @@ struct CheckedUpload {
 // is read from the disk it was streamed to.
 CheckedUpload checkUpload(const IncomingFile& file, qint64 maxBytes) {
     if (file.tooLarge || file.size > maxBytes)
-        throw ApiError(413, u"FILE_TOO_LARGE"_s, u"文件超过 20 MB，请压缩后再上传。"_s);
+        throw DomainError(DomainError::Kind::TooLarge, u"FILE_TOO_LARGE"_s,
+                          u"文件超过 20 MB，请压缩后再上传。"_s);
     if (file.writeFailed)
         throw errors::storageFull();
     QFile in(file.path());
     CheckedUpload checked{in.open(QIODevice::ReadOnly) ? sniffImage(in.read(16)) : QString(), {}};
     if (checked.extension.isEmpty())
-        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
+        throw DomainError(DomainError::Kind::UnsupportedMedia, u"UNSUPPORTED_FILE_TYPE"_s,
+                          u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
     in.close();
     const QImage decoded(file.path(), checked.extension == u"jpg"_s
                                           ? "JPEG"
                                           : checked.extension.toUpper().toLatin1().constData());
     if (decoded.isNull())
-        throw ApiError(415, u"UNSUPPORTED_FILE_TYPE"_s, u"图片已损坏或尺寸过大，无法读取。"_s);
+        throw DomainError(DomainError::Kind::UnsupportedMedia, u"UNSUPPORTED_FILE_TYPE"_s,
+                          u"图片已损坏或尺寸过大，无法读取。"_s);
     checked.meta = QJsonObject{{u"width"_s, decoded.width()}, {u"height"_s, decoded.height()}};
     return checked;
 }
@@ -275,13 +278,13 @@ QString draftName(const std::optional<QString>& name) {
     return name.value_or(QString());
 }
 
-ApiError productNotFound() {
+DomainError productNotFound() {
     return errors::notFound(u"商品不存在"_s, u"PRODUCT_NOT_FOUND"_s);
 }
-ApiError workspaceNotFound() {
+DomainError workspaceNotFound() {
     return errors::notFound(u"商品图工作区不存在"_s, u"IMAGE_WORKSPACE_NOT_FOUND"_s);
 }
-ApiError assetNotFound() {
+DomainError assetNotFound() {
     return errors::notFound(u"素材不存在"_s, u"ASSET_NOT_FOUND"_s);
 }
 
@@ -1175,7 +1178,8 @@ QJsonObject Studio::generateImages(const QString& account, const QString& produc
         std::rethrow_exception(running->error);
     // A job that produced nothing is a failure for the one who waited for it, not an empty success.
     if (running->result.value(u"status"_s).toString() == u"FAILED"_s)
-        throw ApiError(500, u"GENERATION_FAILED"_s, u"图片生成失败，未扣除服务额度，请稍后重试。"_s);
+        throw DomainError(DomainError::Kind::Failed, u"GENERATION_FAILED"_s,
+                          u"图片生成失败，未扣除服务额度，请稍后重试。"_s);
     return running->result;
 }
 
@@ -1916,7 +1920,7 @@ void Studio::runBatch(const QString& account, const QString& runId, std::shared_
                     ++success;
                 }
             }
-        } catch (const ApiError& error) {
+        } catch (const DomainError& error) {
             item.insert(u"status"_s, u"FAILED"_s);
             item.insert(u"error_message"_s, error.message());
             ++failed;

@@ -1,8 +1,8 @@
 #include "studio/StudioHttp.h"
 
 #include "ServiceContext.h"
+#include "domain/Json.h"
 #include "http/ApiError.h"
-#include "http/Json.h"
 #include "http/Router.h"
 #include "studio/Studio.h"
 
