@@ -1,5 +1,7 @@
 #include "ServiceConfig.h"
 
+#include "http/FaultInjector.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -42,6 +44,13 @@ QString usageText() {
         "  --public-base-url URL    absolute address of this service as clients reach it\n"
         "  --render-delay-ms MS     pause before each rendered image (default 1500)\n"
         "  --threads N              worker threads (default 96, at least 64)\n"
+        "  --fault-rate R           inject faults into R (0…1) of the matching requests (default 0: off)\n"
+        "  --fault-kinds LIST       comma-separated: 500,401,hang,drop,malformed,wrongtype,slow (default "
+        "all)\n"
+        "  --fault-paths GLOBS      comma-separated routes below /api/ to fault, \"*\" spans \"/\"\n"
+        "                           (default: every API route but health; files only when named, "
+        "\"/files/*\")\n"
+        "  --fault-seed N           seed of the fault decisions, so a run repeats (default 0)\n"
         "  --help                   this text\n");
 }
 
@@ -81,7 +90,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                           QStringLiteral("--tls-key"),
                                           QStringLiteral("--public-base-url"),
                                           QStringLiteral("--render-delay-ms"),
-                                          QStringLiteral("--threads")};
+                                          QStringLiteral("--threads"),
+                                          QStringLiteral("--fault-rate"),
+                                          QStringLiteral("--fault-kinds"),
+                                          QStringLiteral("--fault-paths"),
+                                          QStringLiteral("--fault-seed")};
         if (!known.contains(name))
             return fail(QStringLiteral("Unknown option: %1").arg(name));
         if (!hasInlineValue) {
@@ -137,6 +150,26 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             if (!threads)
                 return fail(QStringLiteral("--threads must be between 64 and 1024"));
             config.workerThreads = int(*threads);
+        } else if (name == QLatin1String("--fault-rate")) {
+            bool ok = false;
+            const double rate = value.toDouble(&ok);
+            if (!ok || rate < 0 || rate > 1)
+                return fail(QStringLiteral("--fault-rate must be between 0 and 1"));
+            config.faultRate = rate;
+        } else if (name == QLatin1String("--fault-kinds")) {
+            config.faultKinds = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (QString& kind : config.faultKinds)
+                kind = kind.trimmed();
+            if (const QString problem = FaultInjector::validateKinds(config.faultKinds); !problem.isEmpty())
+                return fail(QStringLiteral("--fault-kinds: ") + problem);
+        } else if (name == QLatin1String("--fault-paths")) {
+            config.faultPaths = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (name == QLatin1String("--fault-seed")) {
+            bool ok = false;
+            const qulonglong seed = value.toULongLong(&ok);
+            if (!ok)
+                return fail(QStringLiteral("--fault-seed must be a whole number of at least 0"));
+            config.faultSeed = seed;
         }
     }
     if (config.tlsCert.isEmpty() != config.tlsKey.isEmpty())

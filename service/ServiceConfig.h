@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace vornalux::service {
@@ -25,6 +26,11 @@ struct ServiceConfig {
     int renderDelayMs = 1500; // paces each rendered image so a person sees progress; 0 in tests
     int workerThreads = 96;
     std::size_t maxBodyBytes = 40u * 1024u * 1024u;
+    // Fault injection for the client's reliability tests; off while the rate is 0.
+    double faultRate = 0;
+    QStringList faultKinds; // empty: every kind
+    QStringList faultPaths; // empty: every API route but "health"
+    std::uint64_t faultSeed = 0;
 
     bool tlsEnabled() const { return !tlsCert.isEmpty(); }
     QString resolvedDataDir() const;

@@ -7,6 +7,7 @@
 #include "domain/Products.h"
 #include "domain/Wallet.h"
 #include "files/FileStore.h"
+#include "http/FaultInjector.h"
 #include "store/Database.h"
 #include "studio/Studio.h"
 
@@ -34,13 +35,18 @@ ServiceContext::ServiceContext(ServiceConfig config, std::shared_ptr<Clock> cloc
     m_dashboard = std::make_unique<Dashboard>(*m_clock, *m_credits, *m_products);
     if (!m_config.redeemCodesFile.isEmpty())
         m_credits->loadRedeemCodes(m_config.redeemCodesFile);
+    m_faults = std::make_unique<FaultInjector>(FaultInjector::Settings{
+        m_config.faultRate, m_config.faultKinds, m_config.faultPaths, m_config.faultSeed});
     m_studio = std::make_unique<Studio>(*this);
     m_dashboard->setRecentJobsSource(
         [this](const QString& account, int limit) { return m_studio->recentJobs(account, limit); });
     m_dashboard->setRecommendedTemplatesSource(
         [this](const QString&, int limit) { return m_studio->recommendedTemplates(limit); });
     // Generations hold request threads open; a stop interrupts them instead of waiting for every image.
-    onShutdown([this] { m_studio->interruptAll(); });
+    onShutdown([this] {
+        m_faults->stop();
+        m_studio->interruptAll();
+    });
 }
 
 ServiceContext::~ServiceContext() {

@@ -17,9 +17,11 @@ class Accounts;
 class Clock;
 class Credits;
 class Dashboard;
+class FaultInjector;
 class Database;
 class FileStore;
 class Products;
+class Router;
 class Studio;
 class Wallet;
 
@@ -43,6 +45,10 @@ public:
     Products& products() const { return *m_products; }
     Dashboard& dashboard() const { return *m_dashboard; }
     Studio& studio() const { return *m_studio; }
+    FaultInjector& faults() const { return *m_faults; }
+
+    // Every route of the service, registered on the server's router: the one place that knows them all.
+    void registerRoutes(Router& router);
 
     // The address clients use to reach this service, without a trailing "/" and without "/api":
     // --public-base-url when given, else the scheme and the request's Host header, else host and port.
@@ -66,6 +72,7 @@ private:
     std::unique_ptr<Wallet> m_wallet;
     std::unique_ptr<Products> m_products;
     std::unique_ptr<Dashboard> m_dashboard;
+    std::unique_ptr<FaultInjector> m_faults;
     // Last, so its workers stop before anything they use goes away.
     std::unique_ptr<Studio> m_studio;
     std::atomic<int> m_boundPort{0};

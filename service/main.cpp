@@ -4,6 +4,10 @@
 
 #include <QGuiApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -13,6 +17,12 @@
 using namespace vornalux::service;
 
 int main(int argc, char* argv[]) {
+#if defined(__GLIBC__)
+    // Request buffers of a megabyte and more come from mmap and go back to the system when freed; by
+    // default glibc raises that threshold after the first large free and then keeps such memory after a
+    // burst of large requests.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     // Rendering uses QPainter with fonts, which needs a GUI application but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,6 +56,14 @@ int main(int argc, char* argv[]) {
 
         std::printf("vornalux-service ready on %s/api (data: %s)\n", server.address().toUtf8().constData(),
                     context.dataDir().toUtf8().constData());
+        const ServiceConfig& config = context.config();
+        if (config.faultRate > 0)
+            std::printf("fault injection ON: rate %.3f, kinds %s, routes %s, seed %llu\n", config.faultRate,
+                        qPrintable(config.faultKinds.isEmpty() ? QStringLiteral("all")
+                                                               : config.faultKinds.join(QLatin1Char(','))),
+                        qPrintable(config.faultPaths.isEmpty() ? QStringLiteral("every API route but health")
+                                                               : config.faultPaths.join(QLatin1Char(','))),
+                        static_cast<unsigned long long>(config.faultSeed));
         std::fflush(stdout);
         server.run();
         std::printf("vornalux-service stopped\n");

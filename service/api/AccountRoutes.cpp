@@ -2,8 +2,8 @@
 #include "api/CoreRoutes.h"
 #include "domain/Accounts.h"
 #include "domain/Credits.h"
+#include "domain/Json.h"
 #include "http/ApiError.h"
-#include "http/Json.h"
 #include "http/Router.h"
 
 namespace vornalux::service {

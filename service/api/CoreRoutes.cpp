@@ -19,27 +19,27 @@ void registerCoreRoutes(ServiceContext& context, Router& router) {
     registerProductRoutes(context, router);
 
     // Called before any session exists.
-    router.get("health",
-               [&context](Request&) {
-                   QString database = QStringLiteral("ok");
-                   try {
-                       auto db = context.database().acquire();
-                       db->prepare("SELECT 1").exec();
-                   } catch (const std::exception&) {
-                       database = QStringLiteral("error");
-                   }
-                   if (database != QLatin1String("ok"))
-                       throw ApiError(503, QStringLiteral("SERVICE_UNAVAILABLE"),
-                                      QStringLiteral("服务暂时不可用，请稍后重试。"));
-                   return Reply::ok(
-                       QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                                   {QStringLiteral("api"), QStringLiteral("ok")},
-                                   {QStringLiteral("database"), database},
-                                   {QStringLiteral("redis"), QStringLiteral("not_used")},
-                                   {QStringLiteral("version"), QStringLiteral("0.3.2-local")},
-                                   {QStringLiteral("timestamp"), isoUtc(context.clock().nowMs())}});
-               },
-               {Router::Auth::None, Router::Errors::Envelope});
+    router.get(
+        "health",
+        [&context](Request&) {
+            QString database = QStringLiteral("ok");
+            try {
+                auto db = context.database().acquire();
+                db->prepare("SELECT 1").exec();
+            } catch (const std::exception&) {
+                database = QStringLiteral("error");
+            }
+            if (database != QLatin1String("ok"))
+                throw DomainError(DomainError::Kind::Unavailable, QStringLiteral("SERVICE_UNAVAILABLE"),
+                                  QStringLiteral("服务暂时不可用，请稍后重试。"));
+            return Reply::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                                         {QStringLiteral("api"), QStringLiteral("ok")},
+                                         {QStringLiteral("database"), database},
+                                         {QStringLiteral("redis"), QStringLiteral("not_used")},
+                                         {QStringLiteral("version"), QStringLiteral("0.3.2-local")},
+                                         {QStringLiteral("timestamp"), isoUtc(context.clock().nowMs())}});
+        },
+        {Router::Auth::None, Router::Errors::Envelope});
 
     router.get("dashboard/summary", [&context](Request& request) {
         return Reply::ok(context.dashboard().summary(request.accountId()));

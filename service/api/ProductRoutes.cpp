@@ -1,9 +1,9 @@
 #include "ServiceContext.h"
 #include "api/CoreRoutes.h"
 #include "domain/Credits.h"
+#include "domain/Json.h"
 #include "domain/Products.h"
 #include "http/ApiError.h"
-#include "http/Json.h"
 #include "http/Router.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ServiceContext.h"
 #include "api/CoreRoutes.h"
+#include "domain/Json.h"
 #include "domain/Wallet.h"
-#include "http/Json.h"
 #include "http/Router.h"
 
 namespace vornalux::service {

@@ -3,8 +3,8 @@
 #include "ServiceConfig.h"
 #include "domain/Clock.h"
 #include "domain/Credits.h"
+#include "domain/DomainError.h"
 #include "domain/Secrets.h"
-#include "http/ApiError.h"
 #include "store/Database.h"
 
 #include <QJsonObject>
@@ -16,8 +16,8 @@ namespace vornalux::service {
 
 namespace {
 
-ApiError signInError(int status, const char* code, const QString& message) {
-    return ApiError(status, QString::fromLatin1(code), message);
+DomainError signInError(DomainError::Kind kind, const char* code, const QString& message) {
+    return DomainError(kind, QString::fromLatin1(code), message);
 }
 
 QString codeHash(const QString& phone, const QString& code) {
@@ -25,8 +25,9 @@ QString codeHash(const QString& phone, const QString& code) {
     return secrets::sha256Hex(phone + QLatin1Char(':') + code);
 }
 
-ApiError sessionInvalid() {
-    return ApiError(401, QStringLiteral("SESSION_INVALID"), QStringLiteral("本机会话已失效，请重新登录。"));
+DomainError sessionInvalid() {
+    return DomainError(DomainError::Kind::Unauthenticated, QStringLiteral("SESSION_INVALID"),
+                       QStringLiteral("本机会话已失效，请重新登录。"));
 }
 
 } // namespace
@@ -73,7 +74,8 @@ QString Accounts::maskPhone(const QString& phone) {
 void Accounts::startPhoneSignIn(const QString& rawPhone) {
     const QString phone = rawPhone.trimmed();
     if (!isValidPhone(phone))
-        throw signInError(400, "INVALID_PHONE", QStringLiteral("请输入正确的 11 位手机号。"));
+        throw signInError(DomainError::Kind::Invalid, "INVALID_PHONE",
+                          QStringLiteral("请输入正确的 11 位手机号。"));
 
     const qint64 now = m_clock.nowMs();
     const QString code = m_config.fixedSmsCode.isEmpty() ? secrets::randomDigits(6) : m_config.fixedSmsCode;
@@ -85,7 +87,7 @@ void Accounts::startPhoneSignIn(const QString& rawPhone) {
             const qint64 waitMs = last.integer(0) + kResendIntervalSeconds * 1000LL - now;
             if (waitMs > 0)
                 throw signInError(
-                    429, "SMS_RATE_LIMITED",
+                    DomainError::Kind::TooManyRequests, "SMS_RATE_LIMITED",
                     QStringLiteral("验证码发送过于频繁，请 %1 秒后再试。").arg((waitMs + 999) / 1000));
         }
         auto upsert = db->prepare("INSERT INTO sms_codes (phone, code_hash, sent_at, expires_at, attempts) "
@@ -107,39 +109,44 @@ AccountTokens Accounts::verifyPhoneCode(const QString& rawPhone, const QString& 
     const QString phone = rawPhone.trimmed();
     const QString code = rawCode.trimmed();
     if (!isValidPhone(phone))
-        throw signInError(400, "INVALID_PHONE", QStringLiteral("请输入正确的 11 位手机号。"));
+        throw signInError(DomainError::Kind::Invalid, "INVALID_PHONE",
+                          QStringLiteral("请输入正确的 11 位手机号。"));
     if (code.isEmpty() || code.size() > 16)
-        throw signInError(400, "INVALID_CODE", QStringLiteral("请输入短信验证码。"));
+        throw signInError(DomainError::Kind::Invalid, "INVALID_CODE", QStringLiteral("请输入短信验证码。"));
     if (deviceId.trimmed().size() > 128)
-        throw signInError(400, "INVALID_DEVICE", QStringLiteral("设备标识过长。"));
+        throw signInError(DomainError::Kind::Invalid, "INVALID_DEVICE", QStringLiteral("设备标识过长。"));
 
     const qint64 now = m_clock.nowMs();
     auto db = m_database.acquire();
     QString accountId;
     // The check and the attempt count happen in one write transaction, so parallel guesses count too.
     // A failed attempt must be recorded, so failures are returned from the transaction and thrown after it.
-    std::optional<ApiError> failure = db->transaction([&]() -> std::optional<ApiError> {
+    std::optional<DomainError> failure = db->transaction([&]() -> std::optional<DomainError> {
         if (!m_config.fixedSmsCode.isEmpty()) {
             if (code != m_config.fixedSmsCode)
-                return signInError(400, "INVALID_CODE", QStringLiteral("验证码错误，请重新输入。"));
+                return signInError(DomainError::Kind::Invalid, "INVALID_CODE",
+                                   QStringLiteral("验证码错误，请重新输入。"));
         } else {
             auto row = db->prepare("SELECT code_hash, expires_at, attempts FROM sms_codes WHERE phone = ?");
             row.bindAll(phone);
             if (!row.step())
-                return signInError(400, "CODE_NOT_REQUESTED", QStringLiteral("请先获取短信验证码。"));
+                return signInError(DomainError::Kind::Invalid, "CODE_NOT_REQUESTED",
+                                   QStringLiteral("请先获取短信验证码。"));
             const QString hash = row.text(0);
             const qint64 expiresAt = row.integer(1);
             const qint64 attempts = row.integer(2);
             if (attempts >= kMaxCodeAttempts)
-                return signInError(429, "CODE_ATTEMPTS_EXCEEDED",
+                return signInError(DomainError::Kind::TooManyRequests, "CODE_ATTEMPTS_EXCEEDED",
                                    QStringLiteral("验证码错误次数过多，请重新获取验证码。"));
             if (expiresAt <= now)
-                return signInError(400, "CODE_EXPIRED", QStringLiteral("验证码已过期，请重新获取。"));
+                return signInError(DomainError::Kind::Invalid, "CODE_EXPIRED",
+                                   QStringLiteral("验证码已过期，请重新获取。"));
             if (hash != codeHash(phone, code)) {
                 auto count = db->prepare("UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ?");
                 count.bindAll(phone);
                 count.exec();
-                return signInError(400, "INVALID_CODE", QStringLiteral("验证码错误，请重新输入。"));
+                return signInError(DomainError::Kind::Invalid, "INVALID_CODE",
+                                   QStringLiteral("验证码错误，请重新输入。"));
             }
             // A code signs in once. The row stays (with its send time) so the resend interval still holds.
             auto used = db->prepare("UPDATE sms_codes SET code_hash = '', expires_at = 0 WHERE phone = ?");
@@ -152,7 +159,8 @@ AccountTokens Accounts::verifyPhoneCode(const QString& rawPhone, const QString& 
         if (find.step()) {
             accountId = find.text(0);
             if (find.text(1) != QLatin1String("active"))
-                return signInError(403, "ACCOUNT_DISABLED", QStringLiteral("该账户已停用，请联系客服。"));
+                return signInError(DomainError::Kind::Forbidden, "ACCOUNT_DISABLED",
+                                   QStringLiteral("该账户已停用，请联系客服。"));
         } else {
             accountId = secrets::newId("acc_");
             auto insert = db->prepare(
@@ -195,8 +203,8 @@ AccountTokens Accounts::issueAccountTokens(const QString& accountId, const QStri
 }
 
 AccountTokens Accounts::refreshAccount(const QString& refreshToken, const QString& deviceId) {
-    const ApiError expired =
-        signInError(401, "REFRESH_TOKEN_INVALID", QStringLiteral("登录已过期，请重新登录。"));
+    const DomainError expired = signInError(DomainError::Kind::Unauthenticated, "REFRESH_TOKEN_INVALID",
+                                            QStringLiteral("登录已过期，请重新登录。"));
     if (refreshToken.trimmed().isEmpty())
         throw expired;
     const qint64 now = m_clock.nowMs();

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "http/Router.h"
+#include "domain/Caller.h"
+
+#include <QJsonObject>
 
 #include <QString>
 
@@ -58,7 +60,7 @@ public:
     // Exchanges a device token, also an expired one, for a new one; the old token stops working.
     QJsonObject refreshDeviceSession(const QString& licenseToken, const QString& deviceId);
 
-    // Throw a 401 ApiError when the token is unknown, expired or revoked.
+    // Throw a 401 DomainError when the token is unknown, expired or revoked.
     Caller authenticateDevice(const QString& token);
     Caller authenticateAccount(const QString& token);
 

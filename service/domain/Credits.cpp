@@ -1,8 +1,8 @@
 #include "domain/Credits.h"
 
 #include "domain/Clock.h"
+#include "domain/DomainError.h"
 #include "domain/Secrets.h"
-#include "http/ApiError.h"
 #include "store/Database.h"
 
 #include <QFile>

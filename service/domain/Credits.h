@@ -82,13 +82,13 @@ public:
 
     // The answer stored for a key that was already charged, if any.
     std::optional<QJsonValue> previousResult(const QString& accountId, const QString& idempotencyKey);
-    // Throws the 402 "服务额度不足…" ApiError when the balance cannot cover `points`.
+    // Throws the 402 "服务额度不足…" DomainError when the balance cannot cover `points`.
     void requireBalance(const QString& accountId, qint64 points);
     // Deducts the points and stores `result` under the key, atomically. A key charged before deducts
-    // nothing and hands back the first result. Throws the 402 ApiError when the balance falls short.
+    // nothing and hands back the first result. Throws the 402 DomainError when the balance falls short.
     ChargeOutcome charge(const Charge& charge, const QJsonValue& result);
 
-    // Sets `points` aside inside the caller's open transaction, or throws the 402 ApiError when the
+    // Sets `points` aside inside the caller's open transaction, or throws the 402 DomainError when the
     // spendable balance cannot cover them. Held points cannot be spent by anything else.
     QString holdWithin(Connection& connection, const QString& accountId, qint64 points,
                        const QString& resourceId = {});

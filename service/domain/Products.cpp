@@ -1,9 +1,9 @@
 #include "domain/Products.h"
 
 #include "domain/Clock.h"
+#include "domain/DomainError.h"
+#include "domain/Json.h"
 #include "domain/Secrets.h"
-#include "http/ApiError.h"
-#include "http/Json.h"
 #include "store/Database.h"
 
 #include <QJsonDocument>

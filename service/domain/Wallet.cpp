@@ -2,8 +2,8 @@
 
 #include "domain/Clock.h"
 #include "domain/Credits.h"
+#include "domain/DomainError.h"
 #include "domain/Secrets.h"
-#include "http/ApiError.h"
 #include "store/Database.h"
 
 #include <QJsonObject>
@@ -148,8 +148,8 @@ QJsonObject Wallet::createOrder(const QString& accountId, const QString& packId,
             existing.bindAll(accountId, pack->id);
             if (existing.step()) {
                 if (existing.text(1) == kPaid)
-                    throw ApiError(409, QStringLiteral("PACK_NOT_ELIGIBLE"),
-                                   QStringLiteral("该服务包每个账户限购一次，您已购买过。"));
+                    throw DomainError(DomainError::Kind::Conflict, QStringLiteral("PACK_NOT_ELIGIBLE"),
+                                      QStringLiteral("该服务包每个账户限购一次，您已购买过。"));
                 // The open order is the one to pay: asking again answers it instead of opening another.
                 const QString openNo = existing.text(0);
                 return orderJson(openNo, *pack, existing.integer(2), publicBaseUrl);

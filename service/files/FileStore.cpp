@@ -1,7 +1,7 @@
 #include "files/FileStore.h"
 
+#include "domain/DomainError.h"
 #include "domain/Secrets.h"
-#include "http/ApiError.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,19 +32,70 @@ FileStore::FileStore(QString root, QString publicBaseUrl)
         throw std::runtime_error("cannot create the file store " + m_root.toStdString());
 }
 
-StoredFile FileStore::store(const QByteArray& bytes, const QString& extension) {
+IncomingFile::~IncomingFile() {
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
+}
+
+IncomingFile::IncomingFile(IncomingFile&& other) noexcept
+    : clientName(std::move(other.clientName))
+    , size(other.size)
+    , tooLarge(other.tooLarge)
+    , writeFailed(other.writeFailed)
+    , m_path(std::move(other.m_path)) {
+    other.m_path.clear();
+}
+
+IncomingFile& IncomingFile::operator=(IncomingFile&& other) noexcept {
+    if (this != &other) {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+        clientName = std::move(other.clientName);
+        size = other.size;
+        tooLarge = other.tooLarge;
+        writeFailed = other.writeFailed;
+    }
+    return *this;
+}
+
+namespace {
+
+StoredFile freshName(const QString& root, const QString& extension) {
     static const QRegularExpression extensionPattern(QStringLiteral("^[a-z0-9]{1,5}$"));
     QString ext = extension.toLower();
     if (ext.startsWith(QLatin1Char('.')))
         ext.remove(0, 1);
     if (!extensionPattern.match(ext).hasMatch())
         ext = QStringLiteral("bin");
-
     StoredFile file;
     file.name = secrets::randomHex(16) + QLatin1Char('.') + ext;
-    file.path = m_root + QLatin1Char('/') + file.name;
+    file.path = root + QLatin1Char('/') + file.name;
     file.relativeUrl = QStringLiteral("/files/") + file.name;
+    return file;
+}
+
+} // namespace
+
+StoredFile FileStore::store(const QByteArray& bytes, const QString& extension) {
+    const StoredFile file = freshName(m_root, extension);
     writeWhole(file.path, bytes);
+    return file;
+}
+
+IncomingFile FileStore::incoming() const {
+    return IncomingFile(m_root + QStringLiteral("/.incoming-") + secrets::randomHex(16));
+}
+
+StoredFile FileStore::adopt(IncomingFile& incoming, const QString& extension) {
+    if (incoming.writeFailed || incoming.tooLarge || QFileInfo(incoming.path()).size() != incoming.size)
+        throw errors::storageFull();
+    const StoredFile file = freshName(m_root, extension);
+    if (::rename(QFile::encodeName(incoming.path()).constData(), QFile::encodeName(file.path).constData()) !=
+        0)
+        throw errors::storageFull();
+    incoming.release();
     return file;
 }
 

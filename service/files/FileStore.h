@@ -13,6 +13,32 @@ struct StoredFile {
     QString relativeUrl; // "/files/<name>"
 };
 
+// An upload as it arrives, streamed to a temporary file in the store so that no request holds a file in
+// memory. Removed when it goes unless the store adopted it.
+class IncomingFile {
+public:
+    IncomingFile() = default;
+    explicit IncomingFile(QString path)
+        : m_path(std::move(path)) {}
+    ~IncomingFile();
+    IncomingFile(IncomingFile&& other) noexcept;
+    IncomingFile& operator=(IncomingFile&& other) noexcept;
+    IncomingFile(const IncomingFile&) = delete;
+    IncomingFile& operator=(const IncomingFile&) = delete;
+
+    const QString& path() const { return m_path; }
+    QString clientName;
+    qint64 size = 0;       // bytes received
+    bool tooLarge = false; // more arrived than may be kept; only `size` counts it
+    bool writeFailed = false;
+
+    // The store took the file over: it is no longer removed here.
+    void release() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
 // Uploads and renders on disk under <data dir>/files, served at "/files/<name>". Names are random, so an
 // address can only be known by whoever was given it.
 class FileStore {
@@ -23,6 +49,10 @@ public:
     // `extension` without the dot ("png"); anything but a short alphanumeric text becomes "bin". Throws
     // the 507 error when the bytes cannot all be written (a full disk): nothing is left behind then.
     StoredFile store(const QByteArray& bytes, const QString& extension);
+    // A new place for an arriving upload; never served, removed unless adopted.
+    IncomingFile incoming() const;
+    // Moves a completely received upload into the store under a fresh name.
+    StoredFile adopt(IncomingFile& file, const QString& extension);
     // Writes `bytes` to `path` through a temporary file, checking every step, then renames it in place.
     static void writeWhole(const QString& path, const QByteArray& bytes);
     // The address to put in answers: relative ("/files/…") or absolute with --public-base-url.

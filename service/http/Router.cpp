@@ -2,17 +2,190 @@
 
 #include "ServiceContext.h"
 #include "domain/Accounts.h"
+#include "domain/Json.h"
+#include "files/FileStore.h"
 #include "http/ApiError.h"
-#include "http/Json.h"
+#include "http/FaultInjector.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <httplib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vornalux::service {
+
+namespace {
+
+thread_local QString t_fault;
+
+void writeReply(httplib::Response& response, Reply reply) {
+    response.status = reply.status;
+    bool cacheSet = false;
+    for (const auto& [name, value] : reply.headers) {
+        response.set_header(name.c_str(), value);
+        cacheSet = cacheSet || name == "Cache-Control";
+    }
+    // Answers carry balances, tokens and capability addresses: nothing in between may keep them.
+    if (!cacheSet)
+        response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(reply.body), reply.contentType.c_str());
+}
+
+// A data object whose usual keys all have the wrong JSON type, for object and list readers alike.
+QJsonObject wrongTypedData() {
+    const QJsonObject item{{QStringLiteral("id"), 42},
+                           {QStringLiteral("status"), 42},
+                           {QStringLiteral("name"), 42},
+                           {QStringLiteral("product_id"), 42},
+                           {QStringLiteral("quota_type"), 42},
+                           {QStringLiteral("remaining"), QStringLiteral("42")},
+                           {QStringLiteral("total"), QStringLiteral("42")}};
+    QJsonObject data = item;
+    data.insert(QStringLiteral("items"), QJsonArray{item});
+    data.insert(QStringLiteral("value"), QJsonArray{item});
+    data.insert(QStringLiteral("access_token"), 42);
+    data.insert(QStringLiteral("license_token"), 42);
+    data.insert(QStringLiteral("account"), QStringLiteral("42"));
+    return data;
+}
+
+// Answers `response` with the fault instead of the handler. Returns false for "slow": the handler runs
+// after the delay.
+bool injectFault(const FaultInjector::Decision& fault, FaultInjector& faults, const httplib::Request& http,
+                 httplib::Response& response, RouteErrors errors) {
+    using Kind = FaultInjector::Kind;
+    Reply reply;
+    switch (fault.kind) {
+    case Kind::Slow:
+        faults.pause(fault.delayMs);
+        return false;
+    case Kind::ServerError:
+        reply = errorReply(errors, 500, QStringLiteral("UPSTREAM_MODEL_ERROR"), faultServerErrorMessage());
+        break;
+    case Kind::Unauthorized:
+        reply = errorReply(errors, 401, QStringLiteral("TOKEN_EXPIRED"),
+                           QStringLiteral("本机会话已过期，请刷新后重试。"));
+        break;
+    case Kind::Malformed:
+        reply = Reply::bytes("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                             "Gateway</h1></center><hr><center>nginx</center></body></html>",
+                             "application/json; charset=utf-8");
+        break;
+    case Kind::WrongType:
+        reply = errors == RouteErrors::Detail ? Reply::raw(wrongTypedData()) : Reply::ok(wrongTypedData());
+        break;
+    case Kind::Hang:
+        // Until the client gives up; the longest any client waits is fifteen minutes.
+        faults.hang(http.remote_addr, http.remote_port, http.local_port, 15 * 60 * 1000);
+        reply = errorReply(errors, 504, QStringLiteral("GATEWAY_TIMEOUT"), QStringLiteral("请求超时。"));
+        break;
+    case Kind::Drop: {
+        // The head and half the body go out, then the connection closes.
+        auto body = std::make_shared<std::string>(
+            json::toBytes(QJsonObject{{QStringLiteral("success"), true},
+                                      {QStringLiteral("data"), wrongTypedData()},
+                                      {QStringLiteral("error"), QJsonValue::Null}}));
+        response.status = 200;
+        response.set_content_provider(body->size(), "application/json; charset=utf-8",
+                                      [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              sink.write(body->data(), body->size() / 2);
+                                          return false;
+                                      });
+        return true;
+    }
+    }
+    response.status = reply.status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(reply.body), reply.contentType.c_str());
+    return true;
+}
+
+// Reads what is left of a refused request's body without keeping it, so the connection stays usable and
+// the client reads its answer instead of a reset.
+void discardBody(const httplib::Request& http, const httplib::ContentReader& reader) {
+    if (http.is_multipart_form_data())
+        reader([](const httplib::MultipartFormData&) { return true; },
+               [](const char*, size_t) { return true; });
+    else
+        reader([](const char*, size_t) { return true; });
+}
+
+constexpr std::size_t kMaxFormField = 4096;
+
+// Reads the body as the route needs it: small bodies into memory (bounded), a multipart upload's file part
+// straight to a temporary file of the store. False when the body broke off or outgrew the route's limit.
+bool readBody(Request& request, const httplib::Request& http, const httplib::ContentReader& reader,
+              std::size_t limit, FileStore& files) {
+    if (!http.is_multipart_form_data()) {
+        std::string body;
+        const bool ok = reader([&](const char* data, size_t size) {
+            if (body.size() + size > limit)
+                return false;
+            body.append(data, size);
+            return true;
+        });
+        request.setBody(std::move(body));
+        return ok;
+    }
+    std::map<std::string, std::string> fields;
+    std::shared_ptr<IncomingFile> upload;
+    std::unique_ptr<QFile> out;
+    std::string* field = nullptr;
+    std::size_t total = 0;
+    const bool ok = reader(
+        [&](const httplib::MultipartFormData& part) {
+            field = nullptr;
+            out.reset();
+            if (part.name == "file" && !upload) {
+                upload = std::make_shared<IncomingFile>(files.incoming());
+                upload->clientName = QString::fromStdString(part.filename);
+                out = std::make_unique<QFile>(upload->path());
+                if (!out->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                    upload->writeFailed = true;
+            } else if (!fields.count(part.name) && fields.size() < 16) {
+                field = &fields[part.name];
+            }
+            return true;
+        },
+        [&](const char* data, size_t size) {
+            total += size;
+            if (total > limit)
+                return false;
+            if (out) {
+                upload->size += qint64(size);
+                if (upload->size > qint64(limit))
+                    upload->tooLarge = true;
+                else if (!upload->writeFailed && out->write(data, qint64(size)) != qint64(size))
+                    upload->writeFailed = true;
+            } else if (field && field->size() + size <= kMaxFormField) {
+                field->append(data, size);
+            }
+            return true;
+        });
+    if (out) {
+        out->close();
+        if (out->error() != QFileDevice::NoError)
+            upload->writeFailed = true;
+    }
+    request.setFormFields(std::move(fields));
+    request.setUpload(std::move(upload));
+    return ok;
+}
+
+} // namespace
+
+const QString& requestFault() {
+    return t_fault;
+}
+
+void clearRequestFault() {
+    t_fault.clear();
+}
 
 std::string loggablePath(const std::string& path) {
     for (const char* prefix : {"/files/", "/pay/", "/api/wallet/orders/"}) {
@@ -29,8 +202,15 @@ Request::Request(const httplib::Request& http, ServiceContext& context)
 
 const QJsonObject& Request::json() const {
     if (!m_json)
-        m_json = json::parseObject(m_http.body);
+        m_json = json::parseObject(m_body ? *m_body : m_http.body);
     return *m_json;
+}
+
+std::optional<QString> Request::formField(const std::string& name) const {
+    const auto it = m_fields.find(name);
+    if (it == m_fields.end())
+        return std::nullopt;
+    return QString::fromStdString(it->second);
 }
 
 QString Request::pathParam(std::size_t index) const {
@@ -144,9 +324,13 @@ void Router::del(const std::string& apiPath, Handler handler, Options options) {
 
 void Router::route(Method method, const std::string& pattern, Handler handler, Options options) {
     ServiceContext& context = m_context;
-    auto wrapped = [handler = std::move(handler), options, &context](const httplib::Request& http,
-                                                                     httplib::Response& response) {
+    // `reader` is there for methods that carry a body: it is read only once the caller is known and the
+    // declared length fits the route.
+    auto serve = [handler = std::move(handler), options, &context](const httplib::Request& http,
+                                                                   httplib::Response& response,
+                                                                   const httplib::ContentReader* reader) {
         Reply reply;
+        bool bodyDone = reader == nullptr;
         try {
             Request request(http, context);
             if (options.auth != Auth::None) {
@@ -158,41 +342,85 @@ void Router::route(Method method, const std::string& pattern, Handler handler, O
                                       ? context.accounts().authenticateDevice(token)
                                       : context.accounts().authenticateAccount(token));
             }
+            const std::uint64_t declared =
+                std::strtoull(http.get_header_value("Content-Length").c_str(), nullptr, 10);
+            if (declared > options.maxBodyBytes)
+                throw DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
+                                  QStringLiteral("请求内容过大。"));
+            if (reader) {
+                bodyDone = true;
+                if (!readBody(request, http, *reader, options.maxBodyBytes, context.files()))
+                    throw DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
+                                      QStringLiteral("请求内容过大。"));
+            }
+            // Faults stand in for the handler, so a faulted request never reaches money or storage.
+            if (const auto fault = context.faults().decide(
+                    http.method, http.path,
+                    options.auth == Auth::Device ? request.bearerToken() : QString())) {
+                t_fault = FaultInjector::nameOf(fault->kind);
+                if (injectFault(*fault, context.faults(), http, response, options.errors))
+                    return;
+            }
             reply = handler(request);
-        } catch (const ApiError& error) {
-            reply =
-                errorReply(options.errors, error.status(), error.code(), error.message(), error.details());
+        } catch (const DomainError& error) {
+            reply = errorReply(options.errors, httpStatusOf(error.kind()), error.code(), error.message(),
+                               error.details());
         } catch (const std::exception& error) {
             // Internal details stay in the service's own log; the caller learns only that it failed.
             std::fprintf(stderr, "internal error on %s: %s\n", loggablePath(http.path).c_str(), error.what());
             reply = errorReply(options.errors, 500, QStringLiteral("INTERNAL_ERROR"),
                                QStringLiteral("服务内部错误，请稍后重试。"));
         }
-        response.status = reply.status;
-        bool cacheSet = false;
-        for (const auto& [name, value] : reply.headers) {
-            response.set_header(name.c_str(), value);
-            cacheSet = cacheSet || name == "Cache-Control";
-        }
-        // Answers carry balances, tokens and capability addresses: nothing in between may keep them.
-        if (!cacheSet)
-            response.set_header("Cache-Control", "no-store");
-        response.set_content(std::move(reply.body), reply.contentType.c_str());
+        if (!bodyDone)
+            discardBody(http, *reader);
+        writeReply(response, std::move(reply));
     };
+    static const char* const names[] = {"GET", "POST", "PUT", "DELETE"};
+    m_entries.push_back({names[int(method)], std::regex(pattern), options});
+    auto plain = [serve](const httplib::Request& http, httplib::Response& response) {
+        serve(http, response, nullptr);
+    };
+    auto withBody = [serve](const httplib::Request& http, httplib::Response& response,
+                            const httplib::ContentReader& reader) { serve(http, response, &reader); };
     switch (method) {
     case Method::Get:
-        m_server.Get(pattern, wrapped);
+        m_server.Get(pattern, plain);
         break;
     case Method::Post:
-        m_server.Post(pattern, wrapped);
+        m_server.Post(pattern, withBody);
         break;
     case Method::Put:
-        m_server.Put(pattern, wrapped);
+        m_server.Put(pattern, withBody);
         break;
     case Method::Delete:
-        m_server.Delete(pattern, wrapped);
+        m_server.Delete(pattern, plain);
         break;
     }
+}
+
+const Router::Entry* Router::find(const std::string& method, const std::string& path) const {
+    for (const Entry& entry : m_entries) {
+        if ((entry.method == method || (method == "HEAD" && entry.method == "GET")) &&
+            std::regex_match(path, entry.pattern))
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool Router::precheck(const httplib::Request& http, httplib::Response& response) {
+    // Routes read their own bodies once the caller is known; a body sent to no route at all is refused
+    // here, before the library would read it into memory.
+    const bool chunked = http.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+    const bool hasBody =
+        chunked || std::strtoull(http.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
+    if (!hasBody || find(http.method, http.path))
+        return false;
+    const RouteErrors style = http.path.rfind("/pay/", 0) == 0 ? RouteErrors::Html : RouteErrors::Envelope;
+    writeReply(response,
+               errorReply(style, 404, QStringLiteral("NOT_FOUND"), QStringLiteral("请求的接口不存在。")));
+    // The body is left unread, so the connection cannot carry another request.
+    response.set_header("Connection", "close");
+    return true;
 }
 
 } // namespace vornalux::service

@@ -1,32 +1,31 @@
 #pragma once
 
+#include "domain/Caller.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace httplib {
 struct Request;
+struct Response;
 class Server;
 } // namespace httplib
 
 namespace vornalux::service {
 
+class IncomingFile;
 class ServiceContext;
-
-// Who a request speaks for, once the router has checked its bearer token.
-struct Caller {
-    QString accountId;
-    QString deviceId;        // the device the token was issued to
-    QString deviceSessionId; // device-token requests only
-    QString accountTokenId;  // account-token requests only
-};
 
 class Request {
 public:
@@ -40,8 +39,16 @@ public:
     const QString& accountId() const { return m_caller.accountId; }
     void setCaller(Caller caller) { m_caller = std::move(caller); }
 
-    // The body as a JSON object, parsed on first use; malformed JSON throws a 400 ApiError.
+    // The body as a JSON object, parsed on first use; malformed JSON throws a 400 DomainError.
     const QJsonObject& json() const;
+    // A multipart upload's "file" part, streamed to disk while the request arrived; null when none came.
+    IncomingFile* upload() const { return m_upload.get(); }
+    // A small text field of a multipart form.
+    std::optional<QString> formField(const std::string& name) const;
+
+    void setBody(std::string body) { m_body = std::move(body); }
+    void setUpload(std::shared_ptr<IncomingFile> upload) { m_upload = std::move(upload); }
+    void setFormFields(std::map<std::string, std::string> fields) { m_fields = std::move(fields); }
     // Capture group `index` (from 1) of the route pattern, percent-decoded.
     QString pathParam(std::size_t index) const;
     std::optional<QString> query(const std::string& name) const;
@@ -54,6 +61,9 @@ private:
     const httplib::Request& m_http;
     ServiceContext& m_context;
     Caller m_caller;
+    std::optional<std::string> m_body; // read by the router; the library's own body stays empty then
+    std::shared_ptr<IncomingFile> m_upload;
+    std::map<std::string, std::string> m_fields;
     mutable std::optional<QJsonObject> m_json;
 };
 
@@ -83,13 +93,19 @@ enum class RouteErrors {
     Detail,   // {"detail": message, "code": code} (the sign-in endpoints)
     Html,     // a small Chinese page (payment pages)
 };
+// The largest body most routes accept: JSON requests are small.
+inline constexpr std::size_t kJsonBodyLimit = 1024 * 1024;
+// Uploads: the largest accepted file plus the multipart framing around it.
+inline constexpr std::size_t kUploadBodyLimit = 21 * 1024 * 1024;
+
 struct RouteOptions {
     RouteAuth auth = RouteAuth::Device;
     RouteErrors errors = RouteErrors::Envelope;
+    std::size_t maxBodyBytes = kJsonBodyLimit;
 };
 
 // Registers handlers on the HTTP server with the checks every route shares: the bearer token, error
-// conversion (an ApiError becomes its answer; anything else a 500 that reveals nothing), and no-store
+// conversion (an DomainError becomes its answer; anything else a 500 that reveals nothing), and no-store
 // caching for API answers.
 class Router {
 public:
@@ -112,10 +128,27 @@ public:
 
     ServiceContext& context() const { return m_context; }
 
+    // Runs once the request head has arrived, before any body is read: a body sent to no route is refused
+    // here. Routes themselves check the caller and the declared length before reading theirs, so nothing
+    // an unknown caller sends is ever held in memory. Returns true when it answered.
+    bool precheck(const httplib::Request& http, httplib::Response& response);
+
 private:
+    struct Entry {
+        std::string method;
+        std::regex pattern;
+        Options options;
+    };
+    const Entry* find(const std::string& method, const std::string& path) const;
+
     httplib::Server& m_server;
     ServiceContext& m_context;
+    std::vector<Entry> m_entries;
 };
+
+// The fault injected into the request this thread is answering, for its log line; empty when none.
+const QString& requestFault();
+void clearRequestFault();
 
 // Capability addresses (files, checkout pages, order numbers) are secrets of whoever holds them: logs show
 // only their start.

@@ -1,10 +1,9 @@
 #include "http/Server.h"
 
 #include "ServiceContext.h"
-#include "api/CoreRoutes.h"
 #include "http/ApiError.h"
+#include "http/ElasticThreadPool.h"
 #include "http/Router.h"
-#include "studio/StudioRoutes.h"
 
 #include <QDateTime>
 
@@ -19,6 +18,9 @@
 namespace vornalux::service {
 
 namespace {
+
+// Ceiling of the growing worker pool: each stalled connection costs a thread until its read time-out.
+constexpr int kMaxWorkerThreads = 2048;
 
 thread_local std::chrono::steady_clock::time_point t_requestStart;
 
@@ -44,15 +46,17 @@ Server::Server(ServiceContext& context)
         m_http = std::make_unique<httplib::Server>();
     }
 
-    // Generation requests stay open for minutes; a large pool keeps short calls answered meanwhile.
+    // Generation requests stay open for minutes; a large pool keeps short calls answered meanwhile, and it
+    // grows while every worker is taken (by long requests or by clients that stall mid-request).
     const int threads = config.workerThreads;
-    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    m_http->new_task_queue = [threads] { return new ElasticThreadPool(threads, kMaxWorkerThreads); };
     // A keep-alive connection holds a worker while idle, so keep idle connections short.
     m_http->set_keep_alive_timeout(2);
     m_http->set_keep_alive_max_count(100000);
-    m_http->set_read_timeout(30, 0);
+    // A request head or body that stops arriving for this long ends its connection.
+    m_http->set_read_timeout(5, 0);
     m_http->set_write_timeout(30, 0);
-    m_http->set_payload_max_length(config.maxBodyBytes);
+    m_http->set_payload_max_length(std::min(config.maxBodyBytes, kUploadBodyLimit));
     // Small JSON answers otherwise wait for the peer's delayed ACK (about 40 ms each).
     m_http->set_tcp_nodelay(true);
     // httplib's default is SO_REUSEPORT, which lets a second program bind the same port and silently take
@@ -62,18 +66,22 @@ Server::Server(ServiceContext& context)
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
     });
 
-    m_http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    m_http->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
+        clearRequestFault();
+        return m_router->precheck(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                     : httplib::Server::HandlerResponse::Unhandled;
     });
     m_http->set_logger([](const httplib::Request& request, const httplib::Response& response) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart)
                 .count();
         const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
-        std::fprintf(stderr, "%s %s %s %d %.1fms client=%s\n", stamp.constData(), request.method.c_str(),
+        const QByteArray fault =
+            requestFault().isEmpty() ? QByteArray() : " fault=" + requestFault().toUtf8();
+        std::fprintf(stderr, "%s %s %s %d %.1fms client=%s%s\n", stamp.constData(), request.method.c_str(),
                      loggablePath(request.path).c_str(), response.status, ms,
-                     printable(request.get_header_value("X-Vornalux-Client")).c_str());
+                     printable(request.get_header_value("X-Vornalux-Client")).c_str(), fault.constData());
     });
     // Unknown routes, oversized bodies and other failures httplib answers itself get the envelope too.
     m_http->set_error_handler(httplib::Server::HandlerWithResponse(
@@ -117,8 +125,7 @@ Server::Server(ServiceContext& context)
         });
 
     m_router = std::make_unique<Router>(*m_http, context);
-    registerCoreRoutes(context, *m_router);
-    registerStudioRoutes(context, *m_router);
+    context.registerRoutes(*m_router);
 }
 
 Server::~Server() {

@@ -14,7 +14,8 @@ namespace vornalux::service {
 class Router;
 class ServiceContext;
 
-// The HTTP(S) server with every route registered: the core API, the studio, payment pages and files.
+// The HTTP(S) server: connections, workers, time-outs and the request log. The routes come from the
+// service context.
 class Server {
 public:
     explicit Server(ServiceContext& context);

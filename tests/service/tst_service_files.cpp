@@ -58,8 +58,8 @@ void TestServiceFiles::aFullDiskStoresNothing() {
         try {
             store.store(bytes, QStringLiteral("png"));
             QFAIL("a file that could not be written whole was stored");
-        } catch (const ApiError& error) {
-            QCOMPARE(error.status(), 507);
+        } catch (const DomainError& error) {
+            QCOMPARE(httpStatusOf(error.kind()), 507);
         }
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);

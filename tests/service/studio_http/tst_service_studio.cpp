@@ -773,7 +773,8 @@ void TestServiceStudio::overlongTextsAreRefused() {
     ServiceHarness service(withDelay(0));
     const Ready ready = signedInWithPhoto(service);
     const qint64 before = service.remaining(ready.token);
-    const QString huge(3 * 1024 * 1024, u'x');
+    // Under the body limit of JSON requests (1 MB, refused before reading), far over any field's limit.
+    const QString huge(200 * 1024, u'x');
     HttpResult answer;
     if (route == u"workspace"_s) {
         answer = postJson(service, u"product-images/products"_s,

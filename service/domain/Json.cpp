@@ -1,6 +1,6 @@
-#include "http/Json.h"
+#include "domain/Json.h"
 
-#include "http/ApiError.h"
+#include "domain/DomainError.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -12,7 +12,7 @@ namespace vornalux::service::json {
 
 namespace {
 
-ApiError wrongType(const QString& key) {
+DomainError wrongType(const QString& key) {
     return errors::badRequest(QStringLiteral("参数 %1 的格式不正确。").arg(key));
 }
 
