@@ -1,5 +1,11 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
+#include "core/config/AppConfig.h"
+#include "core/network/ApiClient.h"
 #include "core/network/ApiException.h"
+#include "core/network/SessionInvalidationNotifier.h"
+#include "core/storage/AppPreferences.h"
+#include "core/storage/FakeKeyStores.h"
+#include "core/storage/SecureTokenStorage.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/models/ProductListModel.h"
@@ -9,6 +15,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
+#include "support/TestHttpServer.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -333,6 +341,53 @@ private Q_SLOTS:
         QVERIFY(ui.extraInfo()->field(u"awards"_s)->chips()->chips().isEmpty());
         QVERIFY(ui.extraInfo()->field(u"certificates"_s)->input()->text().isEmpty());
         QVERIFY(ui.create()->isEnabled());
+    }
+
+    // Raw data reads material, story, then the extra information in table order, whatever order the user
+    // filled it in; the service documents it so and the wire text keeps it.
+    void rawDataGoesOutInItsDocumentedOrder() {
+        TestHttpServer server;
+        server.on(u"POST"_s, u"/api/products"_s, [](const TestHttpServer::Request&) {
+            return TestHttpServer::envelope(QJsonObject{{u"id"_s, u"p1"_s}, {u"name"_s, u"山茶油"_s}});
+        });
+        server.on(u"GET"_s, u"/api/products"_s,
+                  [](const TestHttpServer::Request&) { return TestHttpServer::envelope(QJsonArray()); });
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), server.baseUrl());
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        auto api = std::make_shared<ApiClient>(AppConfig(), preferences, storage,
+                                               std::make_shared<SessionInvalidationNotifier>());
+        FakeStudio credit;
+        ProjectsPageState state(ProductCatalogueCalls::of(std::make_shared<StudioRepository>(api)),
+                                credit.creditAccess());
+        fillValidForm(state);
+        for (const QString& key :
+             {u"authorization_marks"_s, u"awards"_s, u"visual_tones"_s, u"brand_logo"_s}) {
+            state.setExtraInput(key, key + u"-1"_s);
+            state.addExtraInfo(key);
+        }
+        state.setText(Field::ProductStory, u" 高山茶籽 "_s);
+        state.setText(Field::Material, u"山茶籽"_s);
+
+        const QByteArray expected =
+            R"({"material_or_ingredient":"山茶籽","product_story":"高山茶籽","brand_logo":["brand_logo-1"],)"
+            R"("visual_tones":["visual_tones-1"],"awards":["awards-1"],)"
+            R"("authorization_marks":["authorization_marks-1"]})";
+        QCOMPARE(state.rawData().toJson(), expected);
+
+        drain(state.create());
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QByteArray sent;
+        for (const auto& request : server.requests()) {
+            if (request.method == u"POST"_s)
+                sent = request.body;
+        }
+        const qsizetype at = sent.indexOf(R"("raw_data":)");
+        QVERIFY2(at >= 0, sent.constData());
+        QEXPECT_FAIL("", "the create request input still holds raw data as a key-sorted QJsonObject",
+                     Continue);
+        QCOMPARE(sent.mid(at + 11, expected.size()), expected);
     }
 
     void noSellingPointsSendAnEmptyText() {

@@ -141,8 +141,8 @@ void ProjectsPageState::pickQuickOption(const QString& key, const QString& optio
     Q_EMIT changed();
 }
 
-QJsonObject ProjectsPageState::rawData() const {
-    QJsonObject raw;
+JsonBody ProjectsPageState::rawData() const {
+    JsonBody raw;
     const QString material = text(Field::Material).trimmed();
     if (!material.isEmpty())
         raw.insert(u"material_or_ingredient"_s, material);
@@ -202,7 +202,8 @@ QCoro::Task<void> ProjectsPageState::create() {
         .brand = text(Field::Brand).trimmed(),
         .targetAudience = text(Field::TargetAudience).trimmed(),
         .usageScenario = text(Field::UsageScenario).trimmed(),
-        .rawData = rawData(),
+        // Sorted here by QJsonObject until the request input carries the ordered body itself.
+        .rawData = rawData().toObject(),
     };
     auto calls = m_calls;
     std::exception_ptr failure;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/JsonBody.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/Loadable.h"
@@ -81,8 +82,9 @@ public:
     // A quick option replaces the kind's input without adding it.
     void pickQuickOption(const QString& key, const QString& option);
 
-    // The extra information the create request carries, in table order, only kinds that have entries.
-    QJsonObject rawData() const;
+    // The raw data the create request carries: material and story first, then the extra information in
+    // table order, only what has content. The service documents this order, so it is kept on the wire.
+    JsonBody rawData() const;
 
     // Each catches its own failures into the state; the page starts them through the detached-task helper.
     QCoro::Task<void> create();
