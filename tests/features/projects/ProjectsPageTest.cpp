@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -743,7 +744,43 @@ private Q_SLOTS:
         QTest::mouseClick(field->addButton(), Qt::LeftButton);
         QCOMPARE(ui.chipTexts(field->chips()), QStringList{u"国潮"_s});
         QVERIFY(field->input()->text().isEmpty());
-        QCOMPARE(ui.extraInfo()->field(u"standard_colors"_s)->input()->toolTip(), u"添加一条品牌标准色"_s);
+    }
+
+    // Each entry input is named by a label shown above it, not only by a hint that vanishes once the user
+    // types; screen readers read the same words.
+    void entryInputsShowTheirLabels() {
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.page.show();
+        ui.extraToggle()->click();
+        QList<std::pair<QLineEdit*, QString>> inputs{{ui.sellingPoints()->input(), u"添加一条卖点"_s}};
+        for (const auto& kind : productExtraFields())
+            inputs.append({ui.extraInfo()->field(kind.key)->input(), u"添加一条"_s + kind.label});
+        QCOMPARE(ui.extraInfo()->field(u"standard_colors"_s)->input()->accessibleName(),
+                 u"添加一条品牌标准色"_s);
+        for (const auto& [input, text] : inputs) {
+            QLabel* shown = nullptr;
+            for (auto* label : ui.page.findChildren<QLabel*>()) {
+                if (label->buddy() == input)
+                    shown = label;
+            }
+            QVERIFY2(shown, qPrintable(text));
+            QCOMPARE(shown->text(), text);
+            QVERIFY(shown->isVisible());
+            QVERIFY(shown->mapTo(&ui.page, QPoint(0, shown->height())).y() <=
+                    input->mapTo(&ui.page, QPoint()).y());
+            QCOMPARE(input->accessibleName(), text);
+        }
+
+        // The form with both editors, as people see it in the two usual windows.
+        auto* card = ui.find<QFrame>(u"createProductCard"_s);
+        for (const QSize size : {QSize(1480, 940), QSize(1360, 860)}) {
+            ui.page.resize(size);
+            QCoreApplication::processEvents();
+            ui.page.findChild<QScrollArea*>()->ensureWidgetVisible(ui.sellingPoints());
+            shot(ui.page, u"products-form-editors-%1x%2"_s.arg(size.width()).arg(size.height()));
+            shot(*card, u"products-form-card-%1x%2"_s.arg(size.width()).arg(size.height()));
+        }
     }
 
     void catalogueScreenshotsAtWindowSizes() {
