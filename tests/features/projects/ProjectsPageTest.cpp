@@ -263,6 +263,59 @@ private Q_SLOTS:
         QVERIFY(!state.creating());
     }
 
+    // In a short window the user presses the button at the foot of the form, far below the input the
+    // request stops at: that input scrolls into view and takes the focus.
+    void refusedRequestBringsItsInputIntoView_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("create, no name") << u"createProduct"_s << u" "_s << u"食品饮料"_s << u"productName"_s;
+        QTest::newRow("create, no category")
+            << u"createProduct"_s << u"坚果"_s << u""_s << u"primaryCategory"_s;
+        QTest::newRow("create, no sub-category")
+            << u"createProduct"_s << u"坚果"_s << u"食品饮料"_s << u"secondaryCategory"_s;
+        QTest::newRow("suggest, no name") << u"suggest"_s << u""_s << u""_s << u"productName"_s;
+        QTest::newRow("suggest, no sub-category")
+            << u"suggest"_s << u"坚果"_s << u"食品饮料"_s << u"secondaryCategory"_s;
+    }
+
+    void refusedRequestBringsItsInputIntoView() {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QFETCH(QString, primary);
+        QFETCH(QString, input);
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.page.resize(1360, 560);
+        ui.page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.page));
+        ui.type(ui.name(), name);
+        if (!primary.isEmpty())
+            ui.choose(ui.primary(), primary);
+        ui.extraToggle()->click();
+
+        auto* pressed = button == u"suggest"_s ? ui.sellingPoints()->suggestButton() : ui.create();
+        auto* scroll = ui.page.findChild<QScrollArea*>();
+        for (int pass = 0; pass < 4; ++pass) // the opened section settles its layout first
+            QCoreApplication::processEvents();
+        scroll->ensureWidgetVisible(pressed);
+        auto* field = ui.find<QWidget>(input);
+        const auto inView = [&] {
+            const QRect shown(field->mapTo(scroll->viewport(), QPoint()), field->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QVERIFY(!inView());
+
+        pressed->setFocus();
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_VERIFY(!ui.error()->text().isEmpty());
+        QVERIFY(inView());
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(studio.created.isEmpty());
+        QVERIFY(studio.suggested.isEmpty());
+    }
+
     void choosingAnotherFirstLevelClearsTheSubCategory() {
         FakeStudio studio;
         PageUnderTest ui(studio);

@@ -169,6 +169,22 @@ void ProjectsPageState::clearForm() {
         entries.clear();
 }
 
+std::optional<ProjectsPageState::Required> ProjectsPageState::missingInput() const {
+    if (text(Field::Name).trimmed().isEmpty())
+        return Required::Name;
+    if (!m_primaryCategory || m_primaryCategory->isEmpty())
+        return Required::PrimaryCategory;
+    if (!m_secondaryCategory || m_secondaryCategory->isEmpty())
+        return Required::SecondaryCategory;
+    return std::nullopt;
+}
+
+void ProjectsPageState::refuse(const QString& message, Required input) {
+    m_errorMessage = message;
+    Q_EMIT changed();
+    Q_EMIT attentionNeeded(input);
+}
+
 void ProjectsPageState::reload() {
     m_catalogue.reload();
 }
@@ -178,14 +194,9 @@ QCoro::Task<void> ProjectsPageState::create() {
         co_return;
     const QString name = text(Field::Name).trimmed();
     const QString category = categoryText();
-    if (name.isEmpty()) {
-        m_errorMessage = u"请先填写商品名称。"_s;
-        Q_EMIT changed();
-        co_return;
-    }
-    if (category.isEmpty()) {
-        m_errorMessage = u"请选择一级类目和细分类目。"_s;
-        Q_EMIT changed();
+    if (const auto missing = missingInput()) {
+        refuse(*missing == Required::Name ? u"请先填写商品名称。"_s : u"请选择一级类目和细分类目。"_s,
+               *missing);
         co_return;
     }
 
@@ -238,9 +249,8 @@ QCoro::Task<void> ProjectsPageState::create() {
 
 QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
     const QString name = text(Field::Name).trimmed();
-    if (name.isEmpty() || !m_primaryCategory || !m_secondaryCategory) {
-        m_errorMessage = u"请先填写商品名称并选择类目，再生成卖点。"_s;
-        Q_EMIT changed();
+    if (const auto missing = missingInput()) {
+        refuse(u"请先填写商品名称并选择类目，再生成卖点。"_s, *missing);
         co_return;
     }
     if (m_suggesting)

@@ -43,6 +43,8 @@ class ProjectsPageState : public QObject {
 public:
     // The single-line and multi-line text inputs of the form.
     enum class Field { Name, NewSellingPoint, Brand, Material, TargetAudience, UsageScenario, ProductStory };
+    // The form's required inputs, named when one of them stops a request.
+    enum class Required { Name, PrimaryCategory, SecondaryCategory };
 
     ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit, QObject* parent = nullptr);
     ~ProjectsPageState() override;
@@ -96,9 +98,15 @@ public:
 Q_SIGNALS:
     void changed();
     void notice(const QString& text);
+    // A request was refused for this input, after `changed()` has shown the message; the form is long and
+    // the input may be out of view, so the page brings it forward.
+    void attentionNeeded(ProjectsPageState::Required input);
 
 private:
     void clearForm();
+    // The required input the form still misses, first from the top, if any.
+    std::optional<Required> missingInput() const;
+    void refuse(const QString& message, Required input);
 
     ProductCatalogueCalls m_calls;
     CreditAccess m_credit;

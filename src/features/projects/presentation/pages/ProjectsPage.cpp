@@ -103,6 +103,12 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
     connect(m_state, &ProjectsPageState::changed, this, &ProjectsPage::render);
     connect(m_state, &ProjectsPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
+    connect(m_state, &ProjectsPageState::attentionNeeded, this, [this](ProjectsPageState::Required input) {
+        using Required = ProjectsPageState::Required;
+        bringForward(input == Required::Name              ? static_cast<QWidget*>(m_name)
+                     : input == Required::PrimaryCategory ? m_primary
+                                                          : m_secondary);
+    });
 
     applyWidth(width());
     render();
@@ -367,6 +373,14 @@ void ProjectsPage::render() {
     m_create->setText(createText);
     m_create->setAccessibleName(createText);
     m_create->setEnabled(!state.creating());
+}
+
+void ProjectsPage::bringForward(QWidget* field) {
+    // The button that was pressed sits at the foot of a long form: the user may have scrolled far past the
+    // input that stopped the request. Its label comes into view with it.
+    QWidget* box = field->parentWidget() ? field->parentWidget() : field;
+    m_scroll->ensureWidgetVisible(box, 0, 24);
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void ProjectsPage::renderList() {

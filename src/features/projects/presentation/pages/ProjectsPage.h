@@ -49,6 +49,8 @@ private:
     QFrame* buildListCard();
     QFrame* buildCreateCard();
     void renderList();
+    // Scrolls a form input (with its label) into view and focuses it.
+    void bringForward(QWidget* field);
     void applyWidth(int width);
 
     ProjectsPageState* m_state;
