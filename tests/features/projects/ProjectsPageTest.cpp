@@ -1,11 +1,14 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "core/config/AppConfig.h"
+#include "core/di/Container.h"
+#include "core/logging/GuardedZone.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiException.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
+#include "features/projects/application/ProductDraft.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/models/ProductListModel.h"
@@ -15,6 +18,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/MessageBar.h"
 #include "support/TestHttpServer.h"
 
 #include <QAccessible>
@@ -64,8 +68,10 @@ struct FakeStudio {
     qint64 credit = 100;
     bool holdCreate = false;
     bool holdList = false;
+    bool holdSuggest = false;
     QTimer createGate;
     QTimer listGate;
+    QTimer suggestGate;
 
     int listCalls = 0;
     int refreshCalls = 0;
@@ -75,6 +81,7 @@ struct FakeStudio {
     FakeStudio() {
         createGate.setSingleShot(true);
         listGate.setSingleShot(true);
+        suggestGate.setSingleShot(true);
     }
 
     QCoro::Task<QList<StudioProject>> listProjects() {
@@ -97,6 +104,8 @@ struct FakeStudio {
     }
     QCoro::Task<QStringList> suggestSellingPoints(DraftSellingPointsInput request) {
         suggested.append(request);
+        if (holdSuggest)
+            co_await qCoro(&suggestGate, &QTimer::timeout);
         if (suggestFailure)
             throw ApiException(*suggestFailure);
         credit -= 3;
@@ -128,10 +137,11 @@ struct PageUnderTest {
     QStringList visited;
     ProjectsPage page;
 
-    explicit PageUnderTest(FakeStudio& fake)
+    explicit PageUnderTest(FakeStudio& fake, std::shared_ptr<ProductDraftStore> drafts = nullptr)
         : studio(fake)
-        , page(fake.calls(), fake.creditAccess(),
-               [this](const QString& location) { visited.append(location); }) {}
+        , page(
+              fake.calls(), fake.creditAccess(),
+              [this](const QString& location) { visited.append(location); }, std::move(drafts)) {}
 
     template <class T>
     T* find(const QString& name) const {
@@ -442,6 +452,100 @@ private Q_SLOTS:
         QEXPECT_FAIL("", "the create request input still holds raw data as a key-sorted QJsonObject",
                      Continue);
         QCOMPARE(sent.mid(at + 11, expected.size()), expected);
+    }
+
+    // Leaving the page keeps the unsaved form for the run of the client, paid suggestions included; coming
+    // back restores it without asking the service again, and a successful create starts the next one empty.
+    void draftOutlivesThePageUntilCreated() {
+        Container container;
+        const auto drafts = container.read(productDraftStoreProvider);
+        FakeStudio studio;
+        studio.suggestions = {u"冷榨工艺"_s, u"原料可溯源"_s};
+        auto first = std::make_unique<PageUnderTest>(studio, container.read(productDraftStoreProvider));
+        first->page.show();
+        first->fillValidForm();
+        first->extraToggle()->click();
+        first->type(first->find<QLineEdit>(u"brandName"_s), u"山野"_s);
+        first->type(first->find<QLineEdit>(u"materialOrIngredient"_s), u"山茶籽"_s);
+        first->type(first->find<QLineEdit>(u"targetAudience"_s), u"注重健康的家庭"_s);
+        first->type(first->find<QLineEdit>(u"usageScenario"_s), u"日常烹饪"_s);
+        first->find<QPlainTextEdit>(u"productStory"_s)->setPlainText(u"高山茶园"_s);
+        first->addExtraInfo(u"awards"_s, u"年度设计奖"_s);
+        first->type(first->extraInfo()->field(u"certificates"_s)->input(), u"有机认证"_s); // typed, not added
+        first->addSellingPoint(u"低温冷榨"_s);
+        QTest::mouseClick(first->sellingPoints()->suggestButton(), Qt::LeftButton);
+        QTRY_COMPARE(first->chipTexts(first->sellingPoints()->chips()).size(), 3);
+        first->type(first->sellingPoints()->input(), u"半句卖点"_s);
+        QCOMPARE(studio.credit, 97);
+        first.reset();
+
+        PageUnderTest second(studio, drafts);
+        second.page.show();
+        QTRY_VERIFY(MessageBar::of(&second.page) && MessageBar::of(&second.page)->isShowing());
+        QCOMPARE(MessageBar::of(&second.page)->text(), u"已恢复未保存的商品草稿。"_s);
+        QCOMPARE(second.name()->text(), u"  冷榨山茶油  "_s);
+        QCOMPARE(second.primary()->currentText(), u"食品饮料"_s);
+        QCOMPARE(second.secondary()->currentText(), u"粮油调味"_s);
+        QVERIFY(second.extraToggle()->isChecked());
+        QCOMPARE(second.find<QLineEdit>(u"brandName"_s)->text(), u"山野"_s);
+        QCOMPARE(second.find<QLineEdit>(u"materialOrIngredient"_s)->text(), u"山茶籽"_s);
+        QCOMPARE(second.find<QLineEdit>(u"targetAudience"_s)->text(), u"注重健康的家庭"_s);
+        QCOMPARE(second.find<QLineEdit>(u"usageScenario"_s)->text(), u"日常烹饪"_s);
+        QCOMPARE(second.find<QPlainTextEdit>(u"productStory"_s)->toPlainText(), u"高山茶园"_s);
+        QCOMPARE(second.chipTexts(second.extraInfo()->field(u"awards"_s)->chips()),
+                 QStringList{u"年度设计奖"_s});
+        QCOMPARE(second.extraInfo()->field(u"certificates"_s)->input()->text(), u"有机认证"_s);
+        QCOMPARE(second.chipTexts(second.sellingPoints()->chips()),
+                 (QStringList{u"低温冷榨"_s, u"冷榨工艺"_s, u"原料可溯源"_s}));
+        QCOMPARE(second.sellingPoints()->input()->text(), u"半句卖点"_s);
+        QCOMPARE(studio.suggested.size(), 1);
+        QCOMPARE(studio.credit, 97);
+
+        second.create()->click();
+        QTRY_COMPARE(studio.created.size(), 1);
+        QCOMPARE(studio.created.first().sellingPoints, u"低温冷榨、冷榨工艺、原料可溯源"_s);
+        QTRY_VERIFY(second.create()->isEnabled());
+        QVERIFY(!drafts->draft());
+
+        PageUnderTest third(studio, drafts);
+        third.page.show();
+        QVERIFY(third.name()->text().isEmpty());
+        QVERIFY(third.sellingPoints()->chips()->chips().isEmpty());
+        QVERIFY(!third.extraToggle()->isChecked());
+        QCoreApplication::processEvents();
+        QVERIFY(!MessageBar::of(&third.page) || !MessageBar::of(&third.page)->isShowing());
+    }
+
+    // Answers that come after the user left: paid suggestions wait in the draft, a created product takes
+    // its draft with it so it cannot be created twice.
+    void answersAfterThePageWentReachTheDraft() {
+        const auto drafts = std::make_shared<ProductDraftStore>();
+        FakeStudio studio;
+        studio.suggestions = {u"冷榨工艺"_s};
+        studio.holdSuggest = true;
+        studio.holdCreate = true;
+        {
+            ProjectsPageState state(studio.calls(), studio.creditAccess(), drafts);
+            fillValidForm(state);
+            GuardedZone::runDetached(state.suggestSellingPoints());
+            QTRY_COMPARE(studio.suggested.size(), 1);
+        }
+        QVERIFY(drafts->draft());
+        QVERIFY(drafts->draft()->sellingPoints.isEmpty());
+        studio.suggestGate.start(0);
+        QTRY_COMPARE(drafts->draft()->sellingPoints, QStringList{u"冷榨工艺"_s});
+        QTRY_COMPARE(studio.refreshCalls, 1);
+
+        {
+            ProjectsPageState state(studio.calls(), studio.creditAccess(), drafts);
+            QVERIFY(state.restoredDraft());
+            GuardedZone::runDetached(state.create());
+            QVERIFY(state.creating());
+        }
+        QVERIFY(drafts->draft());
+        studio.createGate.start(0);
+        QTRY_COMPARE(studio.created.size(), 1);
+        QTRY_VERIFY(!drafts->draft());
     }
 
     void noSellingPointsSendAnEmptyText() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/JsonBody.h"
+#include "features/projects/application/ProductDraft.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/Loadable.h"
@@ -46,8 +47,14 @@ public:
     // The form's required inputs, named when one of them stops a request.
     enum class Required { Name, PrimaryCategory, SecondaryCategory };
 
-    ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit, QObject* parent = nullptr);
+    // With a draft store, the form starts from the draft it keeps and hands its contents back when it goes.
+    ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit,
+                      std::shared_ptr<ProductDraftStore> drafts = nullptr, QObject* parent = nullptr);
     ~ProjectsPageState() override;
+
+    // The form started from a kept draft rather than empty.
+    bool restoredDraft() const { return m_restoredDraft; }
+    ProductDraft draft() const;
 
     const Loadable<QList<StudioProject>>& catalogue() const { return m_catalogue; }
     // Fetches the catalogue afresh; a failure stays in `catalogue()` for the list to show with a retry.
@@ -110,6 +117,8 @@ private:
 
     ProductCatalogueCalls m_calls;
     CreditAccess m_credit;
+    std::shared_ptr<ProductDraftStore> m_drafts;
+    bool m_restoredDraft = false;
     std::function<qint64()> m_clock;
     Loadable<QList<StudioProject>> m_catalogue;
 
