@@ -1,6 +1,7 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "core/config/AppConfig.h"
 #include "core/di/Container.h"
+#include "core/logging/AppLogger.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiException.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -590,12 +592,22 @@ private Q_SLOTS:
         QVERIFY(!state.creating());
     }
 
+    // The failure is shown with a retry and still reaches the log, once, as every uncaught failure does.
     void failedLoadOffersARetryInsteadOfSpinning() {
+        QStringList logged;
+        const auto previousSink =
+            AppLogger::instance().setSink([&logged](AppLogger::Level level, const QString& text) {
+                if (level == AppLogger::Level::error)
+                    logged.append(text);
+            });
+        const auto restoreSink = qScopeGuard([previousSink] { AppLogger::instance().setSink(previousSink); });
         FakeStudio studio;
         studio.listFailure = u"服务暂时不可用"_s;
         PageUnderTest ui(studio);
         ui.page.resize(1400, 900);
         QTRY_COMPARE(ui.panel(), Panel::error);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(u"服务暂时不可用"_s), qPrintable(logged.first()));
         QCOMPARE(ui.find<QLabel>(u"errorPanelTitle"_s)->text(), u"商品加载失败"_s);
         QCOMPARE(ui.find<QLabel>(u"errorPanelMessage"_s)->text(), u"服务暂时不可用"_s);
         shot(ui.page, u"products-load-error-wide"_s);
@@ -608,6 +620,7 @@ private Q_SLOTS:
         QTRY_COMPARE(ui.panel(), Panel::content);
         QCOMPARE(studio.listCalls, 2);
         QCOMPARE(ui.count()->text(), u"1"_s);
+        QCOMPARE(logged.size(), 1);
     }
 
     void productRowsJumpToTheirWorkspaces() {
