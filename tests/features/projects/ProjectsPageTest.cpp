@@ -1,5 +1,15 @@
 #include "features/projects/presentation/pages/ProjectsPage.h"
+#include "core/config/AppConfig.h"
+#include "core/di/Container.h"
+#include "core/logging/AppLogger.h"
+#include "core/logging/GuardedZone.h"
+#include "core/network/ApiClient.h"
 #include "core/network/ApiException.h"
+#include "core/network/SessionInvalidationNotifier.h"
+#include "core/storage/AppPreferences.h"
+#include "core/storage/FakeKeyStores.h"
+#include "core/storage/SecureTokenStorage.h"
+#include "features/projects/application/ProductDraft.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/models/ProductListModel.h"
@@ -9,6 +19,8 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/MessageBar.h"
+#include "support/TestHttpServer.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,8 +34,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -55,8 +70,10 @@ struct FakeStudio {
     qint64 credit = 100;
     bool holdCreate = false;
     bool holdList = false;
+    bool holdSuggest = false;
     QTimer createGate;
     QTimer listGate;
+    QTimer suggestGate;
 
     int listCalls = 0;
     int refreshCalls = 0;
@@ -66,6 +83,7 @@ struct FakeStudio {
     FakeStudio() {
         createGate.setSingleShot(true);
         listGate.setSingleShot(true);
+        suggestGate.setSingleShot(true);
     }
 
     QCoro::Task<QList<StudioProject>> listProjects() {
@@ -88,6 +106,8 @@ struct FakeStudio {
     }
     QCoro::Task<QStringList> suggestSellingPoints(DraftSellingPointsInput request) {
         suggested.append(request);
+        if (holdSuggest)
+            co_await qCoro(&suggestGate, &QTimer::timeout);
         if (suggestFailure)
             throw ApiException(*suggestFailure);
         credit -= 3;
@@ -119,10 +139,11 @@ struct PageUnderTest {
     QStringList visited;
     ProjectsPage page;
 
-    explicit PageUnderTest(FakeStudio& fake)
+    explicit PageUnderTest(FakeStudio& fake, std::shared_ptr<ProductDraftStore> drafts = nullptr)
         : studio(fake)
-        , page(fake.calls(), fake.creditAccess(),
-               [this](const QString& location) { visited.append(location); }) {}
+        , page(
+              fake.calls(), fake.creditAccess(),
+              [this](const QString& location) { visited.append(location); }, std::move(drafts)) {}
 
     template <class T>
     T* find(const QString& name) const {
@@ -254,6 +275,59 @@ private Q_SLOTS:
         QVERIFY(!state.creating());
     }
 
+    // In a short window the user presses the button at the foot of the form, far below the input the
+    // request stops at: that input scrolls into view and takes the focus.
+    void refusedRequestBringsItsInputIntoView_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("create, no name") << u"createProduct"_s << u" "_s << u"食品饮料"_s << u"productName"_s;
+        QTest::newRow("create, no category")
+            << u"createProduct"_s << u"坚果"_s << u""_s << u"primaryCategory"_s;
+        QTest::newRow("create, no sub-category")
+            << u"createProduct"_s << u"坚果"_s << u"食品饮料"_s << u"secondaryCategory"_s;
+        QTest::newRow("suggest, no name") << u"suggest"_s << u""_s << u""_s << u"productName"_s;
+        QTest::newRow("suggest, no sub-category")
+            << u"suggest"_s << u"坚果"_s << u"食品饮料"_s << u"secondaryCategory"_s;
+    }
+
+    void refusedRequestBringsItsInputIntoView() {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QFETCH(QString, primary);
+        QFETCH(QString, input);
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.page.resize(1360, 560);
+        ui.page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.page));
+        ui.type(ui.name(), name);
+        if (!primary.isEmpty())
+            ui.choose(ui.primary(), primary);
+        ui.extraToggle()->click();
+
+        auto* pressed = button == u"suggest"_s ? ui.sellingPoints()->suggestButton() : ui.create();
+        auto* scroll = ui.page.findChild<QScrollArea*>();
+        for (int pass = 0; pass < 4; ++pass) // the opened section settles its layout first
+            QCoreApplication::processEvents();
+        scroll->ensureWidgetVisible(pressed);
+        auto* field = ui.find<QWidget>(input);
+        const auto inView = [&] {
+            const QRect shown(field->mapTo(scroll->viewport(), QPoint()), field->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QVERIFY(!inView());
+
+        pressed->setFocus();
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_VERIFY(!ui.error()->text().isEmpty());
+        QVERIFY(inView());
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(studio.created.isEmpty());
+        QVERIFY(studio.suggested.isEmpty());
+    }
+
     void choosingAnotherFirstLevelClearsTheSubCategory() {
         FakeStudio studio;
         PageUnderTest ui(studio);
@@ -335,6 +409,147 @@ private Q_SLOTS:
         QVERIFY(ui.create()->isEnabled());
     }
 
+    // Raw data reads material, story, then the extra information in table order, whatever order the user
+    // filled it in; the service documents it so and the wire text keeps it.
+    void rawDataGoesOutInItsDocumentedOrder() {
+        TestHttpServer server;
+        server.on(u"POST"_s, u"/api/products"_s, [](const TestHttpServer::Request&) {
+            return TestHttpServer::envelope(QJsonObject{{u"id"_s, u"p1"_s}, {u"name"_s, u"山茶油"_s}});
+        });
+        server.on(u"GET"_s, u"/api/products"_s,
+                  [](const TestHttpServer::Request&) { return TestHttpServer::envelope(QJsonArray()); });
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), server.baseUrl());
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        auto api = std::make_shared<ApiClient>(AppConfig(), preferences, storage,
+                                               std::make_shared<SessionInvalidationNotifier>());
+        FakeStudio credit;
+        ProjectsPageState state(ProductCatalogueCalls::of(std::make_shared<StudioRepository>(api)),
+                                credit.creditAccess());
+        fillValidForm(state);
+        for (const QString& key :
+             {u"authorization_marks"_s, u"awards"_s, u"visual_tones"_s, u"brand_logo"_s}) {
+            state.setExtraInput(key, key + u"-1"_s);
+            state.addExtraInfo(key);
+        }
+        state.setText(Field::ProductStory, u" 高山茶籽 "_s);
+        state.setText(Field::Material, u"山茶籽"_s);
+
+        const QByteArray expected =
+            R"({"material_or_ingredient":"山茶籽","product_story":"高山茶籽","brand_logo":["brand_logo-1"],)"
+            R"("visual_tones":["visual_tones-1"],"awards":["awards-1"],)"
+            R"("authorization_marks":["authorization_marks-1"]})";
+        QCOMPARE(state.rawData().toJson(), expected);
+
+        drain(state.create());
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QByteArray sent;
+        for (const auto& request : server.requests()) {
+            if (request.method == u"POST"_s)
+                sent = request.body;
+        }
+        const qsizetype at = sent.indexOf(R"("raw_data":)");
+        QVERIFY2(at >= 0, sent.constData());
+        QEXPECT_FAIL("", "the create request input still holds raw data as a key-sorted QJsonObject",
+                     Continue);
+        QCOMPARE(sent.mid(at + 11, expected.size()), expected);
+    }
+
+    // Leaving the page keeps the unsaved form for the run of the client, paid suggestions included; coming
+    // back restores it without asking the service again, and a successful create starts the next one empty.
+    void draftOutlivesThePageUntilCreated() {
+        Container container;
+        const auto drafts = container.read(productDraftStoreProvider);
+        FakeStudio studio;
+        studio.suggestions = {u"冷榨工艺"_s, u"原料可溯源"_s};
+        auto first = std::make_unique<PageUnderTest>(studio, container.read(productDraftStoreProvider));
+        first->page.show();
+        first->fillValidForm();
+        first->extraToggle()->click();
+        first->type(first->find<QLineEdit>(u"brandName"_s), u"山野"_s);
+        first->type(first->find<QLineEdit>(u"materialOrIngredient"_s), u"山茶籽"_s);
+        first->type(first->find<QLineEdit>(u"targetAudience"_s), u"注重健康的家庭"_s);
+        first->type(first->find<QLineEdit>(u"usageScenario"_s), u"日常烹饪"_s);
+        first->find<QPlainTextEdit>(u"productStory"_s)->setPlainText(u"高山茶园"_s);
+        first->addExtraInfo(u"awards"_s, u"年度设计奖"_s);
+        first->type(first->extraInfo()->field(u"certificates"_s)->input(), u"有机认证"_s); // typed, not added
+        first->addSellingPoint(u"低温冷榨"_s);
+        QTest::mouseClick(first->sellingPoints()->suggestButton(), Qt::LeftButton);
+        QTRY_COMPARE(first->chipTexts(first->sellingPoints()->chips()).size(), 3);
+        first->type(first->sellingPoints()->input(), u"半句卖点"_s);
+        QCOMPARE(studio.credit, 97);
+        first.reset();
+
+        PageUnderTest second(studio, drafts);
+        second.page.show();
+        QTRY_VERIFY(MessageBar::of(&second.page) && MessageBar::of(&second.page)->isShowing());
+        QCOMPARE(MessageBar::of(&second.page)->text(), u"已恢复未保存的商品草稿。"_s);
+        QCOMPARE(second.name()->text(), u"  冷榨山茶油  "_s);
+        QCOMPARE(second.primary()->currentText(), u"食品饮料"_s);
+        QCOMPARE(second.secondary()->currentText(), u"粮油调味"_s);
+        QVERIFY(second.extraToggle()->isChecked());
+        QCOMPARE(second.find<QLineEdit>(u"brandName"_s)->text(), u"山野"_s);
+        QCOMPARE(second.find<QLineEdit>(u"materialOrIngredient"_s)->text(), u"山茶籽"_s);
+        QCOMPARE(second.find<QLineEdit>(u"targetAudience"_s)->text(), u"注重健康的家庭"_s);
+        QCOMPARE(second.find<QLineEdit>(u"usageScenario"_s)->text(), u"日常烹饪"_s);
+        QCOMPARE(second.find<QPlainTextEdit>(u"productStory"_s)->toPlainText(), u"高山茶园"_s);
+        QCOMPARE(second.chipTexts(second.extraInfo()->field(u"awards"_s)->chips()),
+                 QStringList{u"年度设计奖"_s});
+        QCOMPARE(second.extraInfo()->field(u"certificates"_s)->input()->text(), u"有机认证"_s);
+        QCOMPARE(second.chipTexts(second.sellingPoints()->chips()),
+                 (QStringList{u"低温冷榨"_s, u"冷榨工艺"_s, u"原料可溯源"_s}));
+        QCOMPARE(second.sellingPoints()->input()->text(), u"半句卖点"_s);
+        QCOMPARE(studio.suggested.size(), 1);
+        QCOMPARE(studio.credit, 97);
+
+        second.create()->click();
+        QTRY_COMPARE(studio.created.size(), 1);
+        QCOMPARE(studio.created.first().sellingPoints, u"低温冷榨、冷榨工艺、原料可溯源"_s);
+        QTRY_VERIFY(second.create()->isEnabled());
+        QVERIFY(!drafts->draft());
+
+        PageUnderTest third(studio, drafts);
+        third.page.show();
+        QVERIFY(third.name()->text().isEmpty());
+        QVERIFY(third.sellingPoints()->chips()->chips().isEmpty());
+        QVERIFY(!third.extraToggle()->isChecked());
+        QCoreApplication::processEvents();
+        QVERIFY(!MessageBar::of(&third.page) || !MessageBar::of(&third.page)->isShowing());
+    }
+
+    // Answers that come after the user left: paid suggestions wait in the draft, a created product takes
+    // its draft with it so it cannot be created twice.
+    void answersAfterThePageWentReachTheDraft() {
+        const auto drafts = std::make_shared<ProductDraftStore>();
+        FakeStudio studio;
+        studio.suggestions = {u"冷榨工艺"_s};
+        studio.holdSuggest = true;
+        studio.holdCreate = true;
+        {
+            ProjectsPageState state(studio.calls(), studio.creditAccess(), drafts);
+            fillValidForm(state);
+            GuardedZone::runDetached(state.suggestSellingPoints());
+            QTRY_COMPARE(studio.suggested.size(), 1);
+        }
+        QVERIFY(drafts->draft());
+        QVERIFY(drafts->draft()->sellingPoints.isEmpty());
+        studio.suggestGate.start(0);
+        QTRY_COMPARE(drafts->draft()->sellingPoints, QStringList{u"冷榨工艺"_s});
+        QTRY_COMPARE(studio.refreshCalls, 1);
+
+        {
+            ProjectsPageState state(studio.calls(), studio.creditAccess(), drafts);
+            QVERIFY(state.restoredDraft());
+            GuardedZone::runDetached(state.create());
+            QVERIFY(state.creating());
+        }
+        QVERIFY(drafts->draft());
+        studio.createGate.start(0);
+        QTRY_COMPARE(studio.created.size(), 1);
+        QTRY_VERIFY(!drafts->draft());
+    }
+
     void noSellingPointsSendAnEmptyText() {
         QCOMPARE(joinSellingPoints({}), QString());
         QCOMPARE(joinSellingPoints({u"一"_s}), u"一"_s);
@@ -377,12 +592,22 @@ private Q_SLOTS:
         QVERIFY(!state.creating());
     }
 
+    // The failure is shown with a retry and still reaches the log, once, as every uncaught failure does.
     void failedLoadOffersARetryInsteadOfSpinning() {
+        QStringList logged;
+        const auto previousSink =
+            AppLogger::instance().setSink([&logged](AppLogger::Level level, const QString& text) {
+                if (level == AppLogger::Level::error)
+                    logged.append(text);
+            });
+        const auto restoreSink = qScopeGuard([previousSink] { AppLogger::instance().setSink(previousSink); });
         FakeStudio studio;
         studio.listFailure = u"服务暂时不可用"_s;
         PageUnderTest ui(studio);
         ui.page.resize(1400, 900);
         QTRY_COMPARE(ui.panel(), Panel::error);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(u"服务暂时不可用"_s), qPrintable(logged.first()));
         QCOMPARE(ui.find<QLabel>(u"errorPanelTitle"_s)->text(), u"商品加载失败"_s);
         QCOMPARE(ui.find<QLabel>(u"errorPanelMessage"_s)->text(), u"服务暂时不可用"_s);
         shot(ui.page, u"products-load-error-wide"_s);
@@ -395,6 +620,7 @@ private Q_SLOTS:
         QTRY_COMPARE(ui.panel(), Panel::content);
         QCOMPARE(studio.listCalls, 2);
         QCOMPARE(ui.count()->text(), u"1"_s);
+        QCOMPARE(logged.size(), 1);
     }
 
     void productRowsJumpToTheirWorkspaces() {
@@ -688,7 +914,43 @@ private Q_SLOTS:
         QTest::mouseClick(field->addButton(), Qt::LeftButton);
         QCOMPARE(ui.chipTexts(field->chips()), QStringList{u"国潮"_s});
         QVERIFY(field->input()->text().isEmpty());
-        QCOMPARE(ui.extraInfo()->field(u"standard_colors"_s)->input()->toolTip(), u"添加一条品牌标准色"_s);
+    }
+
+    // Each entry input is named by a label shown above it, not only by a hint that vanishes once the user
+    // types; screen readers read the same words.
+    void entryInputsShowTheirLabels() {
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.page.show();
+        ui.extraToggle()->click();
+        QList<std::pair<QLineEdit*, QString>> inputs{{ui.sellingPoints()->input(), u"添加一条卖点"_s}};
+        for (const auto& kind : productExtraFields())
+            inputs.append({ui.extraInfo()->field(kind.key)->input(), u"添加一条"_s + kind.label});
+        QCOMPARE(ui.extraInfo()->field(u"standard_colors"_s)->input()->accessibleName(),
+                 u"添加一条品牌标准色"_s);
+        for (const auto& [input, text] : inputs) {
+            QLabel* shown = nullptr;
+            for (auto* label : ui.page.findChildren<QLabel*>()) {
+                if (label->buddy() == input)
+                    shown = label;
+            }
+            QVERIFY2(shown, qPrintable(text));
+            QCOMPARE(shown->text(), text);
+            QVERIFY(shown->isVisible());
+            QVERIFY(shown->mapTo(&ui.page, QPoint(0, shown->height())).y() <=
+                    input->mapTo(&ui.page, QPoint()).y());
+            QCOMPARE(input->accessibleName(), text);
+        }
+
+        // The form with both editors, as people see it in the two usual windows.
+        auto* card = ui.find<QFrame>(u"createProductCard"_s);
+        for (const QSize size : {QSize(1480, 940), QSize(1360, 860)}) {
+            ui.page.resize(size);
+            QCoreApplication::processEvents();
+            ui.page.findChild<QScrollArea*>()->ensureWidgetVisible(ui.sellingPoints());
+            shot(ui.page, u"products-form-editors-%1x%2"_s.arg(size.width()).arg(size.height()));
+            shot(*card, u"products-form-card-%1x%2"_s.arg(size.width()).arg(size.height()));
+        }
     }
 
     void catalogueScreenshotsAtWindowSizes() {

@@ -33,10 +33,12 @@ ProductCatalogueCalls ProductCatalogueCalls::of(std::shared_ptr<StudioRepository
     };
 }
 
-ProjectsPageState::ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit, QObject* parent)
+ProjectsPageState::ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit,
+                                     std::shared_ptr<ProductDraftStore> drafts, QObject* parent)
     : QObject(parent)
     , m_calls(std::move(calls))
     , m_credit(std::move(credit))
+    , m_drafts(std::move(drafts))
     , m_clock(systemMicroseconds)
     , m_catalogue([list = m_calls.listProjects] { return list(); }, [this] { Q_EMIT changed(); },
                   // The list shows the failure and offers a retry; the log keeps it for whoever looks later.
@@ -45,9 +47,36 @@ ProjectsPageState::ProjectsPageState(ProductCatalogueCalls calls, CreditAccess c
         m_extraInfo.insert(field.key, {});
         m_extraInputs.insert(field.key, {});
     }
+    if (!m_drafts || !m_drafts->draft())
+        return;
+    const ProductDraft& kept = *m_drafts->draft();
+    m_texts = kept.texts;
+    m_primaryCategory = kept.primaryCategory;
+    m_secondaryCategory = kept.secondaryCategory;
+    m_sellingPoints = kept.sellingPoints;
+    for (auto it = m_extraInfo.begin(); it != m_extraInfo.end(); ++it)
+        *it = kept.extraInfo.value(it.key());
+    for (auto it = m_extraInputs.begin(); it != m_extraInputs.end(); ++it)
+        *it = kept.extraInputs.value(it.key());
+    m_restoredDraft = true;
 }
 
-ProjectsPageState::~ProjectsPageState() = default;
+// Handed back here rather than on every change: typing changes the form far more often than the page goes.
+ProjectsPageState::~ProjectsPageState() {
+    if (m_drafts)
+        m_drafts->keep(draft());
+}
+
+ProductDraft ProjectsPageState::draft() const {
+    return {
+        .texts = m_texts,
+        .primaryCategory = m_primaryCategory,
+        .secondaryCategory = m_secondaryCategory,
+        .sellingPoints = m_sellingPoints,
+        .extraInfo = m_extraInfo,
+        .extraInputs = m_extraInputs,
+    };
+}
 
 void ProjectsPageState::setClock(std::function<qint64()> microsecondsSinceEpoch) {
     m_clock = std::move(microsecondsSinceEpoch);
@@ -141,8 +170,8 @@ void ProjectsPageState::pickQuickOption(const QString& key, const QString& optio
     Q_EMIT changed();
 }
 
-QJsonObject ProjectsPageState::rawData() const {
-    QJsonObject raw;
+JsonBody ProjectsPageState::rawData() const {
+    JsonBody raw;
     const QString material = text(Field::Material).trimmed();
     if (!material.isEmpty())
         raw.insert(u"material_or_ingredient"_s, material);
@@ -169,6 +198,22 @@ void ProjectsPageState::clearForm() {
         entries.clear();
 }
 
+std::optional<ProjectsPageState::Required> ProjectsPageState::missingInput() const {
+    if (text(Field::Name).trimmed().isEmpty())
+        return Required::Name;
+    if (!m_primaryCategory || m_primaryCategory->isEmpty())
+        return Required::PrimaryCategory;
+    if (!m_secondaryCategory || m_secondaryCategory->isEmpty())
+        return Required::SecondaryCategory;
+    return std::nullopt;
+}
+
+void ProjectsPageState::refuse(const QString& message, Required input) {
+    m_errorMessage = message;
+    Q_EMIT changed();
+    Q_EMIT attentionNeeded(input);
+}
+
 void ProjectsPageState::reload() {
     m_catalogue.reload();
 }
@@ -178,14 +223,9 @@ QCoro::Task<void> ProjectsPageState::create() {
         co_return;
     const QString name = text(Field::Name).trimmed();
     const QString category = categoryText();
-    if (name.isEmpty()) {
-        m_errorMessage = u"请先填写商品名称。"_s;
-        Q_EMIT changed();
-        co_return;
-    }
-    if (category.isEmpty()) {
-        m_errorMessage = u"请选择一级类目和细分类目。"_s;
-        Q_EMIT changed();
+    if (const auto missing = missingInput()) {
+        refuse(*missing == Required::Name ? u"请先填写商品名称。"_s : u"请选择一级类目和细分类目。"_s,
+               *missing);
         co_return;
     }
 
@@ -202,14 +242,19 @@ QCoro::Task<void> ProjectsPageState::create() {
         .brand = text(Field::Brand).trimmed(),
         .targetAudience = text(Field::TargetAudience).trimmed(),
         .usageScenario = text(Field::UsageScenario).trimmed(),
-        .rawData = rawData(),
+        // Sorted here by QJsonObject until the request input carries the ordered body itself.
+        .rawData = rawData().toObject(),
     };
     auto calls = m_calls;
+    auto drafts = m_drafts;
     std::exception_ptr failure;
     try {
         // Tasks built first: a temporary inside the co_await expression would die too early with GCC 12.
         auto creating = calls.createProject(std::move(request));
         co_await std::move(creating);
+        // Even when the page has gone meanwhile: the product exists, its draft must not come back.
+        if (drafts)
+            drafts->clear();
         if (self) {
             clearForm();
             Q_EMIT changed();
@@ -237,9 +282,8 @@ QCoro::Task<void> ProjectsPageState::create() {
 
 QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
     const QString name = text(Field::Name).trimmed();
-    if (name.isEmpty() || !m_primaryCategory || !m_secondaryCategory) {
-        m_errorMessage = u"请先填写商品名称并选择类目，再生成卖点。"_s;
-        Q_EMIT changed();
+    if (const auto missing = missingInput()) {
+        refuse(u"请先填写商品名称并选择类目，再生成卖点。"_s, *missing);
         co_return;
     }
     if (m_suggesting)
@@ -268,14 +312,18 @@ QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
     };
     auto calls = m_calls;
     auto credit = m_credit;
+    auto drafts = m_drafts;
     std::exception_ptr failure;
     try {
         auto suggesting = calls.suggestSellingPoints(std::move(request));
         const QStringList suggestions = co_await std::move(suggesting);
-        if (!self)
-            co_return;
-        EntryList::merge(m_sellingPoints, suggestions, ProductLimits::maxSellingPoints);
-        Q_EMIT changed();
+        if (self) {
+            EntryList::merge(m_sellingPoints, suggestions, ProductLimits::maxSellingPoints);
+            Q_EMIT changed();
+        } else if (drafts) {
+            // Paid for: the page has gone, so they wait in its draft.
+            drafts->mergeSellingPoints(suggestions);
+        }
         // The charge shows in every balance on screen once the controller has reloaded it.
         if (credit.refresh) {
             auto refreshing = credit.refresh();

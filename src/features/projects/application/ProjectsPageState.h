@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network/JsonBody.h"
+#include "features/projects/application/ProductDraft.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/Loadable.h"
@@ -42,9 +44,17 @@ class ProjectsPageState : public QObject {
 public:
     // The single-line and multi-line text inputs of the form.
     enum class Field { Name, NewSellingPoint, Brand, Material, TargetAudience, UsageScenario, ProductStory };
+    // The form's required inputs, named when one of them stops a request.
+    enum class Required { Name, PrimaryCategory, SecondaryCategory };
 
-    ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit, QObject* parent = nullptr);
+    // With a draft store, the form starts from the draft it keeps and hands its contents back when it goes.
+    ProjectsPageState(ProductCatalogueCalls calls, CreditAccess credit,
+                      std::shared_ptr<ProductDraftStore> drafts = nullptr, QObject* parent = nullptr);
     ~ProjectsPageState() override;
+
+    // The form started from a kept draft rather than empty.
+    bool restoredDraft() const { return m_restoredDraft; }
+    ProductDraft draft() const;
 
     const Loadable<QList<StudioProject>>& catalogue() const { return m_catalogue; }
     // Fetches the catalogue afresh; a failure stays in `catalogue()` for the list to show with a retry.
@@ -81,8 +91,9 @@ public:
     // A quick option replaces the kind's input without adding it.
     void pickQuickOption(const QString& key, const QString& option);
 
-    // The extra information the create request carries, in table order, only kinds that have entries.
-    QJsonObject rawData() const;
+    // The raw data the create request carries: material and story first, then the extra information in
+    // table order, only what has content. The service documents this order, so it is kept on the wire.
+    JsonBody rawData() const;
 
     // Each catches its own failures into the state; the page starts them through the detached-task helper.
     QCoro::Task<void> create();
@@ -94,12 +105,20 @@ public:
 Q_SIGNALS:
     void changed();
     void notice(const QString& text);
+    // A request was refused for this input, after `changed()` has shown the message; the form is long and
+    // the input may be out of view, so the page brings it forward.
+    void attentionNeeded(ProjectsPageState::Required input);
 
 private:
     void clearForm();
+    // The required input the form still misses, first from the top, if any.
+    std::optional<Required> missingInput() const;
+    void refuse(const QString& message, Required input);
 
     ProductCatalogueCalls m_calls;
     CreditAccess m_credit;
+    std::shared_ptr<ProductDraftStore> m_drafts;
+    bool m_restoredDraft = false;
     std::function<qint64()> m_clock;
     Loadable<QList<StudioProject>> m_catalogue;
 

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -74,9 +75,9 @@ void syncText(QLineEdit* edit, const QString& text) {
 } // namespace
 
 ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Navigate navigate,
-                           QWidget* parent)
+                           std::shared_ptr<ProductDraftStore> drafts, QWidget* parent)
     : QWidget(parent)
-    , m_state(new ProjectsPageState(std::move(calls), std::move(credit), this))
+    , m_state(new ProjectsPageState(std::move(calls), std::move(credit), std::move(drafts), this))
     , m_navigate(std::move(navigate)) {
     m_state->setObjectName(u"projectsPageState"_s);
     m_scroll = new QScrollArea(this);
@@ -103,6 +104,26 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
     connect(m_state, &ProjectsPageState::changed, this, &ProjectsPage::render);
     connect(m_state, &ProjectsPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
+    connect(m_state, &ProjectsPageState::attentionNeeded, this, [this](ProjectsPageState::Required input) {
+        using Required = ProjectsPageState::Required;
+        bringForward(input == Required::Name              ? static_cast<QWidget*>(m_name)
+                     : input == Required::PrimaryCategory ? m_primary
+                                                          : m_secondary);
+    });
+
+    if (m_state->restoredDraft()) {
+        // Restored optional details are shown, not left in a closed section where they would go unseen.
+        using Field = ProjectsPageState::Field;
+        const ProductDraft draft = m_state->draft();
+        for (const Field field : {Field::Brand, Field::Material, Field::TargetAudience, Field::UsageScenario,
+                                  Field::ProductStory})
+            m_extraExpanded = m_extraExpanded || !m_state->text(field).trimmed().isEmpty();
+        for (const auto& kind : productExtraFields())
+            m_extraExpanded = m_extraExpanded || !draft.extraInfo.value(kind.key).isEmpty() ||
+                              !draft.extraInputs.value(kind.key).trimmed().isEmpty();
+        // Once the page stands in its window, where the message bar lives.
+        QTimer::singleShot(0, this, [this] { MessageBar::showMessage(this, u"已恢复未保存的商品草稿。"_s); });
+    }
 
     applyWidth(width());
     render();
@@ -369,6 +390,14 @@ void ProjectsPage::render() {
     m_create->setEnabled(!state.creating());
 }
 
+void ProjectsPage::bringForward(QWidget* field) {
+    // The button that was pressed sits at the foot of a long form: the user may have scrolled far past the
+    // input that stopped the request. Its label comes into view with it.
+    QWidget* box = field->parentWidget() ? field->parentWidget() : field;
+    m_scroll->ensureWidgetVisible(box, 0, 24);
+    field->setFocus(Qt::OtherFocusReason);
+}
+
 void ProjectsPage::renderList() {
     const auto& catalogue = m_state->catalogue();
     const auto& products = catalogue.value();
@@ -417,5 +446,5 @@ QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
             if (navigator)
                 navigator->go(location);
         },
-        parent);
+        context.container.read(productDraftStoreProvider), parent);
 }

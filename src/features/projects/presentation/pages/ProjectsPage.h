@@ -3,9 +3,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BrandExtraInfoEditor;
+class ProductDraftStore;
 class ProductListModel;
 class ProductListView;
 class ProjectsPageState;
@@ -35,8 +37,9 @@ public:
     // Below this width everything stacks in one column.
     static constexpr int kWideLayoutWidth = 1120;
 
+    // A draft store keeps the unsaved form while the page is away; without one the form starts empty.
     ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Navigate navigate,
-                 QWidget* parent = nullptr);
+                 std::shared_ptr<ProductDraftStore> drafts = nullptr, QWidget* parent = nullptr);
     ~ProjectsPage() override;
 
     void render();
@@ -49,6 +52,8 @@ private:
     QFrame* buildListCard();
     QFrame* buildCreateCard();
     void renderList();
+    // Scrolls a form input (with its label) into view and focuses it.
+    void bringForward(QWidget* field);
     void applyWidth(int width);
 
     ProjectsPageState* m_state;
@@ -88,5 +93,6 @@ private:
     QPushButton* m_create = nullptr;
 };
 
-// The page as the router builds it: studio repository, session controller and navigator from the context.
+// The page as the router builds it: studio repository, session controller, draft store and navigator from
+// the context.
 QWidget* createProjectsPage(const PageContext& context, QWidget* parent);

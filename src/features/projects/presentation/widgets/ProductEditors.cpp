@@ -45,6 +45,17 @@ QPushButton* plusButton(const QString& tooltip, QWidget* parent) {
     return button;
 }
 
+// The visible name of an input, above it; screen readers take the same text, so both always agree.
+QLabel* inputLabel(const QString& text, QLineEdit* input, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(u"entryInputLabel"_s);
+    label->setBuddy(input);
+    label->setStyleSheet(
+        u"font-size: 12px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::bodyText)));
+    input->setAccessibleName(text);
+    return label;
+}
+
 void syncText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text)
         edit->setText(text);
@@ -79,11 +90,10 @@ SellingPointEditor::SellingPointEditor(ProjectsPageState* state, QWidget* parent
 
     column->addWidget(noteLabel(u"逐条添加与确认。点击卖点可修改，右侧按钮可删除。"_s, this));
 
+    column->addWidget(inputLabel(u"添加一条卖点"_s, m_input, this));
     auto* inputRow = new QHBoxLayout;
     inputRow->setSpacing(10);
     m_input->setPlaceholderText(u"例如：低温冷榨保留原料清香"_s);
-    m_input->setAccessibleName(u"添加一条卖点"_s);
-    m_input->setToolTip(u"添加一条卖点"_s);
     m_input->setMaxLength(ProductLimits::sellingPointLength);
     inputRow->addWidget(m_input, 1);
     inputRow->addWidget(m_add);
@@ -180,11 +190,10 @@ ExtraInfoTagField::ExtraInfoTagField(ProjectsPageState* state, const QString& ke
         column->addLayout(options);
     }
 
+    column->addWidget(inputLabel(u"添加一条"_s + kind.label, m_input, this));
     auto* inputRow = new QHBoxLayout;
     inputRow->setSpacing(10);
     m_input->setPlaceholderText(kind.hint);
-    m_input->setAccessibleName(u"添加一条"_s + kind.label);
-    m_input->setToolTip(u"添加一条"_s + kind.label);
     m_input->setMaxLength(ProductLimits::extraEntryLength);
     m_add = plusButton(u"添加"_s + kind.label, this);
     inputRow->addWidget(m_input, 1);
