@@ -386,9 +386,9 @@ private Q_SLOTS:
         QCOMPARE(sent.targetAudience, QString());
         // Only what has content, extra information in the order of its table.
         QCOMPARE(sent.rawData.keys().size(), 3);
-        QCOMPARE(sent.rawData.value(u"product_story"_s).toString(), u"高山茶籽"_s);
-        QCOMPARE(sent.rawData.value(u"visual_tones"_s).toArray(), QJsonArray{u"自然"_s});
-        QCOMPARE(sent.rawData.value(u"awards"_s).toArray(), QJsonArray{u"年度设计奖"_s});
+        QCOMPARE(sent.rawData.toObject().value(u"product_story"_s).toString(), u"高山茶籽"_s);
+        QCOMPARE(sent.rawData.toObject().value(u"visual_tones"_s).toArray(), QJsonArray{u"自然"_s});
+        QCOMPARE(sent.rawData.toObject().value(u"awards"_s).toArray(), QJsonArray{u"年度设计奖"_s});
 
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), u"商品已创建。"_s);
@@ -451,8 +451,6 @@ private Q_SLOTS:
         }
         const qsizetype at = sent.indexOf(R"("raw_data":)");
         QVERIFY2(at >= 0, sent.constData());
-        QEXPECT_FAIL("", "the create request input still holds raw data as a key-sorted QJsonObject",
-                     Continue);
         QCOMPARE(sent.mid(at + 11, expected.size()), expected);
     }
 
@@ -516,6 +514,22 @@ private Q_SLOTS:
         QVERIFY(!third.extraToggle()->isChecked());
         QCoreApplication::processEvents();
         QVERIFY(!MessageBar::of(&third.page) || !MessageBar::of(&third.page)->isShowing());
+    }
+
+    // Another account signing in on this client never sees the previous account's draft.
+    void draftBelongsToTheAccountThatTypedIt() {
+        const auto drafts = std::make_shared<ProductDraftStore>();
+        drafts->belongTo(u"u-1"_s);
+        FakeStudio studio;
+        {
+            ProjectsPageState state(studio.calls(), studio.creditAccess(), drafts);
+            fillValidForm(state);
+        }
+        QVERIFY(drafts->draft());
+        drafts->belongTo(u"u-1"_s);
+        QVERIFY(drafts->draft());
+        drafts->belongTo(u"u-2"_s);
+        QVERIFY(!drafts->draft());
     }
 
     // Answers that come after the user left: paid suggestions wait in the draft, a created product takes

@@ -104,7 +104,7 @@ const QHash<QString, Operation>& operations() {
                                         .brand = u"b"_s,
                                         .targetAudience = u"t"_s,
                                         .usageScenario = u"u"_s,
-                                        .rawData = QJsonObject{{u"产地"_s, u"上海"_s}}}));
+                                        .rawData = JsonBody().insert(u"产地"_s, u"上海"_s)}));
          }},
         {u"suggestDraftSellingPoints"_s,
          [](StudioRepository& r) {

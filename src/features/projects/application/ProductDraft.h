@@ -34,9 +34,17 @@ public:
     // Suggestions that arrive after their page went away join the kept draft, as they would have joined
     // the form: only new texts, up to the limit.
     void mergeSellingPoints(const QStringList& suggestions);
+    // A draft belongs to the account that typed it: another account signing in on this client starts with
+    // an empty form, never with someone else's product.
+    void belongTo(const QString& accountId) {
+        if (accountId != m_owner)
+            m_draft.reset();
+        m_owner = accountId;
+    }
 
 private:
     std::optional<ProductDraft> m_draft;
+    QString m_owner;
 };
 
 // Depends on nothing, so it outlives a retried start-up and every page.

@@ -242,8 +242,7 @@ QCoro::Task<void> ProjectsPageState::create() {
         .brand = text(Field::Brand).trimmed(),
         .targetAudience = text(Field::TargetAudience).trimmed(),
         .usageScenario = text(Field::UsageScenario).trimmed(),
-        // Sorted here by QJsonObject until the request input carries the ordered body itself.
-        .rawData = rawData().toObject(),
+        .rawData = rawData(),
     };
     auto calls = m_calls;
     auto drafts = m_drafts;

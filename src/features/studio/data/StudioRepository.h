@@ -31,7 +31,7 @@ struct CreateProjectInput {
     QString brand;
     QString targetAudience;
     QString usageScenario;
-    QJsonObject rawData;
+    JsonBody rawData; // keys go out in the order they were inserted
 };
 
 struct DraftSellingPointsInput {

@@ -432,6 +432,8 @@ QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
     std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
     std::weak_ptr<AppSessionController> weak = session;
     QPointer<Navigator> navigator(&context.navigator);
+    auto drafts = context.container.read(productDraftStoreProvider);
+    drafts->belongTo(session->accountSession() ? session->accountSession()->account.id : QString());
     return new ProjectsPage(
         ProductCatalogueCalls::of(context.container.read(studioRepositoryProvider)),
         CreditAccess{
@@ -446,5 +448,5 @@ QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
             if (navigator)
                 navigator->go(location);
         },
-        context.container.read(productDraftStoreProvider), parent);
+        drafts, parent);
 }
