@@ -202,7 +202,7 @@ ProductImageSettings ProductImagesPageState::currentSettings() const {
 }
 
 void ProductImagesPageState::persistCurrentSettings() {
-    if (!m_selectedProjectId)
+    if (!m_selectedProjectId || m_settingsProductId != m_selectedProjectId)
         return;
     const QString json = QString::fromUtf8(currentSettings().toJson());
     m_backend->writePreference(ProductImageSettings::lastProductKey(), *m_selectedProjectId);
@@ -398,6 +398,7 @@ QCoro::Task<void> ProductImagesPageState::load() {
         ++m_workspaceTicket;
         m_imageProject = std::move(workspace);
         applySettings(stored, m_imageProject, m_aspectRatio);
+        m_settingsProductId = selected;
         m_generationMode = kAiFusion;
         m_loading = false;
         Q_EMIT changed();
@@ -434,6 +435,7 @@ QCoro::Task<void> ProductImagesPageState::changeProduct(QString productId) {
         ++m_workspaceTicket;
         m_imageProject = std::move(workspace);
         applySettings(stored, m_imageProject, u"3:4"_s);
+        m_settingsProductId = productId;
         applyMaterials(materials, stored ? stored->brandLogoAssetId : std::nullopt);
         Q_EMIT changed();
         persistCurrentSettings();

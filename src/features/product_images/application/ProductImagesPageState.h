@@ -184,6 +184,10 @@ private:
     bool m_polling = false;
     // Bumped by every workspace load: only the newest one's answer is applied.
     quint64 m_workspaceTicket = 0;
+    // The product whose settings the fields hold. Until a newly chosen product's settings have arrived, the
+    // fields still hold the previous product's, and saving them under the new product would overwrite its
+    // own.
+    std::optional<QString> m_settingsProductId;
 
     bool m_loading = true;
     bool m_busy = false;
