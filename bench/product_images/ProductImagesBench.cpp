@@ -83,6 +83,10 @@ public:
     QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput) override { co_return {}; }
     QCoro::Task<QList<StudioAsset>> listMaterials(QString) override { co_return {}; }
     QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput) override { co_return {}; }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString, QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> removeBackground(QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString, QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString, QString) override { co_return {}; }
     qint64 remainingCredit() const override { return 0; }
     QCoro::Task<void> refreshQuotaState() override { co_return; }
     std::optional<QString> readPreference(const QString&) const override { return std::nullopt; }

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -44,8 +46,9 @@ StudioImageProject workspaceWithPhoto(const QString& aspectRatio = u"3:4"_s) {
     return w;
 }
 
-// Answers from memory. Held calls wait for their gate (a single-shot timer the test starts), so the state
-// can be looked at while a request is open.
+// Answers from memory (members are handed out through std::as_const: QCoro 0.8 moves from a non-const
+// lvalue given to co_return). Held calls wait for their gate (a single-shot timer the test starts), so the
+// state can be looked at while a request is open.
 class FakeBackend : public ProductImagesBackend {
 public:
     QList<StudioProject> catalogue;
@@ -69,6 +72,8 @@ public:
     // What the workspace looks like once the run has been answered.
     std::optional<StudioImageProject> afterRun;
     int quotaRefreshes = 0;
+    QStringList uploads;
+    QStringList photoCalls;
 
     FakeBackend() {
         workspaceGate.setSingleShot(true);
@@ -81,9 +86,11 @@ public:
     QCoro::Task<QList<StudioProject>> listProjects() override {
         if (listFailure)
             throw ApiException(*listFailure);
-        co_return catalogue;
+        co_return std::as_const(catalogue);
     }
-    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override { co_return sceneTemplates; }
+    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
+        co_return std::as_const(sceneTemplates);
+    }
     QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
         ++workspaceReads;
         if (holdWorkspace)
@@ -111,7 +118,40 @@ public:
             throw *generateFailure;
         if (afterRun)
             workspaces.insert(productId, *afterRun);
-        co_return answer;
+        co_return std::as_const(answer);
+    }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) override {
+        uploads << filePath;
+        if (filePath.contains(u"broken"_s))
+            throw ApiException(u"图片格式不支持"_s);
+        StudioImageProject& w = workspaces[productId];
+        w.originalAssets.append(asset(u"photo-%1"_s.arg(uploads.size() + 1), u"original"_s));
+        if (!w.originalAsset)
+            w.originalAsset = w.originalAssets.first();
+        co_return std::as_const(w);
+    }
+    QCoro::Task<StudioImageProject> removeBackground(QString productId) override {
+        photoCalls << u"cutout"_s;
+        StudioImageProject& w = workspaces[productId];
+        w.cutoutAsset = asset(u"cut-1"_s, u"cutout"_s);
+        co_return std::as_const(w);
+    }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) override {
+        photoCalls << u"front "_s + assetId;
+        StudioImageProject& w = workspaces[productId];
+        for (const auto& photo : w.originalAssets) {
+            if (photo.id == assetId)
+                w.originalAsset = photo;
+        }
+        co_return std::as_const(w);
+    }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
+        photoCalls << u"delete "_s + assetId;
+        if (assetId == u"locked"_s)
+            throw ApiException(u"图片正在使用"_s);
+        StudioImageProject& w = workspaces[productId];
+        w.originalAssets.removeIf([&assetId](const StudioAsset& a) { return a.id == assetId; });
+        co_return std::as_const(w);
     }
     qint64 remainingCredit() const override { return credit; }
     QCoro::Task<void> refreshQuotaState() override {
@@ -623,6 +663,91 @@ private Q_SLOTS:
         QCOMPARE(state->activeImageJob()->progress, 40);
         awaitTask(state->poll());
         QCOMPARE(changed.size(), 1);
+    }
+
+    void uploadingPhotos_data() {
+        QTest::addColumn<int>("photos");
+        QTest::addColumn<std::optional<QStringList>>("chosen");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("photosAfter");
+        const QStringList two{u"/tmp/a.png"_s, u"/tmp/b.png"_s};
+        QTest::newRow("two into room for three")
+            << 1 << std::optional(two) << u"选择商品原图（最多 3 张）"_s << u"已上传 2 张商品原图。"_s << 3;
+        QTest::newRow("first photo creates the workspace")
+            << 0 << std::optional(QStringList{u"/tmp/a.png"_s}) << u"选择商品原图（最多 4 张）"_s
+            << u"已上传 1 张商品原图。"_s << 1;
+        QTest::newRow("two into room for one") << 3 << std::optional(two) << u"选择商品原图（最多 1 张）"_s
+                                               << u"当前还可上传 1 张，请重新选择。"_s << 3;
+        QTest::newRow("full") << 4 << std::optional(two) << QString()
+                              << u"最多上传 4 张商品原图，请先删除不需要的图片。"_s << 4;
+        QTest::newRow("cancelled") << 1 << std::optional<QStringList>() << u"选择商品原图（最多 3 张）"_s
+                                   << u"未选择图片。"_s << 1;
+        QTest::newRow("no paths") << 1 << std::optional(QStringList{QString()})
+                                  << u"选择商品原图（最多 3 张）"_s << u"未读取到图片路径，请重试。"_s << 1;
+        QTest::newRow("a failure keeps what arrived")
+            << 1 << std::optional(QStringList{u"/tmp/a.png"_s, u"/tmp/broken.png"_s, u"/tmp/c.png"_s})
+            << u"选择商品原图（最多 3 张）"_s << u"图片格式不支持"_s << 2;
+    }
+    void uploadingPhotos() {
+        QFETCH(int, photos);
+        QFETCH(std::optional<QStringList>, chosen);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(int, photosAfter);
+        auto backend = std::make_shared<FakeBackend>();
+        backend->catalogue = {product(u"p1"_s)};
+        if (photos > 0) {
+            StudioImageProject w;
+            for (int i = 0; i < photos; ++i)
+                w.originalAssets << asset(u"old-%1"_s.arg(i), u"original"_s);
+            backend->workspaces.insert(u"p1"_s, w);
+        }
+        auto state = makeState(backend);
+        QStringList titles;
+        state->setPhotoChooser([&titles, chosen](QString t) -> QCoro::Task<std::optional<QStringList>> {
+            titles << t;
+            co_return chosen;
+        });
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        awaitTask(state->uploadOriginal());
+        QCOMPARE(titles, title.isEmpty() ? QStringList{} : QStringList{title});
+        QCOMPARE(notices(notice), QStringList{message});
+        QCOMPARE(backend->created.size(), photos == 0 ? 1 : 0);
+        QCOMPARE(state->imageProject()->originalAssets.size(), photosAfter);
+        QVERIFY(!state->busy());
+    }
+
+    void photoActions() {
+        auto backend = oneProductWithPhoto();
+        backend->workspaces[u"p1"_s].originalAssets << asset(u"photo-2"_s, u"original"_s)
+                                                    << asset(u"locked"_s, u"original"_s);
+        auto state = makeState(backend);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        const auto photo = [&state](int i) { return state->imageProject()->originalAssets.at(i); };
+
+        // The photo that already is the main reference is not sent again.
+        awaitTask(state->selectFrontReference(photo(0)));
+        QVERIFY(backend->photoCalls.isEmpty());
+        awaitTask(state->selectFrontReference(photo(1)));
+        QCOMPARE(state->imageProject()->originalAsset->id, u"photo-2"_s);
+
+        awaitTask(state->deleteOriginal(photo(0)));
+        QCOMPARE(state->imageProject()->originalAssets.size(), 2);
+        awaitTask(state->deleteOriginal(photo(1)));
+        QCOMPARE(state->imageProject()->originalAssets.size(), 2);
+        QVERIFY(state->busyAssetIds().isEmpty());
+
+        awaitTask(state->removeBackground());
+        QCOMPARE(state->imageProject()->cutoutAsset->id, u"cut-1"_s);
+        QCOMPARE(backend->quotaRefreshes, 1);
+        QVERIFY(!state->busy());
+
+        QCOMPARE(backend->photoCalls,
+                 (QStringList{u"front photo-2"_s, u"delete photo-1"_s, u"delete locked"_s, u"cutout"_s}));
+        QCOMPARE(notices(notice), (QStringList{u"已设为商品主参考图。"_s, u"商品原图已删除。"_s,
+                                               u"图片正在使用"_s, u"去底完成。"_s}));
     }
 
     void theTimerPollsOnItsOwn() {

@@ -34,6 +34,18 @@ public:
     QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) override {
         return m_repository->generateImages(std::move(input));
     }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) override {
+        return m_repository->uploadOriginal(std::move(filePath), std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> removeBackground(QString productId) override {
+        return m_repository->removeBackground(std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) override {
+        return m_repository->selectFrontReference(std::move(assetId), std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
+        return m_repository->deleteOriginal(std::move(assetId), std::move(productId));
+    }
 
     qint64 remainingCredit() const override { return m_credit.remaining ? m_credit.remaining() : 0; }
     QCoro::Task<void> refreshQuotaState() override {

@@ -24,6 +24,10 @@ public:
     virtual QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input) = 0;
     virtual QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) = 0;
     virtual QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) = 0;
+    virtual QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> removeBackground(QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) = 0;
 
     // Remaining points of the service credit as the session controller last saw them.
     virtual qint64 remainingCredit() const = 0;

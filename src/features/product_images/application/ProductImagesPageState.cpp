@@ -16,6 +16,7 @@ namespace Rules = ProductImageRules;
 namespace {
 
 const QString kAiFusion = u"AI_FUSION"_s;
+constexpr qsizetype kMaxOriginals = 4;
 
 // The service answers a product without a workspace in more than one way, depending on its version.
 bool isMissingWorkspace(std::exception_ptr error) {
@@ -479,20 +480,21 @@ QCoro::Task<void> ProductImagesPageState::poll() {
         m_polling = false;
 }
 
-QCoro::Task<void> ProductImagesPageState::ensureImageProject() {
+QCoro::Task<std::optional<StudioImageProject>> ProductImagesPageState::ensureImageProject() {
     if (!m_selectedProjectId)
-        co_return;
+        co_return std::nullopt;
     const QPointer<ProductImagesPageState> self(this);
     const QString productId = *m_selectedProjectId;
     const quint64 ticket = ++m_workspaceTicket;
     auto task = loadImageProject(true, productId);
     std::optional<StudioImageProject> workspace = co_await std::move(task);
     if (!self || m_selectedProjectId != productId || m_workspaceTicket != ticket)
-        co_return;
+        co_return workspace;
     if (workspace)
         m_generationMode = workspace->generationMode;
-    m_imageProject = std::move(workspace);
+    m_imageProject = workspace;
     Q_EMIT changed();
+    co_return workspace;
 }
 
 // --- templates ------------------------------------------------------------------------------------------
@@ -754,4 +756,159 @@ QCoro::Task<void> ProductImagesPageState::submitGeneration(PendingGeneration pen
     }
     if (self)
         removePending(pending.id);
+}
+
+// --- product photos -------------------------------------------------------------------------------------
+
+void ProductImagesPageState::applyWorkspaceOf(const QString& productId, StudioImageProject workspace) {
+    if (m_selectedProjectId != productId)
+        return;
+    ++m_workspaceTicket;
+    m_imageProject = std::move(workspace);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadOriginal() {
+    if (!m_selectedProjectId) {
+        Q_EMIT notice(u"请先创建并选择一个商品。"_s);
+        co_return;
+    }
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const PhotoChooser chooser = m_photoChooser;
+    // The room and the chooser's title are for this product: the files go to it even when the user picks
+    // another product while they upload.
+    const QString productId = *m_selectedProjectId;
+    bool markedBusy = false;
+    try {
+        auto ensureTask = ensureImageProject();
+        const std::optional<StudioImageProject> workspace = co_await std::move(ensureTask);
+        if (!self)
+            co_return;
+        const qsizetype room = kMaxOriginals - (workspace ? workspace->originalAssets.size() : 0);
+        if (room <= 0) {
+            Q_EMIT notice(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s);
+            co_return;
+        }
+        std::optional<QStringList> chosen;
+        if (chooser) {
+            auto chooseTask = chooser(u"选择商品原图（最多 %1 张）"_s.arg(room));
+            chosen = co_await std::move(chooseTask);
+        }
+        if (!self)
+            co_return;
+        if (!chosen) {
+            Q_EMIT notice(u"未选择图片。"_s);
+            co_return;
+        }
+        QStringList paths;
+        for (const QString& path : *chosen) {
+            if (!path.isEmpty())
+                paths << path;
+        }
+        if (paths.isEmpty()) {
+            Q_EMIT notice(u"未读取到图片路径，请重试。"_s);
+            co_return;
+        }
+        if (paths.size() > room) {
+            Q_EMIT notice(u"当前还可上传 %1 张，请重新选择。"_s.arg(room));
+            co_return;
+        }
+        m_busy = markedBusy = true;
+        Q_EMIT changed();
+        for (const QString& path : paths) {
+            auto uploadTask = backend->uploadOriginal(path, productId);
+            StudioImageProject answer = co_await std::move(uploadTask);
+            // Closing the page does not stop the files already chosen from arriving.
+            if (self)
+                self->applyWorkspaceOf(productId, std::move(answer));
+        }
+        if (self)
+            Q_EMIT notice(u"已上传 %1 张商品原图。"_s.arg(paths.size()));
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self && markedBusy) {
+        m_busy = false;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::removeBackground() {
+    if (!m_selectedProjectId)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    m_busy = true;
+    Q_EMIT changed();
+    try {
+        auto task = backend->removeBackground(productId);
+        StudioImageProject answer = co_await std::move(task);
+        auto quotaTask = backend->refreshQuotaState();
+        co_await std::move(quotaTask);
+        if (self) {
+            applyWorkspaceOf(productId, std::move(answer));
+            Q_EMIT notice(u"去底完成。"_s);
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        m_busy = false;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::runAssetAction(QString assetId, WorkspaceCall call,
+                                                         QString doneMessage) {
+    const QPointer<ProductImagesPageState> self(this);
+    const QString productId = *m_selectedProjectId;
+    m_busyAssetIds.insert(assetId);
+    Q_EMIT changed();
+    try {
+        auto task = call();
+        StudioImageProject answer = co_await std::move(task);
+        if (self) {
+            applyWorkspaceOf(productId, std::move(answer));
+            Q_EMIT notice(doneMessage);
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        m_busyAssetIds.remove(assetId);
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::selectFrontReference(StudioAsset asset) {
+    if (!m_selectedProjectId)
+        co_return;
+    if (m_imageProject && m_imageProject->originalAsset && m_imageProject->originalAsset->id == asset.id)
+        co_return;
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    auto task = runAssetAction(
+        asset.id,
+        [backend, assetId = asset.id, productId] {
+            return backend->selectFrontReference(assetId, productId);
+        },
+        u"已设为商品主参考图。"_s);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::deleteOriginal(StudioAsset asset) {
+    if (!m_selectedProjectId)
+        co_return;
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    auto task = runAssetAction(
+        asset.id,
+        [backend, assetId = asset.id, productId] { return backend->deleteOriginal(assetId, productId); },
+        u"商品原图已删除。"_s);
+    co_await std::move(task);
 }

@@ -145,13 +145,22 @@ public:
     void generate();
     // Reloads the selected workspace; a silent one keeps failures to itself.
     QCoro::Task<void> refreshCurrentProject(bool silent = false);
-    // Loads the selected workspace, creating it when the product has none yet.
-    QCoro::Task<void> ensureImageProject();
+    // Loads the selected workspace, creating it when the product has none yet; hands back what it loaded.
+    QCoro::Task<std::optional<StudioImageProject>> ensureImageProject();
     // One tick of the periodic reload: skipped while the previous one still runs.
     QCoro::Task<void> poll();
     bool isPolling() const { return m_polling; }
     // Pauses and resumes the periodic reload (a page that is hidden has nothing to keep fresh).
     void setPollingActive(bool active);
+
+    // --- product photos ---
+    // Asks for image files (the title names how many fit); none when the user cancelled.
+    using PhotoChooser = std::function<QCoro::Task<std::optional<QStringList>>(QString title)>;
+    void setPhotoChooser(PhotoChooser chooser) { m_photoChooser = std::move(chooser); }
+    QCoro::Task<void> uploadOriginal();
+    QCoro::Task<void> removeBackground();
+    QCoro::Task<void> selectFrontReference(StudioAsset asset);
+    QCoro::Task<void> deleteOriginal(StudioAsset asset);
 
     // Local time for records and idempotency keys; replaceable so tests can pin it.
     void setClock(std::function<QDateTime()> now);
@@ -176,10 +185,15 @@ private:
     void settingChanged();
     QCoro::Task<void> submitGeneration(PendingGeneration pending);
     void removePending(const QString& id);
+    // The answer of a photo action, shown only while its product is still the selected one.
+    void applyWorkspaceOf(const QString& productId, StudioImageProject workspace);
+    using WorkspaceCall = std::function<QCoro::Task<StudioImageProject>()>;
+    QCoro::Task<void> runAssetAction(QString assetId, WorkspaceCall call, QString doneMessage);
 
     std::shared_ptr<ProductImagesBackend> m_backend;
     std::optional<QString> m_routeProductId;
     std::function<QDateTime()> m_clock;
+    PhotoChooser m_photoChooser;
     QTimer m_pollTimer;
     bool m_polling = false;
     // Bumped by every workspace load: only the newest one's answer is applied.
