@@ -1,0 +1,164 @@
+// One tick of the workbench's 3-second reload on a workspace with many results, all of it on the UI thread:
+// the answer's JSON read into a workspace, compared with what is shown, and applied when it differs. The
+// network wait itself is left out (it is not UI-thread time). Goal: under 2 ms when nothing changed, and no
+// redraw then.
+#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesPageState.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject assetJson(const QString& id, const QString& type, int order) {
+    return {{u"id"_s, id},
+            {u"product_id"_s, u"p1"_s},
+            {u"asset_type"_s, type},
+            {u"file_name"_s, u"%1-%2.png"_s.arg(type).arg(order)},
+            {u"public_url"_s, u"/files/assets/%1.png"_s.arg(id)},
+            {u"thumbnail_url"_s, u"/files/assets/%1-thumb.jpg"_s.arg(id)},
+            {u"creative_group"_s, order % 3 == 0 ? u"详情页视觉组"_s : u"主图组"_s},
+            {u"creative_role"_s, u"MAIN_VISUAL"_s},
+            {u"creative_order"_s, order},
+            {u"detail_sequence"_s, order % 3 == 0 ? QJsonValue(order) : QJsonValue()}};
+}
+
+// The envelope the service answers a workspace read with; `progress` makes one answer differ from the last.
+QByteArray workspaceAnswer(int results, int progress) {
+    QJsonArray originals;
+    for (int i = 0; i < 4; ++i)
+        originals.append(assetJson(u"o-%1"_s.arg(i), u"original"_s, i));
+    QJsonArray resultAssets;
+    for (int i = 0; i < results; ++i)
+        resultAssets.append(assetJson(u"r-%1"_s.arg(i), u"main_visual"_s, i));
+    QJsonArray jobResults;
+    for (int i = 0; i < 20 && i < results; ++i)
+        jobResults.append(resultAssets.at(i));
+    const QJsonObject job{{u"id"_s, u"job-1"_s},
+                          {u"product_id"_s, u"p1"_s},
+                          {u"status"_s, u"SUCCEEDED"_s},
+                          {u"progress"_s, progress},
+                          {u"current_stage"_s, u"完成"_s},
+                          {u"output_count"_s, 20},
+                          {u"success_count"_s, 20},
+                          {u"failed_count"_s, 0},
+                          {u"started_at"_s, u"2026-12-15T09:00:00Z"_s},
+                          {u"result_assets"_s, jobResults}};
+    const QJsonObject workspace{{u"id"_s, u"ws-1"_s},
+                                {u"product_id"_s, u"p1"_s},
+                                {u"aspect_ratio"_s, u"3:4"_s},
+                                {u"generation_mode"_s, u"AI_FUSION"_s},
+                                {u"output_count"_s, 20},
+                                {u"original_asset"_s, originals.at(0)},
+                                {u"original_assets"_s, originals},
+                                {u"result_assets"_s, resultAssets},
+                                {u"latest_job"_s, job}};
+    return QJsonDocument(QJsonObject{{u"success"_s, true}, {u"data"_s, workspace}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Answers the workspace read from a prepared body, read as the client reads every answer.
+class BodyBackend : public ProductImagesBackend {
+public:
+    QByteArray body;
+
+    QCoro::Task<QList<StudioProject>> listProjects() override {
+        StudioProject p;
+        p.id = u"p1"_s;
+        p.name = u"商品"_s;
+        co_return QList<StudioProject>{p};
+    }
+    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override { co_return {}; }
+    QCoro::Task<StudioImageProject> getImageProject(QString) override {
+        const QJsonObject envelope = QJsonDocument::fromJson(body).object();
+        co_return StudioImageProject::fromJson(envelope.value(u"data"_s).toObject());
+    }
+    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput) override { co_return {}; }
+    QCoro::Task<QList<StudioAsset>> listMaterials(QString) override { co_return {}; }
+    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput) override { co_return {}; }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString, QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> removeBackground(QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString, QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString, QString) override { co_return {}; }
+    qint64 remainingCredit() const override { return 0; }
+    QCoro::Task<void> refreshQuotaState() override { co_return; }
+    std::optional<QString> readPreference(const QString&) const override { return std::nullopt; }
+    void writePreference(const QString&, const QString&) override {}
+};
+
+struct Workbench {
+    std::shared_ptr<BodyBackend> backend = std::make_shared<BodyBackend>();
+    std::unique_ptr<ProductImagesPageState> state;
+    int redraws = 0;
+
+    explicit Workbench(int results) {
+        backend->body = workspaceAnswer(results, 100);
+        state = std::make_unique<ProductImagesPageState>(
+            backend, std::nullopt,
+            ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
+                                            .loadOnStart = false});
+        auto load = state->load();
+        QObject::connect(state.get(), &ProductImagesPageState::changed, [this] { ++redraws; });
+    }
+
+    void tick() {
+        auto poll = state->poll();
+        if (!poll.isReady())
+            std::abort();
+    }
+};
+
+void BM_PollTickUnchanged(benchmark::State& state) {
+    Workbench bench(int(state.range(0)));
+    if (bench.state->visibleResultAssets().size() != state.range(0)) {
+        state.SkipWithError("workspace not loaded");
+        return;
+    }
+    for (auto _ : state)
+        bench.tick();
+    state.counters["redraws"] = bench.redraws;
+    if (bench.redraws != 0)
+        state.SkipWithError("an unchanged answer asked for a redraw");
+}
+BENCHMARK(BM_PollTickUnchanged)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// For comparison: every answer differs (the job's progress moves), so each tick applies and redraws.
+void BM_PollTickChanged(benchmark::State& state) {
+    Workbench bench(int(state.range(0)));
+    const QByteArray answers[2] = {workspaceAnswer(int(state.range(0)), 40),
+                                   workspaceAnswer(int(state.range(0)), 60)};
+    bool flip = false;
+    for (auto _ : state) {
+        bench.backend->body = answers[flip = !flip];
+        bench.tick();
+    }
+    state.counters["redraws"] = bench.redraws;
+}
+BENCHMARK(BM_PollTickChanged)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The read alone, to see how the tick divides between reading and comparing.
+void BM_ReadWorkspaceAnswer(benchmark::State& state) {
+    const QByteArray body = workspaceAnswer(int(state.range(0)), 100);
+    for (auto _ : state) {
+        const QJsonObject envelope = QJsonDocument::fromJson(body).object();
+        benchmark::DoNotOptimize(StudioImageProject::fromJson(envelope.value(u"data"_s).toObject()));
+    }
+}
+BENCHMARK(BM_ReadWorkspaceAnswer)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "features/product_images/application/ProductImagesBackend.h"
+
+#include "core/di/Container.h"
+#include "core/di/StartupProviders.h"
+#include "core/storage/AppPreferences.h"
+#include "features/auth/application/AppSessionController.h"
+#include "features/studio/data/StudioProviders.h"
+
+#include <QCoroTask>
+
+namespace {
+
+class StudioProductImagesBackend final : public ProductImagesBackend {
+public:
+    StudioProductImagesBackend(std::shared_ptr<StudioRepository> repository, ProductImagesCredit credit,
+                               std::shared_ptr<AppPreferences> preferences)
+        : m_repository(std::move(repository))
+        , m_credit(std::move(credit))
+        , m_preferences(std::move(preferences)) {}
+
+    QCoro::Task<QList<StudioProject>> listProjects() override { return m_repository->listProjects(); }
+    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
+        return m_repository->listSceneTemplates();
+    }
+    QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
+        return m_repository->getImageProject(std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input) override {
+        return m_repository->createImageProject(std::move(input));
+    }
+    QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) override {
+        return m_repository->listMaterials(std::move(productId));
+    }
+    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) override {
+        return m_repository->generateImages(std::move(input));
+    }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) override {
+        return m_repository->uploadOriginal(std::move(filePath), std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> removeBackground(QString productId) override {
+        return m_repository->removeBackground(std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) override {
+        return m_repository->selectFrontReference(std::move(assetId), std::move(productId));
+    }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
+        return m_repository->deleteOriginal(std::move(assetId), std::move(productId));
+    }
+
+    qint64 remainingCredit() const override { return m_credit.remaining ? m_credit.remaining() : 0; }
+    QCoro::Task<void> refreshQuotaState() override {
+        if (m_credit.refresh)
+            co_await m_credit.refresh();
+    }
+
+    std::optional<QString> readPreference(const QString& key) const override {
+        return m_preferences ? m_preferences->getText(key) : std::nullopt;
+    }
+    void writePreference(const QString& key, const QString& value) override {
+        if (m_preferences)
+            m_preferences->setText(key, value);
+    }
+
+private:
+    std::shared_ptr<StudioRepository> m_repository;
+    ProductImagesCredit m_credit;
+    std::shared_ptr<AppPreferences> m_preferences;
+};
+
+} // namespace
+
+std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(std::shared_ptr<StudioRepository> repository,
+                                                               ProductImagesCredit credit,
+                                                               std::shared_ptr<AppPreferences> preferences) {
+    return std::make_shared<StudioProductImagesBackend>(std::move(repository), std::move(credit),
+                                                        std::move(preferences));
+}
+
+std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(Container& container) {
+    std::shared_ptr<AppSessionController> session = container.read(sessionControllerProvider);
+    std::weak_ptr<AppSessionController> weak = session;
+    return makeProductImagesBackend(container.read(studioRepositoryProvider),
+                                    ProductImagesCredit{
+                                        .remaining =
+                                            [weak] {
+                                                auto controller = weak.lock();
+                                                return controller ? controller->quotaOverview().remaining
+                                                                  : qint64(0);
+                                            },
+                                        .refresh = [session]() { return session->refreshQuotaState(); },
+                                    },
+                                    container.read(appPreferencesProvider));
+}

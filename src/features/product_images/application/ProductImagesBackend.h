@@ -1,0 +1,53 @@
+#pragma once
+
+#include "features/studio/data/StudioRepository.h"
+#include "features/studio/domain/StudioModels.h"
+
+#include <QCoroFwd>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the product images workbench stands on: the studio calls it makes, the credit balance the session
+// controller keeps, and the preferences that remember each product's settings. One seam, so that the
+// workbench's rules run in tests without a network or a settings file.
+class ProductImagesBackend {
+public:
+    virtual ~ProductImagesBackend() = default;
+
+    virtual QCoro::Task<QList<StudioProject>> listProjects() = 0;
+    virtual QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() = 0;
+    virtual QCoro::Task<StudioImageProject> getImageProject(QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input) = 0;
+    virtual QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) = 0;
+    virtual QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) = 0;
+    virtual QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> removeBackground(QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) = 0;
+    virtual QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) = 0;
+
+    // Remaining points of the service credit as the session controller last saw them.
+    virtual qint64 remainingCredit() const = 0;
+    virtual QCoro::Task<void> refreshQuotaState() = 0;
+
+    virtual std::optional<QString> readPreference(const QString& key) const = 0;
+    virtual void writePreference(const QString& key, const QString& value) = 0;
+};
+
+class AppPreferences;
+class Container;
+
+// The balance and its reload; in the client the session controller's.
+struct ProductImagesCredit {
+    std::function<qint64()> remaining;
+    std::function<QCoro::Task<void>()> refresh;
+};
+
+std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(std::shared_ptr<StudioRepository> repository,
+                                                               ProductImagesCredit credit,
+                                                               std::shared_ptr<AppPreferences> preferences);
+// The backend of the running client: repository, session controller and preferences from the container.
+std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(Container& container);

@@ -1,0 +1,914 @@
+#include "features/product_images/application/ProductImagesPageState.h"
+
+#include "core/logging/GuardedZone.h"
+#include "core/network/ApiException.h"
+#include "features/product_images/application/ProductImagesBackend.h"
+#include "shared/kit/ErrorText.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+namespace Rules = ProductImageRules;
+
+namespace {
+
+const QString kAiFusion = u"AI_FUSION"_s;
+constexpr qsizetype kMaxOriginals = 4;
+
+// The service answers a product without a workspace in more than one way, depending on its version.
+bool isMissingWorkspace(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        if (e.code() == u"IMAGE_WORKSPACE_NOT_FOUND"_s)
+            return true;
+        const QString& text = e.message();
+        return text.contains(u"IMAGE_WORKSPACE_NOT_FOUND"_s) || text.contains(u"商品图工作区不存在"_s) ||
+               text.contains(u"404"_s);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool hasAsset(const QList<StudioAsset>& assets, const QString& id) {
+    return std::any_of(assets.begin(), assets.end(),
+                       [&id](const StudioAsset& asset) { return asset.id == id; });
+}
+
+} // namespace
+
+ProductImagesPageState::ProductImagesPageState(std::shared_ptr<ProductImagesBackend> backend,
+                                               std::optional<QString> routeProductId, QObject* parent)
+    : ProductImagesPageState(std::move(backend), std::move(routeProductId), Options{}, parent) {}
+
+ProductImagesPageState::ProductImagesPageState(std::shared_ptr<ProductImagesBackend> backend,
+                                               std::optional<QString> routeProductId, Options options,
+                                               QObject* parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+    , m_routeProductId(std::move(routeProductId))
+    , m_clock([] { return QDateTime::currentDateTime(); }) {
+    if (options.pollInterval.count() > 0) {
+        m_pollTimer.setInterval(options.pollInterval);
+        connect(&m_pollTimer, &QTimer::timeout, this, [this] { GuardedZone::runDetached(poll()); });
+        m_pollTimer.start();
+    }
+    if (options.loadOnStart)
+        GuardedZone::runDetached(load());
+}
+
+ProductImagesPageState::~ProductImagesPageState() {
+    m_pollTimer.stop();
+    persistCurrentSettings();
+}
+
+void ProductImagesPageState::setClock(std::function<QDateTime()> now) {
+    m_clock = std::move(now);
+}
+
+void ProductImagesPageState::setPollingActive(bool active) {
+    if (m_pollTimer.interval() <= 0)
+        return;
+    if (active && !m_pollTimer.isActive())
+        m_pollTimer.start();
+    else if (!active)
+        m_pollTimer.stop();
+}
+
+// --- derived values -------------------------------------------------------------------------------------
+
+std::optional<StudioProject>
+ProductImagesPageState::projectForId(const std::optional<QString>& productId) const {
+    if (!productId)
+        return std::nullopt;
+    for (const auto& project : m_projects) {
+        if (project.id == *productId)
+            return project;
+    }
+    return std::nullopt;
+}
+
+std::optional<StudioProject> ProductImagesPageState::selectedProduct() const {
+    return projectForId(m_selectedProjectId);
+}
+
+QList<StudioAsset> ProductImagesPageState::visibleResultAssets() const {
+    return Rules::visibleResultAssets(m_imageProject);
+}
+
+std::optional<StudioImageJob> ProductImagesPageState::activeImageJob() const {
+    if (m_imageProject && m_imageProject->latestJob &&
+        (m_imageProject->latestJob->status == u"PENDING"_s ||
+         m_imageProject->latestJob->status == u"PROCESSING"_s))
+        return m_imageProject->latestJob;
+    return std::nullopt;
+}
+
+ImageTypeCounts ProductImagesPageState::effectiveOutputCounts() const {
+    return Rules::effectiveCounts(m_creativePackage, m_outputCounts);
+}
+
+int ProductImagesPageState::outputCount() const {
+    return Rules::totalOf(effectiveOutputCounts());
+}
+
+QStringList ProductImagesPageState::sellingPointBriefs() const {
+    return Rules::sellingPointBriefs(m_sellingPointsText);
+}
+
+QString ProductImagesPageState::estimatedGenerationTimeLabel() const {
+    return Rules::estimatedTimeLabel(effectiveOutputCounts());
+}
+
+QString ProductImagesPageState::templateNameFor(const std::optional<QString>& templateId) const {
+    if (templateId && !templateId->isEmpty()) {
+        for (const auto& sceneTemplate : m_templates) {
+            if (sceneTemplate.id == *templateId)
+                return sceneTemplate.name;
+        }
+    }
+    return u"默认场景"_s;
+}
+
+QString ProductImagesPageState::selectedTemplateName() const {
+    return templateNameFor(m_whiteBackgroundMode ? std::nullopt : m_sceneTemplateId);
+}
+
+QList<ProductImageRules::AssetGroup> ProductImagesPageState::creativeAssetGroups() const {
+    return Rules::creativeAssetGroups(visibleResultAssets());
+}
+
+QList<StudioAsset> ProductImagesPageState::visualMaterialLibrary() const {
+    return Rules::visualMaterialLibrary(m_creativeMaterials, visibleResultAssets());
+}
+
+QList<PendingGeneration> ProductImagesPageState::visiblePendingGenerations() const {
+    QList<PendingGeneration> out;
+    if (!m_selectedProjectId)
+        return out;
+    for (const auto& pending : m_pendingGenerations) {
+        if (pending.productId == *m_selectedProjectId)
+            out.append(pending);
+    }
+    return out;
+}
+
+std::optional<PendingGeneration> ProductImagesPageState::selectedPendingGeneration() const {
+    if (!m_selectedProjectId)
+        return std::nullopt;
+    for (const auto& pending : m_pendingGenerations) {
+        if (pending.productId == *m_selectedProjectId)
+            return pending;
+    }
+    return std::nullopt;
+}
+
+bool ProductImagesPageState::hasActiveGeneration() const {
+    return activeImageJob().has_value() || selectedPendingGeneration().has_value();
+}
+
+// --- settings -------------------------------------------------------------------------------------------
+
+std::optional<ProductImageSettings>
+ProductImagesPageState::readProductSettings(const std::optional<QString>& productId) const {
+    if (!productId)
+        return std::nullopt;
+    const std::optional<QString> text =
+        m_backend->readPreference(ProductImageSettings::preferenceKey(*productId));
+    return text ? ProductImageSettings::decode(*text) : std::nullopt;
+}
+
+ProductImageSettings ProductImagesPageState::currentSettings() const {
+    ProductImageSettings s;
+    s.aspectRatio = m_aspectRatio;
+    s.platform = m_platform;
+    s.creativePackage = m_creativePackage;
+    s.textMode = m_textMode;
+    s.textMaterials = m_textMaterials;
+    s.selectedTextMaterialIds = m_selectedTextMaterialIds;
+    s.selectedVisualMaterialIds = m_selectedVisualMaterialIds;
+    s.brandLogoAssetId = m_brandLogoAssetId;
+    s.sceneStyle = m_sceneStyle;
+    s.sceneTemplateId = m_sceneTemplateId;
+    s.whiteBackgroundMode = m_whiteBackgroundMode;
+    s.productContextFields = m_productContextFields;
+    s.outputCounts = effectiveOutputCounts();
+    s.sellingPointMode = m_sellingPointMode;
+    s.sellingPoints = sellingPointBriefs();
+    s.autoCompleteDetails = m_autoCompleteDetails;
+    return s;
+}
+
+void ProductImagesPageState::persistCurrentSettings() {
+    if (!m_selectedProjectId || m_settingsProductId != m_selectedProjectId)
+        return;
+    const QString json = QString::fromUtf8(currentSettings().toJson());
+    m_backend->writePreference(ProductImageSettings::lastProductKey(), *m_selectedProjectId);
+    m_backend->writePreference(ProductImageSettings::preferenceKey(*m_selectedProjectId), json);
+}
+
+void ProductImagesPageState::applySettings(const std::optional<ProductImageSettings>& stored,
+                                           const std::optional<StudioImageProject>& workspace,
+                                           const QString& fallbackAspectRatio) {
+    const ProductImageSettings defaults;
+    const ProductImageSettings& s = stored ? *stored : defaults;
+    m_aspectRatio = stored ? s.aspectRatio : workspace ? workspace->aspectRatio : fallbackAspectRatio;
+    m_platform = s.platform;
+    m_creativePackage = s.creativePackage;
+    if (m_creativePackage == u"TOP_CAROUSEL"_s)
+        m_aspectRatio = u"1:1"_s;
+    m_textMode = s.textMode;
+    m_sceneStyle = s.sceneStyle;
+    m_sceneTemplateId = stored ? s.sceneTemplateId : workspace ? workspace->sceneTemplateId : std::nullopt;
+    m_whiteBackgroundMode = s.whiteBackgroundMode;
+    // A first visit offers every fact the product has.
+    m_productContextFields = Rules::sanitizeContextFields(
+        stored ? s.productContextFields : Rules::availableContextFields(projectForId(m_selectedProjectId)));
+    m_textMaterials = s.textMaterials;
+    m_selectedTextMaterialIds = s.selectedTextMaterialIds;
+    m_selectedVisualMaterialIds = s.selectedVisualMaterialIds;
+    m_outputCounts = s.outputCounts;
+    m_autoCompleteDetails = s.autoCompleteDetails;
+    m_sellingPointMode = s.sellingPointMode;
+    m_sellingPointsText = s.sellingPoints.join(u'\n');
+}
+
+void ProductImagesPageState::applyMaterials(const QList<StudioAsset>& materials,
+                                            const std::optional<QString>& storedLogoId) {
+    m_creativeMaterials.clear();
+    m_brandLogos.clear();
+    for (const auto& asset : materials) {
+        if (asset.assetType == u"creative_material"_s)
+            m_creativeMaterials.append(asset);
+        else if (asset.assetType == u"brand_logo"_s)
+            m_brandLogos.append(asset);
+    }
+    m_brandLogoAssetId = storedLogoId && hasAsset(m_brandLogos, *storedLogoId) ? storedLogoId : std::nullopt;
+}
+
+void ProductImagesPageState::settingChanged() {
+    Q_EMIT changed();
+    persistCurrentSettings();
+}
+
+void ProductImagesPageState::setAspectRatio(const QString& ratio) {
+    if (ratio == m_aspectRatio)
+        return;
+    m_aspectRatio = ratio;
+    settingChanged();
+}
+
+void ProductImagesPageState::setPlatform(const QString& platform) {
+    if (platform == m_platform)
+        return;
+    m_platform = platform;
+    settingChanged();
+}
+
+void ProductImagesPageState::setAutoCompleteDetails(bool on) {
+    if (on == m_autoCompleteDetails)
+        return;
+    m_autoCompleteDetails = on;
+    settingChanged();
+}
+
+void ProductImagesPageState::setProductContextField(const QString& key, bool on) {
+    if (on == m_productContextFields.contains(key))
+        return;
+    if (on)
+        m_productContextFields.append(key);
+    else
+        m_productContextFields.removeAll(key);
+    settingChanged();
+}
+
+void ProductImagesPageState::selectCreativePackage(const QString& package) {
+    if (m_whiteBackgroundMode)
+        return;
+    m_creativePackage = package;
+    if (package == u"TOP_CAROUSEL"_s)
+        m_aspectRatio = u"1:1"_s;
+    m_outputCounts = Rules::countsForPackage(package);
+    settingChanged();
+}
+
+void ProductImagesPageState::adjustOutputCount(const QString& type, int delta) {
+    const int current = Rules::countOf(m_outputCounts, type);
+    if (delta < 0) {
+        if (current <= 0)
+            return;
+        Rules::setCount(m_outputCounts, type, current - 1);
+    } else if (delta > 0) {
+        if (outputCount() >= Rules::maxPerRun || current >= Rules::maxPerType) {
+            Q_EMIT notice(u"每次最多生成 20 张，每种最多 12 张。"_s);
+            return;
+        }
+        Rules::setCount(m_outputCounts, type, current + 1);
+    } else {
+        return;
+    }
+    settingChanged();
+}
+
+// --- loading --------------------------------------------------------------------------------------------
+
+std::optional<QString>
+ProductImagesPageState::resolveSelectedProjectId(const QList<StudioProject>& projects,
+                                                 const std::optional<QString>& lastProductId) const {
+    const auto listed = [&projects](const std::optional<QString>& id) {
+        return id && std::any_of(projects.begin(), projects.end(),
+                                 [&id](const StudioProject& project) { return project.id == *id; });
+    };
+    if (listed(m_selectedProjectId))
+        return m_selectedProjectId;
+    if (listed(m_routeProductId))
+        return m_routeProductId;
+    if (listed(lastProductId))
+        return lastProductId;
+    if (!projects.isEmpty())
+        return projects.first().id;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<StudioImageProject>> ProductImagesPageState::loadImageProject(bool createIfMissing,
+                                                                                        QString productId) {
+    if (productId.isEmpty())
+        co_return std::nullopt;
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    std::exception_ptr failure;
+    try {
+        auto task = backend->getImageProject(productId);
+        co_return co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isMissingWorkspace(failure))
+        std::rethrow_exception(failure);
+    if (!createIfMissing || !self)
+        co_return std::nullopt;
+    CreateImageProjectInput input{
+        .productId = productId,
+        .platform = m_platform,
+        .aspectRatio = m_aspectRatio,
+        .generationMode = m_generationMode,
+        .outputCount = outputCount(),
+        .sceneTemplateId = m_whiteBackgroundMode ? std::nullopt : m_sceneTemplateId,
+    };
+    auto task = backend->createImageProject(std::move(input));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::load() {
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    m_loading = true;
+    Q_EMIT changed();
+    try {
+        auto projectsTask = backend->listProjects();
+        QList<StudioProject> projects = co_await std::move(projectsTask);
+        if (!self)
+            co_return;
+        auto templatesTask = backend->listSceneTemplates();
+        QList<StudioSceneTemplate> templates = co_await std::move(templatesTask);
+        if (!self)
+            co_return;
+        const std::optional<QString> lastProductId =
+            backend->readPreference(ProductImageSettings::lastProductKey());
+        const std::optional<QString> selected = resolveSelectedProjectId(projects, lastProductId);
+        auto workspaceTask = loadImageProject(false, selected.value_or(QString()));
+        std::optional<StudioImageProject> workspace = co_await std::move(workspaceTask);
+        if (!self)
+            co_return;
+        const std::optional<ProductImageSettings> stored = readProductSettings(selected);
+        QList<StudioAsset> materials;
+        if (selected) {
+            auto materialsTask = backend->listMaterials(*selected);
+            materials = co_await std::move(materialsTask);
+            if (!self)
+                co_return;
+        }
+
+        m_projects = std::move(projects);
+        m_templates = std::move(templates);
+        applyMaterials(materials, stored ? stored->brandLogoAssetId : std::nullopt);
+        m_selectedProjectId = selected;
+        ++m_workspaceTicket;
+        m_imageProject = std::move(workspace);
+        applySettings(stored, m_imageProject, m_aspectRatio);
+        m_settingsProductId = selected;
+        m_generationMode = kAiFusion;
+        m_loading = false;
+        Q_EMIT changed();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_loading = false;
+        Q_EMIT changed();
+        Q_EMIT notice(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::changeProduct(QString productId) {
+    if (productId.isEmpty() || m_selectedProjectId == productId)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    persistCurrentSettings();
+    m_selectedProjectId = productId;
+    ++m_workspaceTicket;
+    m_imageProject.reset();
+    Q_EMIT changed();
+    const auto stillSelected = [&self, &productId] { return self && self->m_selectedProjectId == productId; };
+    try {
+        auto workspaceTask = loadImageProject(false, productId);
+        std::optional<StudioImageProject> workspace = co_await std::move(workspaceTask);
+        if (!stillSelected())
+            co_return;
+        const std::optional<ProductImageSettings> stored = readProductSettings(productId);
+        auto materialsTask = backend->listMaterials(productId);
+        const QList<StudioAsset> materials = co_await std::move(materialsTask);
+        if (!stillSelected())
+            co_return;
+        ++m_workspaceTicket;
+        m_imageProject = std::move(workspace);
+        applySettings(stored, m_imageProject, u"3:4"_s);
+        m_settingsProductId = productId;
+        applyMaterials(materials, stored ? stored->brandLogoAssetId : std::nullopt);
+        Q_EMIT changed();
+        persistCurrentSettings();
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::refreshCurrentProject(bool silent) {
+    if (!m_selectedProjectId)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const QString productId = *m_selectedProjectId;
+    const quint64 ticket = ++m_workspaceTicket;
+    try {
+        auto task = loadImageProject(false, productId);
+        std::optional<StudioImageProject> workspace = co_await std::move(task);
+        // A newer load, or another product, has the last word.
+        if (!self || m_selectedProjectId != productId || m_workspaceTicket != ticket)
+            co_return;
+        if (Rules::sameWorkspace(m_imageProject, workspace) && m_generationMode == kAiFusion)
+            co_return;
+        m_imageProject = std::move(workspace);
+        m_generationMode = kAiFusion;
+        Q_EMIT changed();
+    } catch (...) {
+        if (!silent && self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::poll() {
+    if (m_polling)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    m_polling = true;
+    auto task = refreshCurrentProject(true);
+    co_await std::move(task);
+    if (self)
+        m_polling = false;
+}
+
+QCoro::Task<std::optional<StudioImageProject>> ProductImagesPageState::ensureImageProject() {
+    if (!m_selectedProjectId)
+        co_return std::nullopt;
+    const QPointer<ProductImagesPageState> self(this);
+    const QString productId = *m_selectedProjectId;
+    const quint64 ticket = ++m_workspaceTicket;
+    auto task = loadImageProject(true, productId);
+    std::optional<StudioImageProject> workspace = co_await std::move(task);
+    if (!self || m_selectedProjectId != productId || m_workspaceTicket != ticket)
+        co_return workspace;
+    if (workspace)
+        m_generationMode = workspace->generationMode;
+    m_imageProject = workspace;
+    Q_EMIT changed();
+    co_return workspace;
+}
+
+// --- templates ------------------------------------------------------------------------------------------
+
+QCoro::Task<void> ProductImagesPageState::selectTemplate(StudioSceneTemplate sceneTemplate) {
+    if (!m_selectedProjectId) {
+        Q_EMIT notice(u"请先选择一个商品。"_s);
+        co_return;
+    }
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    m_busy = true;
+    Q_EMIT changed();
+    try {
+        CreateImageProjectInput input{
+            .productId = *m_selectedProjectId,
+            .platform = m_platform,
+            .aspectRatio = m_aspectRatio,
+            .generationMode = m_generationMode,
+            .outputCount = outputCount(),
+            .sceneTemplateId = sceneTemplate.id,
+        };
+        const QString productId = input.productId;
+        auto task = backend->createImageProject(std::move(input));
+        StudioImageProject workspace = co_await std::move(task);
+        if (!self)
+            co_return;
+        // The answer belongs to the product it was asked for; another product selected meanwhile keeps its
+        // own.
+        if (m_selectedProjectId == productId) {
+            ++m_workspaceTicket;
+            m_imageProject = std::move(workspace);
+            m_sceneTemplateId = sceneTemplate.id;
+            if (m_whiteBackgroundMode) {
+                m_creativePackage = u"COVER"_s;
+                m_outputCounts = Rules::countsForPackage(m_creativePackage);
+            }
+            m_whiteBackgroundMode = false;
+            persistCurrentSettings();
+            Q_EMIT notice(u"已选择模板："_s + sceneTemplate.name);
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ProductImagesPageState::selectWhiteBackgroundTemplate() {
+    if (!m_selectedProjectId) {
+        Q_EMIT notice(u"请先选择一个商品。"_s);
+        co_return;
+    }
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    m_busy = true;
+    Q_EMIT changed();
+    try {
+        CreateImageProjectInput input{
+            .productId = *m_selectedProjectId,
+            .platform = m_platform,
+            .aspectRatio = m_aspectRatio,
+            .generationMode = m_generationMode,
+            .outputCount = 1,
+            .sceneTemplateId = std::nullopt,
+        };
+        const QString productId = input.productId;
+        auto task = backend->createImageProject(std::move(input));
+        StudioImageProject workspace = co_await std::move(task);
+        if (!self)
+            co_return;
+        if (m_selectedProjectId == productId) {
+            ++m_workspaceTicket;
+            m_imageProject = std::move(workspace);
+            m_sceneTemplateId.reset();
+            m_whiteBackgroundMode = true;
+            m_creativePackage = u"COVER"_s;
+            m_textMode = u"NONE"_s;
+            m_selectedTextMaterialIds.clear();
+            m_selectedVisualMaterialIds.clear();
+            m_productContextFields.clear();
+            m_autoCompleteDetails = false;
+            // The default main image stays beside the white one: two images, not one.
+            m_outputCounts = Rules::defaultCounts();
+            Rules::setCount(m_outputCounts, u"WHITE_BACKGROUND"_s, 1);
+            persistCurrentSettings();
+            Q_EMIT notice(u"已启用白底图模式，其他出图配置已关闭。"_s);
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    Q_EMIT changed();
+}
+
+// --- generation -----------------------------------------------------------------------------------------
+
+void ProductImagesPageState::generate() {
+    if (!m_selectedProjectId)
+        return;
+    if (hasActiveGeneration()) {
+        Q_EMIT notice(u"该商品已有商品图任务进行中。"_s);
+        return;
+    }
+    if (!m_imageProject || m_imageProject->originalAssets.isEmpty()) {
+        Q_EMIT notice(u"请先上传一张商品原图。"_s);
+        return;
+    }
+    const ImageTypeCounts counts = effectiveOutputCounts();
+    const int total = Rules::totalOf(counts);
+    if (total <= 0) {
+        Q_EMIT notice(u"请至少选择生成 1 张商品图。"_s);
+        return;
+    }
+
+    QList<TextMaterial> texts;
+    QStringList compositionIds;
+    QStringList contextFields;
+    if (!m_whiteBackgroundMode) {
+        for (const auto& material : m_textMaterials) {
+            if (m_selectedTextMaterialIds.contains(material.id))
+                texts.append(material);
+        }
+        QStringList libraryIds;
+        for (const auto& asset : visualMaterialLibrary())
+            libraryIds << asset.id;
+        for (const QString& id : m_selectedVisualMaterialIds) {
+            if (libraryIds.contains(id) && compositionIds.size() < Rules::maxVisualMaterials)
+                compositionIds << id;
+        }
+        contextFields = m_productContextFields;
+    }
+    static const QStringList logoPackages{u"COVER"_s, u"DETAIL_SET"_s, u"TOP_CAROUSEL"_s};
+    std::optional<QString> logo;
+    if (!m_whiteBackgroundMode && logoPackages.contains(m_creativePackage) && m_brandLogoAssetId &&
+        hasAsset(m_brandLogos, *m_brandLogoAssetId))
+        logo = m_brandLogoAssetId;
+
+    const qint64 needed = qint64(total) * Rules::pointsPerImage;
+    const qint64 remaining = m_backend->remainingCredit();
+    if (remaining < needed) {
+        Q_EMIT notice(u"服务额度不足：本次预计消耗 %1 点，当前剩余 %2 点。"_s.arg(needed).arg(remaining));
+        return;
+    }
+
+    persistCurrentSettings();
+
+    const QDateTime now = m_clock();
+    PendingGeneration pending;
+    pending.id = u"image-"_s + QString::number(now.toMSecsSinceEpoch());
+    pending.productId = *m_selectedProjectId;
+    pending.aspectRatio = m_aspectRatio;
+    pending.platform = m_platform;
+    pending.creativePackage = m_creativePackage;
+    pending.textMode = texts.isEmpty() ? u"NONE"_s : u"CUSTOM"_s;
+    for (const auto& material : texts)
+        pending.textContents << material.content;
+    pending.textMaterials = texts;
+    pending.brandLogoAssetId = logo;
+    pending.sceneStyle = QString();
+    pending.productContextFields = contextFields;
+    pending.whiteBackgroundMode = m_whiteBackgroundMode;
+    pending.sceneTemplateId = m_whiteBackgroundMode ? std::nullopt : m_sceneTemplateId;
+    pending.templateLabel = m_whiteBackgroundMode                  ? u"白底图"_s
+                            : m_creativePackage == u"DETAIL_SET"_s ? u"详情单图"_s
+                                                                   : selectedTemplateName();
+    pending.generationMode = m_generationMode;
+    pending.outputCounts = counts;
+    pending.sellingPointMode = m_sellingPointMode;
+    pending.sellingPoints = sellingPointBriefs();
+    pending.autoCompleteDetails = m_autoCompleteDetails;
+    pending.compositionAssetIds = compositionIds;
+    pending.createdAt = now;
+
+    m_pendingGenerations.append(pending);
+    Q_EMIT changed();
+    GuardedZone::runDetached(submitGeneration(std::move(pending)));
+}
+
+void ProductImagesPageState::removePending(const QString& id) {
+    const auto removed =
+        m_pendingGenerations.removeIf([&id](const PendingGeneration& p) { return p.id == id; });
+    if (removed > 0)
+        Q_EMIT changed();
+}
+
+QCoro::Task<void> ProductImagesPageState::submitGeneration(PendingGeneration pending) {
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    GenerateImagesInput input{
+        .productId = pending.productId,
+        .platform = pending.platform,
+        .aspectRatio = pending.aspectRatio,
+        .generationMode = pending.generationMode,
+        .outputCount = pending.outputCount(),
+        .outputSpecs = pending.outputCounts,
+        .sceneTemplateId = pending.sceneTemplateId,
+        .autoCompleteDetails = pending.autoCompleteDetails,
+        .brandLogoAssetId = pending.brandLogoAssetId,
+        .compositionAssetIds = pending.compositionAssetIds,
+        .sellingPointMode = pending.sellingPointMode,
+        .sellingPoints = pending.sellingPoints,
+        .creativePackage = pending.creativePackage,
+        .textMode = pending.textMode,
+        .textContents = pending.textContents,
+        .textMaterials = {},
+        .sceneStyle = pending.sceneStyle,
+        .productContextFields = pending.productContextFields,
+        .whiteBackgroundMode = pending.whiteBackgroundMode,
+        .idempotencyKey = pending.id,
+    };
+    for (const auto& material : pending.textMaterials)
+        input.textMaterials.append({material.id, material.content});
+
+    std::exception_ptr failure;
+    try {
+        auto generateTask = backend->generateImages(std::move(input));
+        const StudioImageJob job = co_await std::move(generateTask);
+        auto quotaTask = backend->refreshQuotaState();
+        co_await std::move(quotaTask);
+        if (self) {
+            auto refreshTask = refreshCurrentProject(false);
+            co_await std::move(refreshTask);
+        }
+        if (self) {
+            if (job.status == u"CANCELLED"_s) {
+                Q_EMIT notice(u"任务已取消，未扣除服务额度。"_s);
+            } else {
+                const qsizetype produced =
+                    job.successCount >= 1 ? job.successCount : visibleResultAssets().size();
+                const qsizetype asked = job.outputCount >= 1 ? job.outputCount : pending.outputCount();
+                Q_EMIT notice(produced < asked ? u"已生成 %1/%2 张候选图。"_s.arg(produced).arg(asked)
+                                               : u"已生成 %1 张候选图。"_s.arg(produced));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A request that failed late (a time-out, a dropped connection) may still have been charged: the
+        // balance is reloaded here too, quietly, so the figure shown is not the one from before the run.
+        try {
+            auto quotaTask = backend->refreshQuotaState();
+            co_await std::move(quotaTask);
+        } catch (...) {
+        }
+        if (self) {
+            auto refreshTask = refreshCurrentProject(true);
+            co_await std::move(refreshTask);
+        }
+        if (self)
+            Q_EMIT notice(errorText(failure));
+    }
+    if (self)
+        removePending(pending.id);
+}
+
+// --- product photos -------------------------------------------------------------------------------------
+
+void ProductImagesPageState::applyWorkspaceOf(const QString& productId, StudioImageProject workspace) {
+    if (m_selectedProjectId != productId)
+        return;
+    ++m_workspaceTicket;
+    m_imageProject = std::move(workspace);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadOriginal() {
+    if (!m_selectedProjectId) {
+        Q_EMIT notice(u"请先创建并选择一个商品。"_s);
+        co_return;
+    }
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const PhotoChooser chooser = m_photoChooser;
+    // The room and the chooser's title are for this product: the files go to it even when the user picks
+    // another product while they upload.
+    const QString productId = *m_selectedProjectId;
+    bool markedBusy = false;
+    try {
+        auto ensureTask = ensureImageProject();
+        const std::optional<StudioImageProject> workspace = co_await std::move(ensureTask);
+        if (!self)
+            co_return;
+        const qsizetype room = kMaxOriginals - (workspace ? workspace->originalAssets.size() : 0);
+        if (room <= 0) {
+            Q_EMIT notice(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s);
+            co_return;
+        }
+        std::optional<QStringList> chosen;
+        if (chooser) {
+            auto chooseTask = chooser(u"选择商品原图（最多 %1 张）"_s.arg(room));
+            chosen = co_await std::move(chooseTask);
+        }
+        if (!self)
+            co_return;
+        if (!chosen) {
+            Q_EMIT notice(u"未选择图片。"_s);
+            co_return;
+        }
+        QStringList paths;
+        for (const QString& path : *chosen) {
+            if (!path.isEmpty())
+                paths << path;
+        }
+        if (paths.isEmpty()) {
+            Q_EMIT notice(u"未读取到图片路径，请重试。"_s);
+            co_return;
+        }
+        if (paths.size() > room) {
+            Q_EMIT notice(u"当前还可上传 %1 张，请重新选择。"_s.arg(room));
+            co_return;
+        }
+        m_busy = markedBusy = true;
+        Q_EMIT changed();
+        for (const QString& path : paths) {
+            auto uploadTask = backend->uploadOriginal(path, productId);
+            StudioImageProject answer = co_await std::move(uploadTask);
+            // Closing the page does not stop the files already chosen from arriving.
+            if (self)
+                self->applyWorkspaceOf(productId, std::move(answer));
+        }
+        if (self)
+            Q_EMIT notice(u"已上传 %1 张商品原图。"_s.arg(paths.size()));
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self && markedBusy) {
+        m_busy = false;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::removeBackground() {
+    if (!m_selectedProjectId)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    m_busy = true;
+    Q_EMIT changed();
+    try {
+        auto task = backend->removeBackground(productId);
+        StudioImageProject answer = co_await std::move(task);
+        auto quotaTask = backend->refreshQuotaState();
+        co_await std::move(quotaTask);
+        if (self) {
+            applyWorkspaceOf(productId, std::move(answer));
+            Q_EMIT notice(u"去底完成。"_s);
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        m_busy = false;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::runAssetAction(QString assetId, WorkspaceCall call,
+                                                         QString doneMessage) {
+    const QPointer<ProductImagesPageState> self(this);
+    const QString productId = *m_selectedProjectId;
+    m_busyAssetIds.insert(assetId);
+    Q_EMIT changed();
+    try {
+        auto task = call();
+        StudioImageProject answer = co_await std::move(task);
+        if (self) {
+            applyWorkspaceOf(productId, std::move(answer));
+            Q_EMIT notice(doneMessage);
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        m_busyAssetIds.remove(assetId);
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::selectFrontReference(StudioAsset asset) {
+    if (!m_selectedProjectId)
+        co_return;
+    if (m_imageProject && m_imageProject->originalAsset && m_imageProject->originalAsset->id == asset.id)
+        co_return;
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    auto task = runAssetAction(
+        asset.id,
+        [backend, assetId = asset.id, productId] {
+            return backend->selectFrontReference(assetId, productId);
+        },
+        u"已设为商品主参考图。"_s);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::deleteOriginal(StudioAsset asset) {
+    if (!m_selectedProjectId)
+        co_return;
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    auto task = runAssetAction(
+        asset.id,
+        [backend, assetId = asset.id, productId] { return backend->deleteOriginal(assetId, productId); },
+        u"商品原图已删除。"_s);
+    co_await std::move(task);
+}

@@ -1,0 +1,130 @@
+// The workbench state against the stand-in service over real HTTP: a product with two photos, a run of two
+// images watched through the periodic reload, and the results it leaves behind.
+#include "core/config/AppConfig.h"
+#include "core/network/ApiClient.h"
+#include "core/network/SessionInvalidationNotifier.h"
+#include "core/storage/AppPreferences.h"
+#include "core/storage/FakeKeyStores.h"
+#include "core/storage/SecureTokenStorage.h"
+#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesPageState.h"
+#include "features/studio/data/StudioRepository.h"
+#include "service/ServiceHarness.h"
+#include "support/AwaitTask.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using vornalux::service::test::HarnessOptions;
+using vornalux::service::test::ServiceHarness;
+
+namespace {
+
+QString writePhoto(const QTemporaryDir& dir, const QString& name, QColor colour) {
+    QImage image(320, 420, QImage::Format_RGB32);
+    image.fill(QColor(0xF4, 0xF4, 0xF2));
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(100, 60, 120, 300), 24, 24);
+    painter.end();
+    const QString path = dir.filePath(name);
+    image.save(path, "PNG");
+    return path;
+}
+
+} // namespace
+
+class ProductImagesServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twoPhotosTwoImagesWatchedToTheEnd() {
+        HarnessOptions options;
+        // Slow enough that a reload catches the run half way, quick enough for a test.
+        options.config.renderDelayMs = 400;
+        ServiceHarness service(options);
+        const auto signedIn = service.signIn();
+        QVERIFY(!signedIn.licenseToken.isEmpty());
+
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+
+        CreateProjectInput input;
+        input.name = u"山野冷萃咖啡"_s;
+        input.productName = input.name;
+        input.category = u"食品饮料"_s;
+        input.brand = u"山野"_s;
+        input.sellingPoints = u"冷水速溶、醇厚回甘"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        awaitTask(studio->uploadOriginal(writePhoto(dir, u"front.png"_s, Qt::darkRed), product.id));
+        awaitTask(studio->uploadOriginal(writePhoto(dir, u"side.png"_s, Qt::darkBlue), product.id));
+
+        const QString license = signedIn.licenseToken;
+        int quotaRefreshes = 0;
+        auto backend = makeProductImagesBackend(
+            studio,
+            ProductImagesCredit{.remaining = [&service, license] { return service.remaining(license); },
+                                .refresh = [&quotaRefreshes]() -> QCoro::Task<void> {
+                                    ++quotaRefreshes;
+                                    co_return;
+                                }},
+            preferences);
+        ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(150)});
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        QCOMPARE(state.selectedProjectId(), product.id);
+        QVERIFY(state.imageProject());
+        QCOMPARE(state.imageProject()->originalAssets.size(), 2);
+        QCOMPARE(state.productContextFields(), (QStringList{u"brand"_s, u"selling_points"_s}));
+
+        // Everything the reloads show while the request is open.
+        QList<int> progress;
+        connect(&state, &ProductImagesPageState::changed, &state, [&] {
+            if (const auto job = state.activeImageJob(); job && !state.pendingGenerations().isEmpty())
+                progress << job->progress;
+        });
+
+        const qint64 before = service.remaining(license);
+        state.adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        QCOMPARE(state.outputCount(), 2);
+        state.generate();
+        QCOMPARE(state.pendingGenerations().size(), 1);
+        QCOMPARE(state.visiblePendingGenerations().first().outputCount(), 2);
+        QVERIFY(state.hasActiveGeneration());
+
+        QTRY_VERIFY_WITH_TIMEOUT(state.pendingGenerations().isEmpty(), 60000);
+        QVERIFY2(!progress.isEmpty(), "no reload showed the running job");
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), u"已生成 2 张候选图。"_s);
+        QCOMPARE(quotaRefreshes, 1);
+        QCOMPARE(service.remaining(license), before - 18);
+
+        QCOMPARE(state.visibleResultAssets().size(), 2);
+        QVERIFY(!state.activeImageJob());
+        qsizetype grouped = 0;
+        for (const auto& group : state.creativeAssetGroups())
+            grouped += group.assets.size();
+        QCOMPARE(grouped, 2);
+        for (const auto& result : state.visibleResultAssets())
+            QVERIFY(!studio->resolveAssetUrl(result.publicUrl).isEmpty());
+        // The settings of the run are remembered for the product.
+        QCOMPARE(preferences->getText(ProductImageSettings::lastProductKey()), product.id);
+    }
+};
+
+QTEST_MAIN(ProductImagesServiceTest)
+#include "ProductImagesServiceTest.moc"

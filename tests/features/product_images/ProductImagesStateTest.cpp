@@ -1,0 +1,764 @@
+// The workbench state against a backend in memory: loading and product choice, remembered settings, counts,
+// templates, and generation from the press of the button to the answer, with the workspace reloads between.
+#include "core/network/ApiException.h"
+#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesPageState.h"
+#include "features/studio/data/StudioRepository.h"
+#include "support/AwaitTask.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kNow = 1765795200123;
+
+StudioProject product(const QString& id, std::optional<QString> brand = std::nullopt) {
+    StudioProject p;
+    p.id = id;
+    p.name = id;
+    p.brand = std::move(brand);
+    return p;
+}
+
+StudioAsset asset(const QString& id, const QString& type, const QString& fileName = {}) {
+    StudioAsset a;
+    a.id = id;
+    a.assetType = type;
+    a.fileName = fileName.isEmpty() ? id + u".png"_s : fileName;
+    return a;
+}
+
+StudioImageProject workspaceWithPhoto(const QString& aspectRatio = u"3:4"_s) {
+    StudioImageProject w;
+    w.aspectRatio = aspectRatio;
+    w.originalAssets = {asset(u"photo-1"_s, u"original"_s)};
+    w.originalAsset = w.originalAssets.first();
+    return w;
+}
+
+// Answers from memory (members are handed out through std::as_const: QCoro 0.8 moves from a non-const
+// lvalue given to co_return). Held calls wait for their gate (a single-shot timer the test starts), so the
+// state can be looked at while a request is open.
+class FakeBackend : public ProductImagesBackend {
+public:
+    QList<StudioProject> catalogue;
+    QList<StudioSceneTemplate> sceneTemplates;
+    QHash<QString, StudioImageProject> workspaces; // a product without one answers "not found"
+    QHash<QString, QList<StudioAsset>> materials;
+    std::optional<QString> listFailure;
+    qint64 credit = 1000;
+    QHash<QString, QString> preferences;
+
+    bool holdWorkspace = false;
+    QTimer workspaceGate;
+    int workspaceReads = 0;
+    QList<CreateImageProjectInput> created;
+
+    bool holdGenerate = false;
+    QTimer generateGate;
+    QList<GenerateImagesInput> generated;
+    StudioImageJob answer;
+    std::optional<ApiException> generateFailure;
+    // What the workspace looks like once the run has been answered.
+    std::optional<StudioImageProject> afterRun;
+    int quotaRefreshes = 0;
+    QStringList uploads;
+    QStringList photoCalls;
+
+    FakeBackend() {
+        workspaceGate.setSingleShot(true);
+        generateGate.setSingleShot(true);
+        answer.status = u"SUCCEEDED"_s;
+        answer.outputCount = 1;
+        answer.successCount = 1;
+    }
+
+    QCoro::Task<QList<StudioProject>> listProjects() override {
+        if (listFailure)
+            throw ApiException(*listFailure);
+        co_return std::as_const(catalogue);
+    }
+    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
+        co_return std::as_const(sceneTemplates);
+    }
+    QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
+        ++workspaceReads;
+        if (holdWorkspace)
+            co_await qCoro(&workspaceGate, &QTimer::timeout);
+        if (!workspaces.contains(productId))
+            throw ApiException(u"商品图工作区不存在"_s, u"IMAGE_WORKSPACE_NOT_FOUND"_s);
+        co_return workspaces.value(productId);
+    }
+    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input) override {
+        created.append(input);
+        StudioImageProject w = workspaces.value(input.productId);
+        w.sceneTemplateId = input.sceneTemplateId;
+        workspaces.insert(input.productId, w);
+        co_return w;
+    }
+    QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) override {
+        co_return materials.value(productId);
+    }
+    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) override {
+        generated.append(input);
+        const QString productId = input.productId;
+        if (holdGenerate)
+            co_await qCoro(&generateGate, &QTimer::timeout);
+        if (generateFailure)
+            throw *generateFailure;
+        if (afterRun)
+            workspaces.insert(productId, *afterRun);
+        co_return std::as_const(answer);
+    }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) override {
+        uploads << filePath;
+        if (filePath.contains(u"broken"_s))
+            throw ApiException(u"图片格式不支持"_s);
+        StudioImageProject& w = workspaces[productId];
+        w.originalAssets.append(asset(u"photo-%1"_s.arg(uploads.size() + 1), u"original"_s));
+        if (!w.originalAsset)
+            w.originalAsset = w.originalAssets.first();
+        co_return std::as_const(w);
+    }
+    QCoro::Task<StudioImageProject> removeBackground(QString productId) override {
+        photoCalls << u"cutout"_s;
+        StudioImageProject& w = workspaces[productId];
+        w.cutoutAsset = asset(u"cut-1"_s, u"cutout"_s);
+        co_return std::as_const(w);
+    }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) override {
+        photoCalls << u"front "_s + assetId;
+        StudioImageProject& w = workspaces[productId];
+        for (const auto& photo : w.originalAssets) {
+            if (photo.id == assetId)
+                w.originalAsset = photo;
+        }
+        co_return std::as_const(w);
+    }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
+        photoCalls << u"delete "_s + assetId;
+        if (assetId == u"locked"_s)
+            throw ApiException(u"图片正在使用"_s);
+        StudioImageProject& w = workspaces[productId];
+        w.originalAssets.removeIf([&assetId](const StudioAsset& a) { return a.id == assetId; });
+        co_return std::as_const(w);
+    }
+    qint64 remainingCredit() const override { return credit; }
+    QCoro::Task<void> refreshQuotaState() override {
+        ++quotaRefreshes;
+        co_return;
+    }
+    std::optional<QString> readPreference(const QString& key) const override {
+        return preferences.contains(key) ? std::optional(preferences.value(key)) : std::nullopt;
+    }
+    void writePreference(const QString& key, const QString& value) override {
+        preferences.insert(key, value);
+    }
+
+    void storeSettings(const QString& productId, const QString& json) {
+        preferences.insert(ProductImageSettings::preferenceKey(productId), json);
+    }
+    QJsonObject storedSettings(const QString& productId) const {
+        return QJsonDocument::fromJson(
+                   preferences.value(ProductImageSettings::preferenceKey(productId)).toUtf8())
+            .object();
+    }
+};
+
+// A state that the test loads itself, without a timer: polls run when the test says.
+std::unique_ptr<ProductImagesPageState> makeState(const std::shared_ptr<FakeBackend>& backend,
+                                                  std::optional<QString> routeProductId = std::nullopt) {
+    auto state = std::make_unique<ProductImagesPageState>(
+        backend, std::move(routeProductId),
+        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0), .loadOnStart = false});
+    state->setClock([] { return QDateTime::fromMSecsSinceEpoch(kNow); });
+    awaitTask(state->load());
+    return state;
+}
+
+std::shared_ptr<FakeBackend> oneProductWithPhoto() {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->catalogue = {product(u"p1"_s, u"山野"_s)};
+    backend->workspaces.insert(u"p1"_s, workspaceWithPhoto());
+    return backend;
+}
+
+QStringList notices(const QSignalSpy& spy) {
+    QStringList out;
+    for (const auto& args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+} // namespace
+
+class ProductImagesStateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void productChoice_data() {
+        QTest::addColumn<QStringList>("products");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("selected");
+        const QStringList three{u"p1"_s, u"p2"_s, u"p3"_s};
+        QTest::newRow("route product") << three << u"p3"_s << u"p2"_s << u"p3"_s;
+        QTest::newRow("unknown route, last product") << three << u"gone"_s << u"p2"_s << u"p2"_s;
+        QTest::newRow("unknown route and last") << three << u"gone"_s << u"old"_s << u"p1"_s;
+        QTest::newRow("nothing asked") << three << QString() << QString() << u"p1"_s;
+        QTest::newRow("no products") << QStringList{} << u"p1"_s << u"p1"_s << QString();
+    }
+    void productChoice() {
+        QFETCH(QStringList, products);
+        QFETCH(QString, route);
+        QFETCH(QString, last);
+        QFETCH(QString, selected);
+        auto backend = std::make_shared<FakeBackend>();
+        for (const QString& id : products)
+            backend->catalogue << product(id);
+        if (!last.isEmpty())
+            backend->preferences.insert(ProductImageSettings::lastProductKey(), last);
+        auto state = makeState(backend, route.isEmpty() ? std::nullopt : std::optional(route));
+        QVERIFY(!state->loading());
+        QCOMPARE(state->selectedProjectId().value_or(QString()), selected);
+        QCOMPARE(state->imageProject().has_value(), false);
+        if (selected.isEmpty())
+            QCOMPARE(backend->workspaceReads, 0);
+    }
+
+    void firstVisitTakesTheWorkspaceAndTheProductsFacts() {
+        auto backend = std::make_shared<FakeBackend>();
+        StudioProject p = product(u"p1"_s, u"山野"_s);
+        p.usageScenario = u"厨房"_s;
+        p.rawData = QJsonObject{{u"awards"_s, QJsonArray{u"金奖"_s}}};
+        backend->catalogue = {p};
+        StudioImageProject w = workspaceWithPhoto(u"4:5"_s);
+        w.sceneTemplateId = u"tpl-2"_s;
+        backend->workspaces.insert(u"p1"_s, w);
+        backend->sceneTemplates = {{u"tpl-2"_s, u"木质桌面"_s}};
+        backend->materials.insert(u"p1"_s, {asset(u"m1"_s, u"creative_material"_s),
+                                            asset(u"l1"_s, u"brand_logo"_s), asset(u"o1"_s, u"original"_s)});
+        auto state = makeState(backend);
+
+        QCOMPARE(state->aspectRatio(), u"4:5"_s);
+        QCOMPARE(state->sceneTemplateId(), u"tpl-2"_s);
+        QCOMPARE(state->selectedTemplateName(), u"木质桌面"_s);
+        QCOMPARE(state->productContextFields(), (QStringList{u"brand"_s, u"usage_scenario"_s, u"awards"_s}));
+        QCOMPARE(state->outputCount(), 1);
+        QCOMPARE(state->estimatedGenerationTimeLabel(), u"约 1–2 分钟"_s);
+        QCOMPARE(state->generationMode(), u"AI_FUSION"_s);
+        QCOMPARE(state->creativeMaterials().size(), 1);
+        QCOMPARE(state->brandLogos().size(), 1);
+        QCOMPARE(state->brandLogoAssetId(), std::nullopt);
+    }
+
+    void storedSettingsApply_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("aspectRatio");
+        QTest::addColumn<QString>("logo");
+        QTest::newRow("carousel forces square")
+            << u"{\"creative_package\":\"TOP_CAROUSEL\",\"aspect_ratio\":\"9:16\"}"_s << u"1:1"_s
+            << QString();
+        QTest::newRow("logo of the product")
+            << u"{\"brand_logo_asset_id\":\"l1\",\"aspect_ratio\":\"16:9\"}"_s << u"16:9"_s << u"l1"_s;
+        QTest::newRow("logo no longer there")
+            << u"{\"brand_logo_asset_id\":\"l9\"}"_s << u"3:4"_s << QString();
+        QTest::newRow("damaged entry is ignored")
+            << u"{\"platform\":7,\"aspect_ratio\":\"1:1\"}"_s << u"4:5"_s << QString();
+    }
+    void storedSettingsApply() {
+        QFETCH(QString, stored);
+        QFETCH(QString, aspectRatio);
+        QFETCH(QString, logo);
+        auto backend = oneProductWithPhoto();
+        backend->workspaces[u"p1"_s].aspectRatio = u"4:5"_s;
+        backend->materials.insert(u"p1"_s, {asset(u"l1"_s, u"brand_logo"_s)});
+        backend->storeSettings(u"p1"_s, stored);
+        auto state = makeState(backend);
+        QCOMPARE(state->aspectRatio(), aspectRatio);
+        QCOMPARE(state->brandLogoAssetId().value_or(QString()), logo);
+    }
+
+    void loadFailureIsShown() {
+        auto backend = std::make_shared<FakeBackend>();
+        backend->listFailure = u"服务暂不可用"_s;
+        auto state = std::make_unique<ProductImagesPageState>(
+            backend, std::nullopt, ProductImagesPageState::Options{.pollInterval = {}, .loadOnStart = false});
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        awaitTask(state->load());
+        QVERIFY(!state->loading());
+        QCOMPARE(notices(notice), QStringList{u"服务暂不可用"_s});
+        QVERIFY(state->projects().isEmpty());
+    }
+
+    void switchingProductsKeepsEachProductsSettings() {
+        auto backend = oneProductWithPhoto();
+        backend->catalogue << product(u"p2"_s);
+        backend->storeSettings(u"p1"_s, u"{\"platform\":\"jd\"}"_s);
+        auto state = makeState(backend);
+        QCOMPARE(state->platform(), u"jd"_s);
+
+        state->setPlatform(u"tmall"_s);
+        QCOMPARE(backend->storedSettings(u"p1"_s)[u"platform"_s].toString(), u"tmall"_s);
+
+        awaitTask(state->changeProduct(u"p2"_s));
+        QCOMPARE(state->selectedProjectId(), u"p2"_s);
+        QCOMPARE(state->platform(), u"taobao"_s);
+        // A product without a workspace stays selected with none.
+        QCOMPARE(state->imageProject().has_value(), false);
+        QCOMPARE(backend->preferences.value(ProductImageSettings::lastProductKey()), u"p2"_s);
+        QVERIFY(backend->preferences.contains(ProductImageSettings::preferenceKey(u"p2"_s)));
+
+        awaitTask(state->changeProduct(u"p1"_s));
+        QCOMPARE(state->platform(), u"tmall"_s);
+        QVERIFY(state->imageProject().has_value());
+    }
+
+    void aLateWorkspaceOfAnotherProductIsDropped() {
+        auto backend = oneProductWithPhoto();
+        backend->catalogue << product(u"p2"_s) << product(u"p3"_s);
+        backend->workspaces.insert(u"p2"_s, workspaceWithPhoto(u"9:16"_s));
+        backend->workspaces.insert(u"p3"_s, workspaceWithPhoto(u"16:9"_s));
+        auto state = makeState(backend);
+
+        backend->holdWorkspace = true;
+        auto toP2 = state->changeProduct(u"p2"_s);
+        backend->holdWorkspace = false;
+        awaitTask(state->changeProduct(u"p3"_s));
+        backend->workspaceGate.start(0);
+        QTRY_VERIFY(toP2.isReady());
+        QCOMPARE(state->selectedProjectId(), u"p3"_s);
+        QCOMPARE(state->imageProject()->aspectRatio, u"16:9"_s);
+        // p2's settings never arrived, so p1's were not saved under p2's name on the way to p3.
+        QVERIFY(!backend->preferences.contains(ProductImageSettings::preferenceKey(u"p2"_s)));
+        QVERIFY(backend->preferences.contains(ProductImageSettings::preferenceKey(u"p3"_s)));
+    }
+
+    void adjustingCounts_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("refused");
+        const QString full = u"{\"output_counts\":{\"MAIN_VISUAL\":12,\"SELLING_POINT\":8}}"_s;
+        QTest::newRow("increase") << u"{}"_s << u"MAIN_VISUAL"_s << 1 << 2 << false;
+        QTest::newRow("type at 12") << u"{\"output_counts\":{\"MAIN_VISUAL\":12}}"_s << u"MAIN_VISUAL"_s << 1
+                                    << 12 << true;
+        QTest::newRow("run at 20") << full << u"LIFESTYLE_SCENE"_s << 1 << 0 << true;
+        QTest::newRow("decrease at 20") << full << u"SELLING_POINT"_s << -1 << 7 << false;
+        QTest::newRow("decrease from 0") << u"{}"_s << u"SMART_MATCH"_s << -1 << 0 << false;
+        QTest::newRow("detail set counts 1")
+            << u"{\"creative_package\":\"DETAIL_SET\"}"_s << u"MAIN_VISUAL"_s << 1 << 2 << false;
+    }
+    void adjustingCounts() {
+        QFETCH(QString, stored);
+        QFETCH(QString, type);
+        QFETCH(int, delta);
+        QFETCH(int, count);
+        QFETCH(bool, refused);
+        auto backend = oneProductWithPhoto();
+        backend->storeSettings(u"p1"_s, stored);
+        auto state = makeState(backend);
+        const int before = ProductImageRules::countOf(state->outputCounts(), type);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        QSignalSpy changed(state.get(), &ProductImagesPageState::changed);
+
+        state->adjustOutputCount(type, delta);
+        QCOMPARE(ProductImageRules::countOf(state->outputCounts(), type), count);
+        QCOMPARE(notices(notice),
+                 refused ? QStringList{u"每次最多生成 20 张，每种最多 12 张。"_s} : QStringList{});
+        QCOMPARE(changed.size(), count != before ? 1 : 0);
+        const QJsonObject saved = backend->storedSettings(u"p1"_s)[u"output_counts"_s].toObject();
+        QCOMPARE(saved.value(type).toInt(), state->creativePackage() == u"DETAIL_SET"_s ? 0 : count);
+    }
+
+    void creativePackages() {
+        auto backend = oneProductWithPhoto();
+        auto state = makeState(backend);
+        state->adjustOutputCount(u"SMART_MATCH"_s, 1);
+
+        state->selectCreativePackage(u"TOP_CAROUSEL"_s);
+        QCOMPARE(state->aspectRatio(), u"1:1"_s);
+        QCOMPARE(state->outputCount(), 3);
+        QCOMPARE(ProductImageRules::countOf(state->outputCounts(), u"SMART_MATCH"_s), 0);
+
+        state->selectCreativePackage(u"DETAIL_SET"_s);
+        QCOMPARE(state->outputCount(), 1);
+        QCOMPARE(backend->storedSettings(u"p1"_s)[u"output_counts"_s].toObject(),
+                 (QJsonObject{{u"DETAIL_STORY"_s, 1}}));
+        // Read back, the saved detail set keeps the default main image beside it.
+        const auto reread = ProductImageSettings::decode(
+            backend->preferences.value(ProductImageSettings::preferenceKey(u"p1"_s)));
+        QCOMPARE(ProductImageRules::countOf(reread->outputCounts, u"MAIN_VISUAL"_s), 1);
+        QCOMPARE(ProductImageRules::countOf(reread->outputCounts, u"DETAIL_STORY"_s), 1);
+    }
+
+    void whiteBackgroundModeAndBack() {
+        auto backend = oneProductWithPhoto();
+        backend->sceneTemplates = {{u"tpl-1"_s, u"大理石台面"_s}};
+        backend->storeSettings(
+            u"p1"_s, u"{\"selected_visual_material_ids\":[\"m1\"],\"product_context_fields\":[\"brand\"]}"_s);
+        auto state = makeState(backend);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        awaitTask(state->selectWhiteBackgroundTemplate());
+        QCOMPARE(backend->created.size(), 1);
+        QCOMPARE(backend->created[0].outputCount, 1);
+        QCOMPARE(backend->created[0].sceneTemplateId, std::nullopt);
+        QVERIFY(state->whiteBackgroundMode());
+        QVERIFY(!state->busy());
+        QVERIFY(state->productContextFields().isEmpty());
+        QVERIFY(state->selectedVisualMaterialIds().isEmpty());
+        QVERIFY(!state->autoCompleteDetails());
+        QCOMPARE(state->outputCount(), 2);
+        state->selectCreativePackage(u"DETAIL_SET"_s);
+        QCOMPARE(state->creativePackage(), u"COVER"_s);
+
+        awaitTask(state->selectTemplate({u"tpl-1"_s, u"大理石台面"_s}));
+        QVERIFY(!state->whiteBackgroundMode());
+        QCOMPARE(state->sceneTemplateId(), u"tpl-1"_s);
+        QCOMPARE(state->outputCount(), 1);
+        QCOMPARE(backend->created[1].sceneTemplateId, u"tpl-1"_s);
+        QCOMPARE(notices(notice),
+                 (QStringList{u"已启用白底图模式，其他出图配置已关闭。"_s, u"已选择模板：大理石台面"_s}));
+    }
+
+    void generateRefusals_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("job running") << u"running"_s << u"该商品已有商品图任务进行中。"_s;
+        QTest::newRow("no workspace") << u"no workspace"_s << u"请先上传一张商品原图。"_s;
+        QTest::newRow("cut-out but no photo") << u"cutout only"_s << u"请先上传一张商品原图。"_s;
+        QTest::newRow("nothing to make") << u"zero"_s << u"请至少选择生成 1 张商品图。"_s;
+        QTest::newRow("17 points for 2 images")
+            << u"17 points"_s << u"服务额度不足：本次预计消耗 18 点，当前剩余 17 点。"_s;
+    }
+    void generateRefusals() {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        auto backend = oneProductWithPhoto();
+        if (setup == u"running"_s) {
+            backend->workspaces[u"p1"_s].latestJob = StudioImageJob{};
+            backend->workspaces[u"p1"_s].latestJob->status = u"PROCESSING"_s;
+        } else if (setup == u"no workspace"_s) {
+            backend->workspaces.clear();
+        } else if (setup == u"cutout only"_s) {
+            StudioImageProject w;
+            w.cutoutAsset = asset(u"cut"_s, u"cutout"_s);
+            backend->workspaces.insert(u"p1"_s, w);
+        }
+        auto state = makeState(backend);
+        if (setup == u"zero"_s)
+            state->adjustOutputCount(u"MAIN_VISUAL"_s, -1);
+        if (setup == u"17 points"_s) {
+            state->adjustOutputCount(u"SELLING_POINT"_s, 1);
+            backend->credit = 17;
+        }
+        const QString savedBefore = backend->preferences.value(ProductImageSettings::preferenceKey(u"p1"_s));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        state->generate();
+        QCOMPARE(notices(notice), QStringList{message});
+        QVERIFY(state->pendingGenerations().isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(backend->generated.isEmpty());
+        QCOMPARE(backend->preferences.value(ProductImageSettings::preferenceKey(u"p1"_s)), savedBefore);
+    }
+
+    void exactCreditSendsOnceAndASecondPressIsRefused() {
+        auto backend = oneProductWithPhoto();
+        backend->holdGenerate = true;
+        auto state = makeState(backend);
+        state->adjustOutputCount(u"SELLING_POINT"_s, 1);
+        backend->credit = 18;
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        state->generate();
+        QCOMPARE(state->pendingGenerations().size(), 1);
+        const PendingGeneration pending = state->pendingGenerations().first();
+        QCOMPARE(pending.id, u"image-%1"_s.arg(kNow));
+        QCOMPARE(pending.createdAt, QDateTime::fromMSecsSinceEpoch(kNow));
+        QCOMPARE(pending.outputCount(), 2);
+        QCOMPARE(pending.templateLabel, u"默认场景"_s);
+        QVERIFY(state->hasActiveGeneration());
+        QTRY_COMPARE(backend->generated.size(), 1);
+        QCOMPARE(backend->generated[0].idempotencyKey, pending.id);
+
+        state->generate();
+        QCOMPARE(notices(notice), QStringList{u"该商品已有商品图任务进行中。"_s});
+        QCoreApplication::processEvents();
+        QCOMPARE(backend->generated.size(), 1);
+        QCOMPARE(state->pendingGenerations().size(), 1);
+
+        backend->generateGate.start(0);
+        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+    }
+
+    void requestBodies_data() {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<bool>("whiteBackground");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("body");
+        const QString key = u"\"idempotency_key\":\"image-%1\"}"_s.arg(kNow);
+        QTest::newRow("cover with logo, materials and texts")
+            << u"COVER"_s << false << u"大理石台面"_s
+            << uR"({"platform":"jd","aspect_ratio":"1:1","generation_mode":"AI_FUSION","output_count":2,)"
+               uR"("output_specs":[{"image_type":"MAIN_VISUAL","count":1},{"image_type":"SELLING_POINT","count":1}],)"
+               uR"("scene_template_id":"tpl-1","auto_complete_details":true,"brand_logo_asset_id":"l1",)"
+               uR"("composition_asset_ids":["m4","m1","m2"],"ai_compose_layout":true,"selling_point_mode":"AI",)"
+               uR"("selling_points":["冷榨","无添加"],"creative_package":"COVER","text_mode":"CUSTOM",)"
+               uR"("text_contents":["热卖"],"text_materials":[{"id":"t2","content":"热卖"}],)"
+               uR"("product_context_fields":["brand"],"white_background_mode":false,)"_s +
+                   key;
+        QTest::newRow("detail set makes one image")
+            << u"DETAIL_SET"_s << false << u"详情单图"_s
+            << uR"({"platform":"jd","aspect_ratio":"1:1","generation_mode":"AI_FUSION","output_count":1,)"
+               uR"("output_specs":[{"image_type":"DETAIL_STORY","count":1}],)"
+               uR"("scene_template_id":"tpl-1","auto_complete_details":true,"brand_logo_asset_id":"l1",)"
+               uR"("composition_asset_ids":["m4","m1","m2"],"ai_compose_layout":true,"selling_point_mode":"AI",)"
+               uR"("selling_points":["冷榨","无添加"],"creative_package":"DETAIL_SET","text_mode":"CUSTOM",)"
+               uR"("text_contents":["热卖"],"text_materials":[{"id":"t2","content":"热卖"}],)"
+               uR"("product_context_fields":["brand"],"white_background_mode":false,)"_s +
+                   key;
+        QTest::newRow("white background sends none of the extras")
+            << u"COVER"_s << true << u"白底图"_s
+            << uR"({"platform":"jd","aspect_ratio":"1:1","generation_mode":"AI_FUSION","output_count":2,)"
+               uR"("output_specs":[{"image_type":"MAIN_VISUAL","count":1},{"image_type":"SELLING_POINT","count":1}],)"
+               uR"("auto_complete_details":true,"ai_compose_layout":false,"selling_point_mode":"AI",)"
+               uR"("selling_points":["冷榨","无添加"],"creative_package":"COVER","text_mode":"NONE",)"
+               uR"("white_background_mode":true,)"_s +
+                   key;
+    }
+    void requestBodies() {
+        QFETCH(QString, package);
+        QFETCH(bool, whiteBackground);
+        QFETCH(QString, label);
+        QFETCH(QString, body);
+        auto backend = oneProductWithPhoto();
+        backend->sceneTemplates = {{u"tpl-1"_s, u"大理石台面"_s}};
+        backend->materials.insert(
+            u"p1"_s, {asset(u"m1"_s, u"creative_material"_s), asset(u"m2"_s, u"creative_material"_s),
+                      asset(u"m3"_s, u"creative_material"_s), asset(u"m4"_s, u"creative_material"_s),
+                      asset(u"l1"_s, u"brand_logo"_s)});
+        backend->storeSettings(
+            u"p1"_s,
+            uR"({"aspect_ratio":"1:1","platform":"jd","creative_package":"%1","white_background_mode":%2,)"
+            uR"("text_materials":[{"id":"t1","content":"包邮"},{"id":"t2","content":"热卖"}],)"
+            uR"("selected_text_material_ids":["t2"],"selected_visual_material_ids":["m4","gone","m1","m2","m3"],)"
+            uR"("brand_logo_asset_id":"l1","scene_template_id":"tpl-1","product_context_fields":["brand"],)"
+            uR"("output_counts":{"MAIN_VISUAL":1,"SELLING_POINT":1},"selling_points":["冷榨","无添加"]})"_s
+                .arg(package, whiteBackground ? u"true"_s : u"false"_s));
+        backend->holdGenerate = true;
+        auto state = makeState(backend);
+
+        state->generate();
+        QCOMPARE(state->pendingGenerations().size(), 1);
+        QCOMPARE(state->pendingGenerations().first().templateLabel, label);
+        backend->generateGate.start(0);
+        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        QCOMPARE(backend->generated.size(), 1);
+        QCOMPARE(QString::fromUtf8(StudioRepository::generateImagesBody(backend->generated[0]).toJson()),
+                 body);
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("success");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("some made") << u"SUCCEEDED"_s << 3 << 4 << QString() << u"已生成 3/4 张候选图。"_s;
+        QTest::newRow("all made") << u"SUCCEEDED"_s << 4 << 4 << QString() << u"已生成 4 张候选图。"_s;
+        QTest::newRow("counted from the results")
+            << u"SUCCEEDED"_s << 0 << 0 << QString() << u"已生成 2/3 张候选图。"_s;
+        QTest::newRow("cancelled") << u"CANCELLED"_s << 0 << 3 << QString()
+                                   << u"任务已取消，未扣除服务额度。"_s;
+        QTest::newRow("failed") << QString() << 0 << 0 << u"生成超时，请稍后重试"_s
+                                << u"生成超时，请稍后重试"_s;
+    }
+    void outcomes() {
+        QFETCH(QString, status);
+        QFETCH(int, success);
+        QFETCH(int, asked);
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        auto backend = oneProductWithPhoto();
+        backend->answer.status = status;
+        backend->answer.successCount = success;
+        backend->answer.outputCount = asked;
+        if (!failure.isEmpty())
+            backend->generateFailure = ApiException(failure);
+        StudioImageProject after = workspaceWithPhoto();
+        after.resultAssets = {asset(u"r1"_s, u"main_visual"_s), asset(u"r2"_s, u"main_visual"_s)};
+        backend->afterRun = after;
+        auto state = makeState(backend);
+        state->adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        state->adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        state->generate();
+        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        QCOMPARE(notices(notice), QStringList{message});
+        // The balance is reloaded after every run, failed or not.
+        QCOMPARE(backend->quotaRefreshes, 1);
+        if (failure.isEmpty())
+            QCOMPARE(state->visibleResultAssets().size(), 2);
+    }
+
+    void aPendingCardFollowsItsProduct() {
+        auto backend = oneProductWithPhoto();
+        backend->catalogue << product(u"p2"_s);
+        backend->workspaces.insert(u"p2"_s, workspaceWithPhoto());
+        backend->holdGenerate = true;
+        auto state = makeState(backend);
+
+        state->generate();
+        QCOMPARE(state->visiblePendingGenerations().size(), 1);
+        awaitTask(state->changeProduct(u"p2"_s));
+        QVERIFY(state->visiblePendingGenerations().isEmpty());
+        QVERIFY(!state->hasActiveGeneration());
+        QCOMPARE(state->pendingGenerations().size(), 1);
+
+        awaitTask(state->changeProduct(u"p1"_s));
+        QCOMPARE(state->visiblePendingGenerations().size(), 1);
+        QVERIFY(state->hasActiveGeneration());
+
+        backend->generateGate.start(0);
+        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+    }
+
+    void pollsNeverOverlapAndStayQuietWhenNothingChanged() {
+        auto backend = oneProductWithPhoto();
+        auto state = makeState(backend);
+        QSignalSpy changed(state.get(), &ProductImagesPageState::changed);
+        const int readsBefore = backend->workspaceReads;
+
+        backend->holdWorkspace = true;
+        auto first = state->poll();
+        auto second = state->poll();
+        QVERIFY(second.isReady());
+        QCOMPARE(backend->workspaceReads, readsBefore + 1);
+        backend->workspaceGate.start(0);
+        QTRY_VERIFY(first.isReady());
+        QVERIFY(!state->isPolling());
+        QCOMPARE(changed.size(), 0);
+
+        backend->holdWorkspace = false;
+        auto& job = backend->workspaces[u"p1"_s].latestJob;
+        job = StudioImageJob{};
+        job->status = u"PROCESSING"_s;
+        job->progress = 40;
+        awaitTask(state->poll());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(state->activeImageJob()->progress, 40);
+        awaitTask(state->poll());
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void uploadingPhotos_data() {
+        QTest::addColumn<int>("photos");
+        QTest::addColumn<std::optional<QStringList>>("chosen");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("photosAfter");
+        const QStringList two{u"/tmp/a.png"_s, u"/tmp/b.png"_s};
+        QTest::newRow("two into room for three")
+            << 1 << std::optional(two) << u"选择商品原图（最多 3 张）"_s << u"已上传 2 张商品原图。"_s << 3;
+        QTest::newRow("first photo creates the workspace")
+            << 0 << std::optional(QStringList{u"/tmp/a.png"_s}) << u"选择商品原图（最多 4 张）"_s
+            << u"已上传 1 张商品原图。"_s << 1;
+        QTest::newRow("two into room for one") << 3 << std::optional(two) << u"选择商品原图（最多 1 张）"_s
+                                               << u"当前还可上传 1 张，请重新选择。"_s << 3;
+        QTest::newRow("full") << 4 << std::optional(two) << QString()
+                              << u"最多上传 4 张商品原图，请先删除不需要的图片。"_s << 4;
+        QTest::newRow("cancelled") << 1 << std::optional<QStringList>() << u"选择商品原图（最多 3 张）"_s
+                                   << u"未选择图片。"_s << 1;
+        QTest::newRow("no paths") << 1 << std::optional(QStringList{QString()})
+                                  << u"选择商品原图（最多 3 张）"_s << u"未读取到图片路径，请重试。"_s << 1;
+        QTest::newRow("a failure keeps what arrived")
+            << 1 << std::optional(QStringList{u"/tmp/a.png"_s, u"/tmp/broken.png"_s, u"/tmp/c.png"_s})
+            << u"选择商品原图（最多 3 张）"_s << u"图片格式不支持"_s << 2;
+    }
+    void uploadingPhotos() {
+        QFETCH(int, photos);
+        QFETCH(std::optional<QStringList>, chosen);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(int, photosAfter);
+        auto backend = std::make_shared<FakeBackend>();
+        backend->catalogue = {product(u"p1"_s)};
+        if (photos > 0) {
+            StudioImageProject w;
+            for (int i = 0; i < photos; ++i)
+                w.originalAssets << asset(u"old-%1"_s.arg(i), u"original"_s);
+            backend->workspaces.insert(u"p1"_s, w);
+        }
+        auto state = makeState(backend);
+        QStringList titles;
+        state->setPhotoChooser([&titles, chosen](QString t) -> QCoro::Task<std::optional<QStringList>> {
+            titles << t;
+            co_return chosen;
+        });
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        awaitTask(state->uploadOriginal());
+        QCOMPARE(titles, title.isEmpty() ? QStringList{} : QStringList{title});
+        QCOMPARE(notices(notice), QStringList{message});
+        QCOMPARE(backend->created.size(), photos == 0 ? 1 : 0);
+        QCOMPARE(state->imageProject()->originalAssets.size(), photosAfter);
+        QVERIFY(!state->busy());
+    }
+
+    void photoActions() {
+        auto backend = oneProductWithPhoto();
+        backend->workspaces[u"p1"_s].originalAssets << asset(u"photo-2"_s, u"original"_s)
+                                                    << asset(u"locked"_s, u"original"_s);
+        auto state = makeState(backend);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        const auto photo = [&state](int i) { return state->imageProject()->originalAssets.at(i); };
+
+        // The photo that already is the main reference is not sent again.
+        awaitTask(state->selectFrontReference(photo(0)));
+        QVERIFY(backend->photoCalls.isEmpty());
+        awaitTask(state->selectFrontReference(photo(1)));
+        QCOMPARE(state->imageProject()->originalAsset->id, u"photo-2"_s);
+
+        awaitTask(state->deleteOriginal(photo(0)));
+        QCOMPARE(state->imageProject()->originalAssets.size(), 2);
+        awaitTask(state->deleteOriginal(photo(1)));
+        QCOMPARE(state->imageProject()->originalAssets.size(), 2);
+        QVERIFY(state->busyAssetIds().isEmpty());
+
+        awaitTask(state->removeBackground());
+        QCOMPARE(state->imageProject()->cutoutAsset->id, u"cut-1"_s);
+        QCOMPARE(backend->quotaRefreshes, 1);
+        QVERIFY(!state->busy());
+
+        QCOMPARE(backend->photoCalls,
+                 (QStringList{u"front photo-2"_s, u"delete photo-1"_s, u"delete locked"_s, u"cutout"_s}));
+        QCOMPARE(notices(notice), (QStringList{u"已设为商品主参考图。"_s, u"商品原图已删除。"_s,
+                                               u"图片正在使用"_s, u"去底完成。"_s}));
+    }
+
+    void theTimerPollsOnItsOwn() {
+        auto backend = oneProductWithPhoto();
+        ProductImagesPageState state(backend, std::nullopt,
+                                     {.pollInterval = std::chrono::milliseconds(5), .loadOnStart = true});
+        QTRY_VERIFY(!state.loading());
+        const int reads = backend->workspaceReads;
+        QTRY_VERIFY(backend->workspaceReads >= reads + 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProductImagesStateTest)
+#include "ProductImagesStateTest.moc"
