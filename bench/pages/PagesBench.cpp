@@ -37,7 +37,9 @@ QList<StudioProject> catalogue(int count, const QString& tag) {
 struct Catalogue {
     QList<StudioProject> products;
     ProductCatalogueCalls calls() {
-        return {.listProjects = [this]() -> QCoro::Task<QList<StudioProject>> { co_return products; },
+        return {.listProjects = [this]() -> QCoro::Task<QList<StudioProject>> {
+                    co_return std::as_const(products);
+                },
                 .createProject = [](CreateProjectInput) -> QCoro::Task<StudioProject> { co_return {}; },
                 .suggestSellingPoints = [](DraftSellingPointsInput) -> QCoro::Task<QStringList> {
                     co_return {};

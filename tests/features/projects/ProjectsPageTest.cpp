@@ -92,7 +92,7 @@ struct FakeStudio {
             co_await qCoro(&listGate, &QTimer::timeout);
         if (listFailure)
             throw ApiException(*listFailure);
-        co_return catalogue;
+        co_return std::as_const(catalogue); // a plain name would be moved from
     }
     QCoro::Task<StudioProject> createProject(CreateProjectInput request) {
         if (holdCreate)
@@ -111,7 +111,7 @@ struct FakeStudio {
         if (suggestFailure)
             throw ApiException(*suggestFailure);
         credit -= 3;
-        co_return suggestions;
+        co_return std::as_const(suggestions);
     }
 
     ProductCatalogueCalls calls() {

@@ -458,7 +458,7 @@ QCoro::Task<void> ProductImagesPageState::refreshCurrentProject(bool silent) {
         // A newer load, or another product, has the last word.
         if (!self || m_selectedProjectId != productId || m_workspaceTicket != ticket)
             co_return;
-        if (Rules::sameWorkspace(m_imageProject, workspace) && m_generationMode == kAiFusion)
+        if (m_imageProject == workspace && m_generationMode == kAiFusion)
             co_return;
         m_imageProject = std::move(workspace);
         m_generationMode = kAiFusion;

@@ -300,48 +300,6 @@ QList<StudioAsset> visibleResultAssets(const std::optional<StudioImageProject>& 
     return {};
 }
 
-bool sameAsset(const StudioAsset& a, const StudioAsset& b) {
-    return a.id == b.id && a.assetType == b.assetType && a.fileName == b.fileName &&
-           a.publicUrl == b.publicUrl && a.thumbnailUrl == b.thumbnailUrl &&
-           a.creativeGroup == b.creativeGroup && a.creativeRole == b.creativeRole &&
-           a.creativeOrder == b.creativeOrder && a.detailSequence == b.detailSequence;
-}
-
-namespace {
-
-bool sameAssets(const QList<StudioAsset>& a, const QList<StudioAsset>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameAsset);
-}
-
-bool sameOptionalAsset(const std::optional<StudioAsset>& a, const std::optional<StudioAsset>& b) {
-    return a.has_value() == b.has_value() && (!a || sameAsset(*a, *b));
-}
-
-bool sameJob(const std::optional<StudioImageJob>& a, const std::optional<StudioImageJob>& b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    if (!a)
-        return true;
-    return a->status == b->status && a->progress == b->progress && a->currentStage == b->currentStage &&
-           a->outputCount == b->outputCount && a->successCount == b->successCount &&
-           a->startedAt == b->startedAt && sameAssets(a->resultAssets, b->resultAssets);
-}
-
-} // namespace
-
-bool sameWorkspace(const std::optional<StudioImageProject>& a, const std::optional<StudioImageProject>& b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    if (!a)
-        return true;
-    return a->aspectRatio == b->aspectRatio && a->generationMode == b->generationMode &&
-           a->sceneTemplateId == b->sceneTemplateId &&
-           sameOptionalAsset(a->originalAsset, b->originalAsset) &&
-           sameOptionalAsset(a->cutoutAsset, b->cutoutAsset) &&
-           sameAssets(a->originalAssets, b->originalAssets) && sameAssets(a->resultAssets, b->resultAssets) &&
-           sameJob(a->latestJob, b->latestJob);
-}
-
 } // namespace ProductImageRules
 
 // ---------------------------------------------------------------------------------------------------------

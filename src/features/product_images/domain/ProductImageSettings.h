@@ -86,11 +86,6 @@ QList<StudioAsset> visualMaterialLibrary(const QList<StudioAsset>& materials,
 // The workspace's results, else its latest job's.
 QList<StudioAsset> visibleResultAssets(const std::optional<StudioImageProject>& workspace);
 
-// Field-by-field equality of what the service sends, so that a poll that brings nothing new changes
-// nothing on screen.
-bool sameAsset(const StudioAsset& a, const StudioAsset& b);
-bool sameWorkspace(const std::optional<StudioImageProject>& a, const std::optional<StudioImageProject>& b);
-
 } // namespace ProductImageRules
 
 // One image text put on generated images.

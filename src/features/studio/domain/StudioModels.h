@@ -80,6 +80,7 @@ struct StudioAsset {
     std::optional<int> detailSequence;
 
     static StudioAsset fromJson(const QJsonObject& json);
+    bool operator==(const StudioAsset&) const = default;
 };
 
 // One image generation job.
@@ -94,6 +95,7 @@ struct StudioImageJob {
     QList<StudioAsset> resultAssets;
 
     static StudioImageJob fromJson(const QJsonObject& json);
+    bool operator==(const StudioImageJob&) const = default;
 };
 
 // The image workspace of one product (addressed by the product id).
@@ -110,6 +112,8 @@ struct StudioImageProject {
     std::optional<StudioImageJob> latestJob;
 
     static StudioImageProject fromJson(const QJsonObject& json);
+    // A poll whose answer equals what is shown changes nothing on screen.
+    bool operator==(const StudioImageProject&) const = default;
 };
 
 struct StudioSceneTemplate {
