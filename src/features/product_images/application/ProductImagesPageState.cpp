@@ -500,6 +500,18 @@ QCoro::Task<std::optional<StudioImageProject>> ProductImagesPageState::ensureIma
 // --- templates ------------------------------------------------------------------------------------------
 
 QCoro::Task<void> ProductImagesPageState::selectTemplate(StudioSceneTemplate sceneTemplate) {
+    auto task = switchWorkspace(std::move(sceneTemplate));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::selectWhiteBackgroundTemplate() {
+    auto task = switchWorkspace(std::nullopt);
+    co_await std::move(task);
+}
+
+// A scene template, or the white-background mode when none: the service makes the workspace first, and the
+// page follows only when that worked.
+QCoro::Task<void> ProductImagesPageState::switchWorkspace(std::optional<StudioSceneTemplate> sceneTemplate) {
     if (!m_selectedProjectId) {
         Q_EMIT notice(u"请先选择一个商品。"_s);
         co_return;
@@ -514,8 +526,8 @@ QCoro::Task<void> ProductImagesPageState::selectTemplate(StudioSceneTemplate sce
             .platform = m_platform,
             .aspectRatio = m_aspectRatio,
             .generationMode = m_generationMode,
-            .outputCount = outputCount(),
-            .sceneTemplateId = sceneTemplate.id,
+            .outputCount = sceneTemplate ? outputCount() : 1,
+            .sceneTemplateId = sceneTemplate ? std::optional<QString>(sceneTemplate->id) : std::nullopt,
         };
         const QString productId = input.productId;
         auto task = backend->createImageProject(std::move(input));
@@ -527,14 +539,13 @@ QCoro::Task<void> ProductImagesPageState::selectTemplate(StudioSceneTemplate sce
         if (m_selectedProjectId == productId) {
             ++m_workspaceTicket;
             m_imageProject = std::move(workspace);
-            m_sceneTemplateId = sceneTemplate.id;
-            if (m_whiteBackgroundMode) {
-                m_creativePackage = u"COVER"_s;
-                m_outputCounts = Rules::countsForPackage(m_creativePackage);
-            }
-            m_whiteBackgroundMode = false;
+            if (sceneTemplate)
+                applySceneTemplate(*sceneTemplate);
+            else
+                applyWhiteBackgroundMode();
             persistCurrentSettings();
-            Q_EMIT notice(u"已选择模板："_s + sceneTemplate.name);
+            Q_EMIT notice(sceneTemplate ? u"已选择模板："_s + sceneTemplate->name
+                                        : u"已启用白底图模式，其他出图配置已关闭。"_s);
         }
     } catch (...) {
         if (self)
@@ -546,54 +557,27 @@ QCoro::Task<void> ProductImagesPageState::selectTemplate(StudioSceneTemplate sce
     Q_EMIT changed();
 }
 
-QCoro::Task<void> ProductImagesPageState::selectWhiteBackgroundTemplate() {
-    if (!m_selectedProjectId) {
-        Q_EMIT notice(u"请先选择一个商品。"_s);
-        co_return;
+void ProductImagesPageState::applySceneTemplate(const StudioSceneTemplate& sceneTemplate) {
+    m_sceneTemplateId = sceneTemplate.id;
+    if (m_whiteBackgroundMode) {
+        m_creativePackage = u"COVER"_s;
+        m_outputCounts = Rules::countsForPackage(m_creativePackage);
     }
-    const QPointer<ProductImagesPageState> self(this);
-    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
-    m_busy = true;
-    Q_EMIT changed();
-    try {
-        CreateImageProjectInput input{
-            .productId = *m_selectedProjectId,
-            .platform = m_platform,
-            .aspectRatio = m_aspectRatio,
-            .generationMode = m_generationMode,
-            .outputCount = 1,
-            .sceneTemplateId = std::nullopt,
-        };
-        const QString productId = input.productId;
-        auto task = backend->createImageProject(std::move(input));
-        StudioImageProject workspace = co_await std::move(task);
-        if (!self)
-            co_return;
-        if (m_selectedProjectId == productId) {
-            ++m_workspaceTicket;
-            m_imageProject = std::move(workspace);
-            m_sceneTemplateId.reset();
-            m_whiteBackgroundMode = true;
-            m_creativePackage = u"COVER"_s;
-            m_textMode = u"NONE"_s;
-            m_selectedTextMaterialIds.clear();
-            m_selectedVisualMaterialIds.clear();
-            m_productContextFields.clear();
-            m_autoCompleteDetails = false;
-            // The default main image stays beside the white one: two images, not one.
-            m_outputCounts = Rules::defaultCounts();
-            Rules::setCount(m_outputCounts, u"WHITE_BACKGROUND"_s, 1);
-            persistCurrentSettings();
-            Q_EMIT notice(u"已启用白底图模式，其他出图配置已关闭。"_s);
-        }
-    } catch (...) {
-        if (self)
-            Q_EMIT notice(errorText(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-    m_busy = false;
-    Q_EMIT changed();
+    m_whiteBackgroundMode = false;
+}
+
+void ProductImagesPageState::applyWhiteBackgroundMode() {
+    m_sceneTemplateId.reset();
+    m_whiteBackgroundMode = true;
+    m_creativePackage = u"COVER"_s;
+    m_textMode = u"NONE"_s;
+    m_selectedTextMaterialIds.clear();
+    m_selectedVisualMaterialIds.clear();
+    m_productContextFields.clear();
+    m_autoCompleteDetails = false;
+    // The default main image stays beside the white one: two images, not one.
+    m_outputCounts = Rules::defaultCounts();
+    Rules::setCount(m_outputCounts, u"WHITE_BACKGROUND"_s, 1);
 }
 
 // --- generation -----------------------------------------------------------------------------------------

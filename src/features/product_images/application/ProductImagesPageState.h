@@ -170,6 +170,9 @@ Q_SIGNALS:
     void notice(const QString& text);
 
 private:
+    QCoro::Task<void> switchWorkspace(std::optional<StudioSceneTemplate> sceneTemplate);
+    void applySceneTemplate(const StudioSceneTemplate& sceneTemplate);
+    void applyWhiteBackgroundMode();
     std::optional<QString> resolveSelectedProjectId(const QList<StudioProject>& projects,
                                                     const std::optional<QString>& lastProductId) const;
     QCoro::Task<std::optional<StudioImageProject>> loadImageProject(bool createIfMissing, QString productId);
