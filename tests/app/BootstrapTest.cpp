@@ -2,8 +2,8 @@
 
 #include "app/VornaluxApp.h"
 #include "app/bootstrap.h"
-#include "core/config/AppConfig.h"
 #include "app/window/WindowService.h"
+#include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/AppLogger.h"
 #include "core/logging/GuardedZone.h"

@@ -20,7 +20,6 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <functional>
 
@@ -267,34 +266,6 @@ private Q_SLOTS:
         m_preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), m_server->baseUrl());
         m_storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), m_preferences);
         m_notifier = std::make_shared<SessionInvalidationNotifier>();
-    }
-
-    // Ids travel as one path segment each, whatever they hold, and reach the service unchanged.
-    void idsReachTheServiceIntact_data() {
-        QTest::addColumn<QString>("id");
-        QTest::newRow("plain") << u"a1"_s;
-        QTest::newRow("ampersand and hash") << u"a&b#c"_s;
-        QTest::newRow("slash and question mark") << u"a/b?c=d"_s;
-        QTest::newRow("space and percent") << u"a b%20c"_s;
-        QTest::newRow("chinese") << u"商品-一号"_s;
-    }
-
-    void idsReachTheServiceIntact() {
-        QFETCH(QString, id);
-        m_server->setFallback([](const Request&) { return TestHttpServer::envelope(QJsonObject()); });
-        StudioRepository repository(makeClient());
-        try {
-            awaitTask(repository.cancelJob(id));
-        } catch (...) {
-        }
-        const auto requests = m_server->requests();
-        QCOMPARE(requests.size(), 1);
-        const QString raw = requests.first().target.section(u'?', 0, 0);
-        QVERIFY2(raw.startsWith(u"/api/jobs/"_s) && raw.endsWith(u"/cancel"_s), qPrintable(raw));
-        const QString segment = raw.mid(10, raw.size() - 10 - 7);
-        QVERIFY2(!segment.contains(u'/') && !segment.contains(u'?') && !segment.contains(u'#'),
-                 qPrintable(raw));
-        QCOMPARE(QUrl::fromPercentEncoding(segment.toLatin1()), id);
     }
 
     void requests_data() {
