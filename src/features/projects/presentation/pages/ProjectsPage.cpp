@@ -2,6 +2,7 @@
 
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
+#include "core/network/ServiceReachability.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
@@ -434,7 +435,7 @@ QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
     QPointer<Navigator> navigator(&context.navigator);
     auto drafts = context.container.read(productDraftStoreProvider);
     drafts->belongTo(session->accountSession() ? session->accountSession()->account.id : QString());
-    return new ProjectsPage(
+    auto* page = new ProjectsPage(
         ProductCatalogueCalls::of(context.container.read(studioRepositoryProvider)),
         CreditAccess{
             .remaining =
@@ -449,4 +450,9 @@ QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
                 navigator->go(location);
         },
         drafts, parent);
+    // A catalogue that failed for want of the service loads again by itself once the service answers.
+    QObject::connect(
+        context.container.read(serviceReachabilityProvider).get(), &ServiceReachability::restored,
+        page->findChild<StatePanelStack*>(u"productListPanels"_s), &StatePanelStack::retryIfShowingError);
+    return page;
 }
