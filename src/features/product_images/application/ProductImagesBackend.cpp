@@ -2,11 +2,24 @@
 
 #include "core/di/Container.h"
 #include "core/di/StartupProviders.h"
+#include "core/network/ApiException.h"
 #include "core/storage/AppPreferences.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/studio/data/StudioProviders.h"
 
 #include <QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+QCoro::Task<void> ProductImagesBackend::deleteMaterial(QString) {
+    throw ApiException(u"当前版本不支持该操作。"_s);
+    co_return;
+}
+
+QCoro::Task<QByteArray> ProductImagesBackend::downloadMaterial(QString) {
+    throw ApiException(u"当前版本不支持该操作。"_s);
+    co_return {};
+}
 
 namespace {
 
@@ -45,6 +58,12 @@ public:
     }
     QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
         return m_repository->deleteOriginal(std::move(assetId), std::move(productId));
+    }
+    QCoro::Task<void> deleteMaterial(QString assetId) override {
+        return m_repository->deleteMaterial(std::move(assetId));
+    }
+    QCoro::Task<QByteArray> downloadMaterial(QString assetId) override {
+        return m_repository->downloadMaterial(std::move(assetId));
     }
 
     qint64 remainingCredit() const override { return m_credit.remaining ? m_credit.remaining() : 0; }

@@ -28,6 +28,10 @@ public:
     virtual QCoro::Task<StudioImageProject> removeBackground(QString productId) = 0;
     virtual QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) = 0;
     virtual QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) = 0;
+    // Not pure so that backends written before these calls still build; those fail every call.
+    virtual QCoro::Task<void> deleteMaterial(QString assetId);
+    // The stored file's bytes, as the service keeps them.
+    virtual QCoro::Task<QByteArray> downloadMaterial(QString assetId);
 
     // Remaining points of the service credit as the session controller last saw them.
     virtual qint64 remainingCredit() const = 0;

@@ -5,8 +5,17 @@
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "shared/kit/ErrorText.h"
 
+#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QPromise>
+#include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -33,6 +42,71 @@ bool isMissingWorkspace(std::exception_ptr error) {
     }
 }
 
+// Hands the backend's answer to a future, so that the wait for it can be bounded without cancelling the call.
+QCoro::Task<void> fulfil(std::shared_ptr<ProductImagesBackend> backend, QString assetId,
+                         std::shared_ptr<QPromise<QByteArray>> promise) {
+    try {
+        auto task = backend->downloadMaterial(std::move(assetId));
+        QByteArray bytes = co_await std::move(task);
+        promise->addResult(std::move(bytes));
+    } catch (...) {
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+QCoro::Task<QByteArray> downloadWithin(std::shared_ptr<ProductImagesBackend> backend, QString assetId,
+                                       std::chrono::milliseconds limit) {
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> future = promise->future();
+    promise->start();
+    GuardedZone::runDetached(fulfil(std::move(backend), std::move(assetId), promise));
+    if (!future.isFinished()) {
+        QFutureWatcher<QByteArray> watcher;
+        watcher.setFuture(future);
+        auto wait = qCoro(&watcher, &QFutureWatcherBase::finished, limit);
+        const auto finished = co_await std::move(wait);
+        if (!finished && !future.isFinished())
+            throw ApiException(u"图片下载超时，请稍后重试。"_s);
+    }
+    co_return future.result();
+}
+
+struct StoredFile {
+    QString path;
+    QString error;
+};
+
+// Runs off the UI thread. The bytes go to a hidden temporary file in the same folder first, so the final name
+// only ever names a whole image; a rename never replaces a file, so one that appeared meanwhile only moves
+// the image on to the next free name.
+StoredFile storeDownload(const QString& folder, const QString& name, const QByteArray& bytes) {
+    QString tempPath;
+    {
+        QTemporaryFile temp(folder + u"/.vornalux-download-XXXXXX.part"_s);
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            return {{}, u"无法写入所选保存文件夹：%1（%2）"_s.arg(temp.errorString(), folder)};
+        tempPath = temp.fileName();
+        if (temp.write(bytes) != bytes.size() || !temp.flush()) {
+            const QString reason = temp.errorString();
+            temp.close();
+            QFile::remove(tempPath);
+            return {{}, u"图片写入失败：%1（%2）"_s.arg(reason, folder)};
+        }
+    }
+    const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString target = Rules::availableDownloadFile(folder, name, exists);
+        if (QFile::rename(tempPath, target))
+            return {target, {}};
+        if (!QFileInfo::exists(target))
+            break;
+    }
+    QFile::remove(tempPath);
+    return {{}, u"图片写入失败：无法保存为“%1”（%2）"_s.arg(name, folder)};
+}
+
 bool hasAsset(const QList<StudioAsset>& assets, const QString& id) {
     return std::any_of(assets.begin(), assets.end(),
                        [&id](const StudioAsset& asset) { return asset.id == id; });
@@ -50,7 +124,8 @@ ProductImagesPageState::ProductImagesPageState(std::shared_ptr<ProductImagesBack
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_routeProductId(std::move(routeProductId))
-    , m_clock([] { return QDateTime::currentDateTime(); }) {
+    , m_clock([] { return QDateTime::currentDateTime(); })
+    , m_downloadTimeout(options.downloadTimeout) {
     if (options.pollInterval.count() > 0) {
         m_pollTimer.setInterval(options.pollInterval);
         connect(&m_pollTimer, &QTimer::timeout, this, [this] { GuardedZone::runDetached(poll()); });
@@ -895,4 +970,136 @@ QCoro::Task<void> ProductImagesPageState::deleteOriginal(StudioAsset asset) {
         [backend, assetId = asset.id, productId] { return backend->deleteOriginal(assetId, productId); },
         u"商品原图已删除。"_s);
     co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::deleteGeneratedAsset(StudioAsset asset) {
+    if (!m_selectedProjectId)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const QString productId = *m_selectedProjectId;
+    bool confirmed = false;
+    if (m_confirmer) {
+        const QString question = u"确认删除 "_s + Rules::displayAssetTitle(asset.fileName) + u" 吗？"_s;
+        auto confirmTask = m_confirmer(u"删除已生成商品图"_s, question);
+        confirmed = co_await std::move(confirmTask);
+    }
+    if (!self || !confirmed || m_busyAssetIds.contains(asset.id))
+        co_return;
+    m_busyAssetIds.insert(asset.id);
+    Q_EMIT changed();
+    try {
+        auto task = m_backend->deleteMaterial(asset.id);
+        co_await std::move(task);
+        // Another product's workspace has nothing to show for it.
+        if (self && m_selectedProjectId == productId) {
+            auto refresh = refreshCurrentProject();
+            co_await std::move(refresh);
+        }
+        if (self)
+            Q_EMIT notice(u"已删除生成图片。"_s);
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        m_busyAssetIds.remove(asset.id);
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<std::optional<QString>> ProductImagesPageState::selectDownloadDirectory() {
+    if (!m_folderChooser)
+        co_return std::nullopt;
+    auto task = m_folderChooser();
+    const std::optional<QString> chosen = co_await std::move(task);
+    if (!chosen || chosen->trimmed().isEmpty())
+        co_return std::nullopt;
+    if (!QFileInfo(*chosen).isDir())
+        throw ApiException(u"所选保存文件夹不存在。（%1）"_s.arg(*chosen));
+    co_return QDir::cleanPath(*chosen);
+}
+
+QCoro::Task<void> ProductImagesPageState::saveAsset(StudioAsset asset, QString folder,
+                                                    QSet<QString>* usedNames) {
+    auto download = downloadWithin(m_backend, asset.id, m_downloadTimeout);
+    const QByteArray bytes = co_await std::move(download);
+    const QString name = Rules::uniqueDownloadFileName(asset.fileName, *usedNames);
+    QFuture<StoredFile> stored = QtConcurrent::run(storeDownload, folder, name, bytes);
+    const StoredFile result = co_await std::move(stored);
+    if (!result.error.isEmpty())
+        throw ApiException(result.error);
+}
+
+QCoro::Task<void> ProductImagesPageState::downloadAsset(StudioAsset asset) {
+    if (m_busyAssetIds.contains(asset.id))
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    bool marked = false;
+    try {
+        auto choose = selectDownloadDirectory();
+        const std::optional<QString> folder = co_await std::move(choose);
+        if (!self || !folder)
+            co_return;
+        m_busyAssetIds.insert(asset.id);
+        marked = true;
+        Q_EMIT changed();
+        QSet<QString> used;
+        auto save = saveAsset(asset, *folder, &used);
+        co_await std::move(save);
+        if (self)
+            Q_EMIT notice(u"图片已保存到“"_s + *folder + u"”。"_s);
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self && marked) {
+        m_busyAssetIds.remove(asset.id);
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::downloadSelectedAssets(QList<StudioAsset> assets) {
+    if (m_downloadingSelection)
+        co_return;
+    if (assets.isEmpty()) {
+        Q_EMIT notice(u"暂无可下载的算法生成图片。"_s);
+        co_return;
+    }
+    const QPointer<ProductImagesPageState> self(this);
+    bool marked = false;
+    try {
+        auto choose = selectDownloadDirectory();
+        const std::optional<QString> folder = co_await std::move(choose);
+        if (!self || !folder)
+            co_return;
+        m_downloadingSelection = marked = true;
+        Q_EMIT changed();
+        QSet<QString> used;
+        int saved = 0;
+        int failed = 0;
+        for (const StudioAsset& asset : assets) {
+            if (!self)
+                co_return;
+            try {
+                auto save = saveAsset(asset, *folder, &used);
+                co_await std::move(save);
+                ++saved;
+            } catch (...) {
+                ++failed;
+            }
+        }
+        if (!self)
+            co_return;
+        if (failed > 0)
+            Q_EMIT notice(u"已保存 %1 张，%2 张下载失败，请重试。"_s.arg(saved).arg(failed));
+        else
+            Q_EMIT notice(u"已保存 %1 张算法生成商品图到“%2”。"_s.arg(saved).arg(*folder));
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self && marked) {
+        m_downloadingSelection = false;
+        Q_EMIT changed();
+    }
 }

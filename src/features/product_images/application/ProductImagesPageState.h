@@ -63,6 +63,8 @@ public:
         std::chrono::milliseconds pollInterval{3000};
         // Start loading at once, as the page does; tests may start it themselves.
         bool loadOnStart = true;
+        // Longest wait for one image's bytes when saving results.
+        std::chrono::milliseconds downloadTimeout{60000};
     };
 
     ProductImagesPageState(std::shared_ptr<ProductImagesBackend> backend,
@@ -162,6 +164,18 @@ public:
     QCoro::Task<void> selectFrontReference(StudioAsset asset);
     QCoro::Task<void> deleteOriginal(StudioAsset asset);
 
+    // --- generated images ---
+    // Asks whether to go ahead (title, question); false when the user declined or closed the dialog.
+    using Confirmer = std::function<QCoro::Task<bool>(QString title, QString text)>;
+    void setConfirmer(Confirmer confirmer) { m_confirmer = std::move(confirmer); }
+    QCoro::Task<void> deleteGeneratedAsset(StudioAsset asset);
+    // Asks for a folder to save into; none (or a blank path) when the user cancelled.
+    using FolderChooser = std::function<QCoro::Task<std::optional<QString>>()>;
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+    QCoro::Task<void> downloadAsset(StudioAsset asset);
+    // Saves the images in the given order into one folder; a failed image is counted, the rest still saved.
+    QCoro::Task<void> downloadSelectedAssets(QList<StudioAsset> assets);
+
     // Local time for records and idempotency keys; replaceable so tests can pin it.
     void setClock(std::function<QDateTime()> now);
 
@@ -192,11 +206,18 @@ private:
     void applyWorkspaceOf(const QString& productId, StudioImageProject workspace);
     using WorkspaceCall = std::function<QCoro::Task<StudioImageProject>()>;
     QCoro::Task<void> runAssetAction(QString assetId, WorkspaceCall call, QString doneMessage);
+    // The chosen folder; none when the user cancelled; throws when it is not an existing folder.
+    QCoro::Task<std::optional<QString>> selectDownloadDirectory();
+    // Fetches one image within the time limit and stores it in the folder under a name not yet used there.
+    QCoro::Task<void> saveAsset(StudioAsset asset, QString folder, QSet<QString>* usedNames);
 
     std::shared_ptr<ProductImagesBackend> m_backend;
     std::optional<QString> m_routeProductId;
     std::function<QDateTime()> m_clock;
     PhotoChooser m_photoChooser;
+    FolderChooser m_folderChooser;
+    Confirmer m_confirmer;
+    std::chrono::milliseconds m_downloadTimeout{60000};
     QTimer m_pollTimer;
     bool m_polling = false;
     // Bumped by every workspace load: only the newest one's answer is applied.

@@ -300,6 +300,65 @@ QList<StudioAsset> visibleResultAssets(const std::optional<StudioImageProject>& 
     return {};
 }
 
+namespace {
+
+// Whatever a file system on either platform refuses, or takes as a path, in a file name; control characters
+// too, so that a name cannot cut itself short.
+QString replaceUnsafeCharacters(QString name) {
+    static const QString unsafe = u"\\/:*?\"<>|"_s;
+    for (QChar& c : name) {
+        if (unsafe.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u'_';
+    }
+    return name;
+}
+
+// The name without its final ".ext" (compared lower-cased); the whole name when it does not end with it.
+QString stemOf(const QString& name, const QString& dotExt) {
+    return name.toLower().endsWith(dotExt.toLower()) ? name.left(name.size() - dotExt.size()) : name;
+}
+
+} // namespace
+
+QString downloadExtension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= 0 || dot == fileName.size() - 1)
+        return u"png"_s;
+    const QString ext = fileName.mid(dot + 1).toLower();
+    static const QStringList kept{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s};
+    return kept.contains(ext) ? ext : u"png"_s;
+}
+
+QString downloadFileName(const QString& fileName, const QString& ext) {
+    const QString name = fileName.trimmed();
+    if (name.isEmpty())
+        return u"Vornalux商品图."_s + ext;
+    if (name.toLower().endsWith(u'.' + ext.toLower()))
+        return name;
+    return name + u'.' + ext;
+}
+
+QString uniqueDownloadFileName(const QString& fileName, QSet<QString>& used) {
+    const QString ext = downloadExtension(fileName);
+    const QString dotExt = u'.' + ext;
+    const QString stem = stemOf(replaceUnsafeCharacters(downloadFileName(fileName, ext)), dotExt);
+    QString candidate = stem + dotExt;
+    for (int k = 2; used.contains(candidate.toLower()); ++k)
+        candidate = stem + u'-' + QString::number(k) + dotExt;
+    used.insert(candidate.toLower());
+    return candidate;
+}
+
+QString availableDownloadFile(const QString& folder, const QString& name,
+                              const std::function<bool(const QString&)>& exists) {
+    const QString dotExt = u'.' + downloadExtension(name);
+    const QString stem = stemOf(name, dotExt);
+    QString path = folder + u'/' + name;
+    for (int k = 2; exists(path); ++k)
+        path = folder + u'/' + stem + u'-' + QString::number(k) + dotExt;
+    return path;
+}
+
 } // namespace ProductImageRules
 
 // ---------------------------------------------------------------------------------------------------------

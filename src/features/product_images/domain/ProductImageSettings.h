@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Images wanted per image type, in the order of imageTypes(). The same shape as StudioImageTypeCounts.
@@ -85,6 +87,20 @@ QList<StudioAsset> visualMaterialLibrary(const QList<StudioAsset>& materials,
                                          const QList<StudioAsset>& results);
 // The workspace's results, else its latest job's.
 QList<StudioAsset> visibleResultAssets(const std::optional<StudioImageProject>& workspace);
+
+// Saving generated images. A name from the service only ever becomes one plain file name inside the chosen
+// folder: separators and the characters other systems reject are replaced, so it can never climb out.
+// "png", "jpg", "jpeg" or "webp" after the last "." (not the first or last character), lower-cased; else
+// "png".
+QString downloadExtension(const QString& fileName);
+// The trimmed name with ".ext" added unless it already ends with it; a stock name when the name is blank.
+QString downloadFileName(const QString& fileName, const QString& ext);
+// The safe name, numbered ("-2", "-3", …) until it is not in used (compared lower-cased); the name taken is
+// added to used.
+QString uniqueDownloadFileName(const QString& fileName, QSet<QString>& used);
+// folder/name, or folder/stem-k.ext for the first k from 2 at which exists answers false.
+QString availableDownloadFile(const QString& folder, const QString& name,
+                              const std::function<bool(const QString&)>& exists);
 
 } // namespace ProductImageRules
 
