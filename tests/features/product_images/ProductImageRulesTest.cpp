@@ -313,6 +313,64 @@ private Q_SLOTS:
         workspace.resultAssets = {asset(u"w1"_s, u"w1.png"_s)};
         QCOMPARE(ids(Rules::visibleResultAssets(workspace)), QStringList{u"w1"_s});
     }
+
+    // Each row names files in one run: the names given, in order, and the names they are saved as.
+    void downloadFileNames_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("kept extensions, lower-cased")
+            << QStringList{u"a.PNG"_s, u"b.jpg"_s, u"c.JPEG"_s, u"d.webp"_s}
+            << QStringList{u"a.png"_s, u"b.jpg"_s, u"c.jpeg"_s, u"d.webp"_s};
+        QTest::newRow("other extensions become png")
+            << QStringList{u"a.gif"_s, u"b.tiff"_s} << QStringList{u"a.gif.png"_s, u"b.tiff.png"_s};
+        QTest::newRow("no usable dot") << QStringList{u"plain"_s, u".webp"_s, u"trail."_s}
+                                       << QStringList{u"plain.png"_s, u".webp.png"_s, u"trail..png"_s};
+        QTest::newRow("blank names get the stock name")
+            << QStringList{u""_s, u"   "_s}
+            << QStringList{u"Vornalux商品图.png"_s, u"Vornalux商品图-2.png"_s};
+        QTest::newRow("trimmed") << QStringList{u"  主图.jpg  "_s} << QStringList{u"主图.jpg"_s};
+        QTest::newRow("unsafe characters replaced")
+            << QStringList{u"a\\b/c:d*e?f\"g<h>i|j.png"_s} << QStringList{u"a_b_c_d_e_f_g_h_i_j.png"_s};
+        QTest::newRow("a path never escapes the folder")
+            << QStringList{u"../../etc/passwd"_s, u"/abs/x.jpg"_s, u".."_s}
+            << QStringList{u".._.._etc_passwd.png"_s, u"_abs_x.jpg"_s, u"...png"_s};
+        QTest::newRow("control characters replaced")
+            << QStringList{u"a\nb\u0000c.png"_s} << QStringList{u"a_b_c.png"_s};
+        QTest::newRow("repeats numbered, case-blind")
+            << QStringList{u"主图.png"_s, u"主图.PNG"_s, u"主图"_s, u"主图-2.png"_s}
+            << QStringList{u"主图.png"_s, u"主图-2.png"_s, u"主图-3.png"_s, u"主图-2-2.png"_s};
+    }
+
+    void downloadFileNames() {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, saved);
+        QSet<QString> used;
+        QStringList names;
+        for (const QString& name : given)
+            names << Rules::uniqueDownloadFileName(name, used);
+        QCOMPARE(names, saved);
+    }
+
+    void availableDownloadFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("free") << u"a.png"_s << QStringList{u"/d/b.png"_s} << u"/d/a.png"_s;
+        QTest::newRow("taken twice") << u"a.jpg"_s << QStringList{u"/d/a.jpg"_s, u"/d/a-2.jpg"_s}
+                                     << u"/d/a-3.jpg"_s;
+        QTest::newRow("extension kept in its case")
+            << u"A.JPG"_s << QStringList{u"/d/A.JPG"_s} << u"/d/A-2.jpg"_s;
+        QTest::newRow("numbered name taken")
+            << u"a-2.png"_s << QStringList{u"/d/a-2.png"_s} << u"/d/a-2-2.png"_s;
+    }
+
+    void availableDownloadFile() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, path);
+        const auto exists = [&existing](const QString& p) { return existing.contains(p); };
+        QCOMPARE(Rules::availableDownloadFile(u"/d"_s, name, exists), path);
+    }
 };
 
 QTEST_GUILESS_MAIN(ProductImageRulesTest)

@@ -339,7 +339,8 @@ QString downloadFileName(const QString& fileName, const QString& ext) {
 }
 
 QString uniqueDownloadFileName(const QString& fileName, QSet<QString>& used) {
-    const QString ext = downloadExtension(fileName);
+    // Trimmed first: a stray space after ".jpg" must not turn a JPEG into a ".png" file.
+    const QString ext = downloadExtension(fileName.trimmed());
     const QString dotExt = u'.' + ext;
     const QString stem = stemOf(replaceUnsafeCharacters(downloadFileName(fileName, ext)), dotExt);
     QString candidate = stem + dotExt;
