@@ -8,9 +8,12 @@
 
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -77,6 +80,7 @@ public:
 
     FakeBackend() {
         workspaceGate.setSingleShot(true);
+        downloadGate.setSingleShot(true);
         generateGate.setSingleShot(true);
         answer.status = u"SUCCEEDED"_s;
         answer.outputCount = 1;
@@ -153,6 +157,28 @@ public:
         w.originalAssets.removeIf([&assetId](const StudioAsset& a) { return a.id == assetId; });
         co_return std::as_const(w);
     }
+    // Bytes per asset id; an id without bytes fails. A held download waits for its gate.
+    QHash<QString, QByteArray> files;
+    bool holdDownload = false;
+    QTimer downloadGate;
+    QStringList downloads;
+    QStringList deletions;
+    QCoro::Task<QByteArray> downloadMaterial(QString assetId) override {
+        downloads << assetId;
+        if (holdDownload)
+            co_await qCoro(&downloadGate, &QTimer::timeout);
+        if (!files.contains(assetId))
+            throw ApiException(u"下载地址为空"_s);
+        co_return files.value(assetId);
+    }
+    QCoro::Task<void> deleteMaterial(QString assetId) override {
+        deletions << assetId;
+        if (assetId == u"locked"_s)
+            throw ApiException(u"图片正在使用"_s);
+        for (StudioImageProject& w : workspaces)
+            w.resultAssets.removeIf([&assetId](const StudioAsset& a) { return a.id == assetId; });
+        co_return;
+    }
     qint64 remainingCredit() const override { return credit; }
     QCoro::Task<void> refreshQuotaState() override {
         ++quotaRefreshes;
@@ -176,11 +202,14 @@ public:
 };
 
 // A state that the test loads itself, without a timer: polls run when the test says.
-std::unique_ptr<ProductImagesPageState> makeState(const std::shared_ptr<FakeBackend>& backend,
-                                                  std::optional<QString> routeProductId = std::nullopt) {
+std::unique_ptr<ProductImagesPageState>
+makeState(const std::shared_ptr<FakeBackend>& backend, std::optional<QString> routeProductId = std::nullopt,
+          std::chrono::milliseconds downloadTimeout = std::chrono::seconds(60)) {
     auto state = std::make_unique<ProductImagesPageState>(
         backend, std::move(routeProductId),
-        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0), .loadOnStart = false});
+        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
+                                        .loadOnStart = false,
+                                        .downloadTimeout = downloadTimeout});
     state->setClock([] { return QDateTime::fromMSecsSinceEpoch(kNow); });
     awaitTask(state->load());
     return state;
@@ -191,6 +220,39 @@ std::shared_ptr<FakeBackend> oneProductWithPhoto() {
     backend->catalogue = {product(u"p1"_s, u"山野"_s)};
     backend->workspaces.insert(u"p1"_s, workspaceWithPhoto());
     return backend;
+}
+
+// Everything in the folder, hidden files included, in code point order.
+QStringList folderEntries(const QString& path) {
+    QStringList entries = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A product whose workspace shows generated images, and a folder chooser answering with folder.
+std::shared_ptr<FakeBackend> oneProductWithResults(const QList<StudioAsset>& results) {
+    auto backend = oneProductWithPhoto();
+    backend->workspaces[u"p1"_s].resultAssets = results;
+    for (const StudioAsset& result : results) {
+        if (!result.id.startsWith(u"broken"_s))
+            backend->files.insert(result.id, "bytes of " + result.id.toUtf8());
+    }
+    return backend;
+}
+
+ProductImagesPageState::FolderChooser chooseFolder(std::optional<QString> folder) {
+    return [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
 }
 
 QStringList notices(const QSignalSpy& spy) {
@@ -748,6 +810,211 @@ private Q_SLOTS:
                  (QStringList{u"front photo-2"_s, u"delete photo-1"_s, u"delete locked"_s, u"cutout"_s}));
         QCOMPARE(notices(notice), (QStringList{u"已设为商品主参考图。"_s, u"商品原图已删除。"_s,
                                                u"图片正在使用"_s, u"去底完成。"_s}));
+    }
+
+    void downloadingOneImageNeverReplacesAFile() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"主图.png"_s), "already here");
+        auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s, u"主图.png"_s)});
+        backend->holdDownload = true;
+        auto state = makeState(backend);
+        state->setFolderChooser(chooseFolder(dir.path()));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        auto task = state->downloadAsset(state->visibleResultAssets().first());
+        QCOMPARE(state->busyAssetIds(), QSet<QString>{u"r1"_s});
+        // A second press on the same image while it downloads does nothing.
+        awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+        QCOMPARE(backend->downloads, QStringList{u"r1"_s});
+        backend->downloadGate.start(0);
+        awaitTask(std::move(task));
+
+        QVERIFY(state->busyAssetIds().isEmpty());
+        QCOMPARE(folderEntries(dir.path()), (QStringList{u"主图-2.png"_s, u"主图.png"_s}));
+        QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
+        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), QByteArray("bytes of r1"));
+        QCOMPARE(notices(notice), QStringList{u"图片已保存到“%1”。"_s.arg(dir.path())});
+    }
+
+    void downloadingASelection_data() {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("all saved, repeats numbered")
+            << QStringList{u"a"_s, u"b"_s, u"c"_s}
+            << QStringList{u"主图-2-2.png"_s, u"主图-2.png"_s, u"主图.png"_s, u"细节.jpg"_s}
+            << u"已保存 3 张算法生成商品图到“%1”。"_s;
+        QTest::newRow("a failed image is counted, the rest saved")
+            << QStringList{u"a"_s, u"broken"_s, u"c"_s}
+            << QStringList{u"主图-2.png"_s, u"主图.png"_s, u"细节.jpg"_s}
+            << u"已保存 2 张，1 张下载失败，请重试。"_s;
+    }
+    void downloadingASelection() {
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, saved);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"主图.png"_s), "already here");
+        const QHash<QString, QString> names{{u"a"_s, u"主图.png"_s},
+                                            {u"b"_s, u"主图.PNG"_s},
+                                            {u"broken"_s, u"坏图.png"_s},
+                                            {u"c"_s, u"细节.JPG"_s}};
+        QList<StudioAsset> results;
+        for (const QString& id : ids)
+            results << asset(id, u"result"_s, names.value(id));
+        auto backend = oneProductWithResults(results);
+        auto state = makeState(backend);
+        state->setFolderChooser(chooseFolder(dir.path()));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        awaitTask(state->downloadSelectedAssets(state->visibleResultAssets()));
+
+        QCOMPARE(backend->downloads, ids);
+        QCOMPARE(folderEntries(dir.path()), saved);
+        QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
+        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), QByteArray("bytes of a"));
+        QVERIFY(!state->downloadingSelection());
+        QCOMPARE(notices(notice), QStringList{message.contains(u"%1"_s) ? message.arg(dir.path()) : message});
+    }
+
+    // Nothing is fetched, nothing stored, no marker left set; only a folder that is not one is reported.
+    void downloadsWithoutAFolder_data() {
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<int>("folder"); // 0 cancelled, 1 blank, 2 below a regular file
+        for (const bool selection : {false, true}) {
+            const char* which = selection ? "selection, " : "one, ";
+            QTest::newRow(QByteArray(which).append("cancelled").constData()) << selection << 0;
+            QTest::newRow(QByteArray(which).append("blank").constData()) << selection << 1;
+            QTest::newRow(QByteArray(which).append("below a file").constData()) << selection << 2;
+        }
+    }
+    void downloadsWithoutAFolder() {
+        QFETCH(bool, selection);
+        QFETCH(int, folder);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"plain"_s), "not a folder");
+        const QString below = dir.filePath(u"plain/images"_s);
+        auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
+        auto state = makeState(backend);
+        state->setFolderChooser(
+            chooseFolder(folder == 0 ? std::nullopt : std::optional(folder == 1 ? u"  "_s : below)));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        if (selection)
+            awaitTask(state->downloadSelectedAssets(state->visibleResultAssets()));
+        else
+            awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+
+        QVERIFY(backend->downloads.isEmpty());
+        QCOMPARE(folderEntries(dir.path()), QStringList{u"plain"_s});
+        QVERIFY(state->busyAssetIds().isEmpty());
+        QVERIFY(!state->downloadingSelection());
+        QCOMPARE(notices(notice),
+                 folder == 2 ? QStringList{u"所选保存文件夹不存在。（%1）"_s.arg(below)} : QStringList{});
+    }
+
+    void aFolderGoneBeforeTheBytesArriveLeavesNothingBehind() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"out"_s);
+        QVERIFY(QDir().mkpath(folder));
+        auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
+        backend->holdDownload = true;
+        auto state = makeState(backend);
+        state->setFolderChooser(chooseFolder(folder));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        auto task = state->downloadAsset(state->visibleResultAssets().first());
+        // The folder becomes a regular file: even root cannot write below it.
+        QVERIFY(QDir(folder).removeRecursively());
+        writeFile(folder, "now a file");
+        backend->downloadGate.start(0);
+        awaitTask(std::move(task));
+
+        QCOMPARE(folderEntries(dir.path()), QStringList{u"out"_s});
+        QVERIFY(state->busyAssetIds().isEmpty());
+        QCOMPARE(notice.size(), 1);
+        QVERIFY(notice.at(0).at(0).toString().startsWith(u"无法写入所选保存文件夹"_s));
+    }
+
+    void aDownloadThatHangsGivesUpAtItsLimit() {
+        QTemporaryDir dir;
+        auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
+        backend->holdDownload = true; // never released
+        auto state = makeState(backend, std::nullopt, std::chrono::milliseconds(20));
+        state->setFolderChooser(chooseFolder(dir.path()));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+
+        QVERIFY(folderEntries(dir.path()).isEmpty());
+        QVERIFY(state->busyAssetIds().isEmpty());
+        QCOMPARE(notices(notice), QStringList{u"图片下载超时，请稍后重试。"_s});
+    }
+
+    void deletingAGeneratedImage_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("declined") << u"r1"_s << false << QStringList{} << QStringList{u"r1"_s, u"locked"_s}
+                                  << QStringList{};
+        QTest::newRow("confirmed") << u"r1"_s << true << QStringList{u"r1"_s} << QStringList{u"locked"_s}
+                                   << QStringList{u"已删除生成图片。"_s};
+        QTest::newRow("refused by the service")
+            << u"locked"_s << true << QStringList{u"locked"_s} << QStringList{u"r1"_s, u"locked"_s}
+            << QStringList{u"图片正在使用"_s};
+    }
+    void deletingAGeneratedImage() {
+        QFETCH(QString, id);
+        QFETCH(bool, confirm);
+        QFETCH(QStringList, deleted);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, shown);
+        auto backend = oneProductWithResults(
+            {asset(u"r1"_s, u"result"_s, u"主图.final.png"_s), asset(u"locked"_s, u"result"_s)});
+        auto state = makeState(backend);
+        QStringList asked;
+        state->setConfirmer([&asked, confirm](QString title, QString text) -> QCoro::Task<bool> {
+            asked << title << text;
+            co_return confirm;
+        });
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        const StudioAsset target =
+            id == u"r1"_s ? state->visibleResultAssets().at(0) : state->visibleResultAssets().at(1);
+
+        awaitTask(state->deleteGeneratedAsset(target));
+
+        if (id == u"r1"_s)
+            QCOMPARE(asked, (QStringList{u"删除已生成商品图"_s, u"确认删除 主图.final 吗？"_s}));
+        QCOMPARE(backend->deletions, deleted);
+        QStringList shownIds;
+        for (const StudioAsset& a : state->visibleResultAssets())
+            shownIds << a.id;
+        QCOMPARE(shownIds, left);
+        QVERIFY(state->busyAssetIds().isEmpty());
+        QCOMPARE(notices(notice), shown);
+    }
+
+    void aDeleteAnsweredAfterTheProductChangedLeavesTheNewProductAlone() {
+        auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
+        backend->catalogue << product(u"p2"_s);
+        backend->workspaces.insert(u"p2"_s, workspaceWithPhoto());
+        auto state = makeState(backend);
+        QTimer gate;
+        gate.setSingleShot(true);
+        state->setConfirmer([&gate](QString, QString) -> QCoro::Task<bool> {
+            co_await qCoro(&gate, &QTimer::timeout);
+            co_return true;
+        });
+        auto task = state->deleteGeneratedAsset(state->visibleResultAssets().first());
+        awaitTask(state->changeProduct(u"p2"_s));
+        const int reads = backend->workspaceReads;
+        gate.start(0);
+        awaitTask(std::move(task));
+        QCOMPARE(backend->deletions, QStringList{u"r1"_s});
+        QCOMPARE(backend->workspaceReads, reads);
+        QCOMPARE(state->selectedProjectId(), u"p2"_s);
     }
 
     void theTimerPollsOnItsOwn() {
