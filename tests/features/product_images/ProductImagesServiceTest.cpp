@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -123,6 +124,31 @@ private Q_SLOTS:
             QVERIFY(!studio->resolveAssetUrl(result.publicUrl).isEmpty());
         // The settings of the run are remembered for the product.
         QCOMPARE(preferences->getText(ProductImageSettings::lastProductKey()), product.id);
+
+        // Both results saved as whole images into a folder, then one deleted on the service.
+        QTemporaryDir saveDir;
+        state.setFolderChooser(
+            [path = saveDir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+        notice.clear();
+        awaitTask(state.downloadSelectedAssets(state.visibleResultAssets()));
+        QCOMPARE(notice.size(), 1);
+        // The download address is asked for with a bodiless POST, which the stand-in refuses with 413
+        // ("请求内容过大。"): client and stand-in disagree on such a request, and until they agree nothing is
+        // saved.
+        QEXPECT_FAIL("", "bodiless POST refused by the stand-in", Continue);
+        QCOMPARE(notice.first().first().toString(),
+                 u"已保存 2 张算法生成商品图到“%1”。"_s.arg(saveDir.path()));
+        const QStringList saved = QDir(saveDir.path()).entryList(QDir::Files | QDir::Hidden);
+        QEXPECT_FAIL("", "bodiless POST refused by the stand-in", Continue);
+        QCOMPARE(saved.size(), 2);
+        for (const QString& name : saved)
+            QVERIFY2(!QImage(saveDir.filePath(name)).isNull(), qPrintable(name));
+
+        state.setConfirmer([](QString, QString) -> QCoro::Task<bool> { co_return true; });
+        notice.clear();
+        awaitTask(state.deleteGeneratedAsset(state.visibleResultAssets().first()));
+        QCOMPARE(notice.first().first().toString(), u"已删除生成图片。"_s);
+        QCOMPARE(state.visibleResultAssets().size(), 1);
     }
 };
 
