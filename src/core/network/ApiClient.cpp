@@ -396,6 +396,10 @@ struct ApiClient::Private {
             reply = manager->sendCustomRequest(request, call.method, *call.jsonBody);
         } else if (call.method == "GET") {
             reply = manager->get(request);
+        } else if (call.method == "POST" || call.method == "PUT") {
+            // An explicit empty body, so "Content-Length: 0" goes out: a server may otherwise wait for a body
+            // it cannot size, or refuse the request.
+            reply = manager->sendCustomRequest(request, call.method, QByteArray());
         } else {
             reply = manager->sendCustomRequest(request, call.method);
         }

@@ -132,14 +132,10 @@ private Q_SLOTS:
         notice.clear();
         awaitTask(state.downloadSelectedAssets(state.visibleResultAssets()));
         QCOMPARE(notice.size(), 1);
-        // The download address is asked for with a bodiless POST, which the stand-in refuses with 413
-        // ("请求内容过大。"): client and stand-in disagree on such a request, and until they agree nothing is
-        // saved.
-        QEXPECT_FAIL("", "bodiless POST refused by the stand-in", Continue);
+        // The download address is asked for with a POST that carries no body (sent with "Content-Length: 0").
         QCOMPARE(notice.first().first().toString(),
                  u"已保存 2 张算法生成商品图到“%1”。"_s.arg(saveDir.path()));
         const QStringList saved = QDir(saveDir.path()).entryList(QDir::Files | QDir::Hidden);
-        QEXPECT_FAIL("", "bodiless POST refused by the stand-in", Continue);
         QCOMPARE(saved.size(), 2);
         for (const QString& name : saved)
             QVERIFY2(!QImage(saveDir.filePath(name)).isNull(), qPrintable(name));
