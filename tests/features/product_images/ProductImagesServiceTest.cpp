@@ -78,7 +78,7 @@ private Q_SLOTS:
         int quotaRefreshes = 0;
         auto backend = makeProductImagesBackend(
             studio,
-            ProductImagesCredit{.remaining = [&service, license] { return service.remaining(license); },
+            CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
                                 .refresh = [&quotaRefreshes]() -> QCoro::Task<void> {
                                     ++quotaRefreshes;
                                     co_return;

@@ -4,7 +4,7 @@
 #include "core/di/StartupProviders.h"
 #include "core/network/ApiException.h"
 #include "core/storage/AppPreferences.h"
-#include "features/auth/application/AppSessionController.h"
+#include "features/auth/application/SessionCredit.h"
 #include "features/studio/data/StudioProviders.h"
 
 #include <QCoroTask>
@@ -25,7 +25,7 @@ namespace {
 
 class StudioProductImagesBackend final : public ProductImagesBackend {
 public:
-    StudioProductImagesBackend(std::shared_ptr<StudioRepository> repository, ProductImagesCredit credit,
+    StudioProductImagesBackend(std::shared_ptr<StudioRepository> repository, CreditAccess credit,
                                std::shared_ptr<AppPreferences> preferences)
         : m_repository(std::move(repository))
         , m_credit(std::move(credit))
@@ -82,31 +82,20 @@ public:
 
 private:
     std::shared_ptr<StudioRepository> m_repository;
-    ProductImagesCredit m_credit;
+    CreditAccess m_credit;
     std::shared_ptr<AppPreferences> m_preferences;
 };
 
 } // namespace
 
 std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(std::shared_ptr<StudioRepository> repository,
-                                                               ProductImagesCredit credit,
+                                                               CreditAccess credit,
                                                                std::shared_ptr<AppPreferences> preferences) {
     return std::make_shared<StudioProductImagesBackend>(std::move(repository), std::move(credit),
                                                         std::move(preferences));
 }
 
 std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(Container& container) {
-    std::shared_ptr<AppSessionController> session = container.read(sessionControllerProvider);
-    std::weak_ptr<AppSessionController> weak = session;
-    return makeProductImagesBackend(container.read(studioRepositoryProvider),
-                                    ProductImagesCredit{
-                                        .remaining =
-                                            [weak] {
-                                                auto controller = weak.lock();
-                                                return controller ? controller->quotaOverview().remaining
-                                                                  : qint64(0);
-                                            },
-                                        .refresh = [session]() { return session->refreshQuotaState(); },
-                                    },
+    return makeProductImagesBackend(container.read(studioRepositoryProvider), sessionCreditAccess(container),
                                     container.read(appPreferencesProvider));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/studio/data/StudioRepository.h"
+#include "features/studio/domain/CreditAccess.h"
 #include "features/studio/domain/StudioModels.h"
 
 #include <QCoroFwd>
@@ -44,14 +45,8 @@ public:
 class AppPreferences;
 class Container;
 
-// The balance and its reload; in the client the session controller's.
-struct ProductImagesCredit {
-    std::function<qint64()> remaining;
-    std::function<QCoro::Task<void>()> refresh;
-};
-
 std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(std::shared_ptr<StudioRepository> repository,
-                                                               ProductImagesCredit credit,
+                                                               CreditAccess credit,
                                                                std::shared_ptr<AppPreferences> preferences);
 // The backend of the running client: repository, session controller and preferences from the container.
 std::shared_ptr<ProductImagesBackend> makeProductImagesBackend(Container& container);

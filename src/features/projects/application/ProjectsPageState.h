@@ -3,6 +3,7 @@
 #include "core/network/JsonBody.h"
 #include "features/projects/application/ProductDraft.h"
 #include "features/studio/data/StudioRepository.h"
+#include "features/studio/domain/CreditAccess.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/Loadable.h"
 
@@ -27,12 +28,6 @@ struct ProductCatalogueCalls {
     std::function<QCoro::Task<QStringList>(DraftSellingPointsInput)> suggestSellingPoints;
 
     static ProductCatalogueCalls of(std::shared_ptr<StudioRepository> repository);
-};
-
-// Where the credit balance comes from: in the client the session controller, which also reloads it.
-struct CreditAccess {
-    std::function<qint64()> remaining;
-    std::function<QCoro::Task<void>()> refresh;
 };
 
 // Everything the products page shows and edits: the catalogue, the creation form with its selling points and

@@ -4,6 +4,7 @@
 #include "core/logging/GuardedZone.h"
 #include "core/network/ServiceReachability.h"
 #include "features/auth/application/AppSessionController.h"
+#include "features/auth/application/SessionCredit.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/models/ProductListModel.h"
@@ -431,20 +432,12 @@ void ProjectsPage::applyWidth(int width) {
 
 QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
     std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
-    std::weak_ptr<AppSessionController> weak = session;
     QPointer<Navigator> navigator(&context.navigator);
     auto drafts = context.container.read(productDraftStoreProvider);
     drafts->belongTo(session->accountSession() ? session->accountSession()->account.id : QString());
     auto* page = new ProjectsPage(
         ProductCatalogueCalls::of(context.container.read(studioRepositoryProvider)),
-        CreditAccess{
-            .remaining =
-                [weak] {
-                    auto controller = weak.lock();
-                    return controller ? controller->quotaOverview().remaining : qint64(0);
-                },
-            .refresh = [session]() { return session->refreshQuotaState(); },
-        },
+        sessionCreditAccess(context.container),
         [navigator](const QString& location) {
             if (navigator)
                 navigator->go(location);
