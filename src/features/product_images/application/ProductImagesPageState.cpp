@@ -793,6 +793,7 @@ QCoro::Task<void> ProductImagesPageState::submitGeneration(PendingGeneration pen
                 const qsizetype asked = job.outputCount >= 1 ? job.outputCount : pending.outputCount();
                 Q_EMIT notice(produced < asked ? u"已生成 %1/%2 张候选图。"_s.arg(produced).arg(asked)
                                                : u"已生成 %1 张候选图。"_s.arg(produced));
+                Q_EMIT generationFinished(int(produced));
             }
         }
     } catch (...) {

@@ -217,6 +217,8 @@ public:
 Q_SIGNALS:
     void changed();
     void notice(const QString& text);
+    // A generation came back with images (not cancelled, not failed): how many it made.
+    void generationFinished(int produced);
 
 private:
     QCoro::Task<void> switchWorkspace(std::optional<StudioSceneTemplate> sceneTemplate);
