@@ -1,6 +1,7 @@
 #include "app/router/RouteTable.h"
 
 #include "features/dashboard/presentation/pages/DashboardPage.h"
+#include "features/product_images/presentation/pages/ProductImagesPage.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "shared/navigation/Locations.h"
 
@@ -13,7 +14,7 @@ const QList<RouteEntry>& routeTable() {
         {L::dashboard, u"工作台"_s, u"tiles"_s, true, createDashboardPage, {}},
         {L::products, u"商品中心"_s, u"box"_s, true, createProjectsPage, {}},
         {L::projects, {}, {}, true, {}, L::products},
-        {L::productImages, u"算法生成商品图"_s, u"mosaic"_s, true, {}, {}},
+        {L::productImages, u"算法生成商品图"_s, u"mosaic"_s, true, createProductImagesPage, {}},
         {L::productCopy, u"算法生成商品文案"_s, u"note"_s, true, {}, {}},
         {L::batchGeneration, u"批量生成"_s, u"layers"_s, true, {}, {}},
         {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, {}, {}},

@@ -1,0 +1,497 @@
+#include "features/product_images/presentation/widgets/MaterialLibrary.h"
+
+#include "core/logging/GuardedZone.h"
+#include "features/product_images/application/ProductImagesPageState.h"
+#include "shared/kit/NetworkImage.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/widgets/GlyphIcon.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCoroTask>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTextBlock>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kTextLimit = 80;
+
+QLabel* note(const QString& text, QWidget* parent, const QString& name = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(u"font-size: 12px;"_s);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(
+        u"font-size: 14px; font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+    return label;
+}
+
+QPushButton* outlinedButton(const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    AppTheme::applyButtonStyle(button, AppTheme::ButtonStyle::Outlined);
+    return button;
+}
+
+void setBusyLabel(QPushButton* button, bool busy, const QString& idle, const QString& idleGlyph) {
+    const QString text = busy ? u"上传中"_s : idle;
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setIcon(GlyphIcon::icon(busy ? u"clock"_s : idleGlyph, AppTheme::labelText, 16));
+    button->setEnabled(!busy);
+}
+
+// A tile's border: 2 px accent when chosen, 1 px grey otherwise; a ticked text tile also fills dark violet.
+void markTile(QFrame* tile, bool chosen, bool fill = false) {
+    const QString name = tile->objectName();
+    tile->setStyleSheet(
+        chosen ? u"#%1 { border: %2 solid %3; border-radius: 14px; background-color: %4; }"
+                 " #%1:focus { border-color: %5; }"_s.arg(name, fill ? u"1.5px"_s : u"2px"_s,
+                                                          AppTheme::cssColor(AppTheme::brandViolet),
+                                                          fill ? u"rgba(60, 30, 130, 150)"_s
+                                                               : u"rgba(255, 255, 255, 6)"_s,
+                                                          AppTheme::cssColor(AppTheme::brandCyan))
+               : u"#%1 { border: 1px solid %2; border-radius: 14px; background-color: rgba(255, 255, 255, 6); }"
+                 " #%1:focus { border-color: %3; }"_s.arg(name, AppTheme::cssColor(AppTheme::controlBorder),
+                                                          AppTheme::cssColor(AppTheme::brandCyan)));
+}
+
+QString elidedLines(const QString& text, const QFontMetrics& metrics, int width, int lines) {
+    // Two lines at most, the last one cut with an ellipsis.
+    QString rest = text.simplified();
+    QStringList out;
+    while (!rest.isEmpty() && out.size() < lines) {
+        if (out.size() == lines - 1) {
+            out << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int cut = rest.size();
+        while (cut > 1 && metrics.horizontalAdvance(rest.left(cut)) > width)
+            --cut;
+        out << rest.left(cut);
+        rest = rest.mid(cut);
+    }
+    return out.join(u'\n');
+}
+
+} // namespace
+
+MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolver, QWidget* parent)
+    : FileDropFrame(parent)
+    , m_state(state)
+    , m_resolver(std::move(resolver)) {
+    setObjectName(u"materialLibrary"_s);
+    setStyleSheet(u"#materialLibrary { border: 1px solid %1; border-radius: 20px;"
+                  " background-color: rgba(255, 255, 255, 5); }"
+                  " #materialLibrary[dropHover=\"true\"] { border: 2px dashed %2; }"_s.arg(
+                      AppTheme::cssColor(AppTheme::line), AppTheme::cssColor(AppTheme::brandCyan)));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 16, 18, 18);
+    column->setSpacing(10);
+
+    auto* title = new QLabel(u"创作素材库"_s, this);
+    AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleMedium);
+    column->addWidget(title);
+    column->addWidget(note(u"文字、Logo 和图片均为独立素材。仅勾选的素材会随本次任务交给自研算法引擎，由算法在画面中原生设计和融合，不做本地叠字或贴图。"_s,
+                           this));
+
+    // Logo.
+    auto* logoHeader = new QHBoxLayout;
+    logoHeader->addWidget(sectionTitle(u"商品 Logo（可选，用于封面与详情单图）"_s, this), 1);
+    m_uploadLogo = outlinedButton(u"uploadLogo"_s, this);
+    connect(m_uploadLogo, &QPushButton::clicked, this,
+            [this] { GuardedZone::runDetached(m_state->uploadBrandLogo()); });
+    logoHeader->addWidget(m_uploadLogo);
+    column->addSpacing(6);
+    column->addLayout(logoHeader);
+    column->addWidget(note(u"上传品牌 Logo 后可选中一张。自研算法会在封面或详情单图的干净信息区原生融入，不拉伸、不改写，也不会替换为其他品牌标识。"_s,
+                           this));
+    m_noLogo = note(u"暂未上传 Logo。没有品牌 Logo 时仍可直接生成商品视觉。"_s, this, u"noLogo"_s);
+    column->addWidget(m_noLogo);
+    m_logoBox = new QWidget(this);
+    m_logoFlow = new WorkbenchFlowLayout(m_logoBox, 12, 12);
+    column->addWidget(m_logoBox);
+
+    // Texts.
+    auto* textHeader = new QHBoxLayout;
+    textHeader->addWidget(sectionTitle(u"文字素材"_s, this), 1);
+    m_suggest = new QPushButton(this);
+    m_suggest->setObjectName(u"suggestTexts"_s);
+    m_suggest->setCursor(Qt::PointingHandCursor);
+    AppTheme::applyButtonStyle(m_suggest, AppTheme::ButtonStyle::Text);
+    connect(m_suggest, &QPushButton::clicked, this,
+            [this] { GuardedZone::runDetached(m_state->suggestImageTexts()); });
+    textHeader->addWidget(m_suggest);
+    column->addSpacing(6);
+    column->addLayout(textHeader);
+
+    auto* newRow = new QHBoxLayout;
+    newRow->setSpacing(8);
+    m_newText = new QPlainTextEdit(this);
+    m_newText->setObjectName(u"newTextMaterial"_s);
+    m_newText->setAccessibleName(u"添加文字素材"_s);
+    m_newText->setPlaceholderText(u"添加一条文字素材，例如：早餐五分钟，香酥层层可见"_s);
+    m_newText->setTabChangesFocus(true);
+    m_newText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_newText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_newText->installEventFilter(this);
+    const auto fitHeight = [this] {
+        // One line high, growing to two; the plain-text layout counts its size in lines.
+        const int line = m_newText->fontMetrics().lineSpacing();
+        const int lines =
+            qBound(1, int(m_newText->document()->documentLayout()->documentSize().height()), 2);
+        m_newText->setFixedHeight(lines * line + 2 * 12 + 6);
+    };
+    connect(m_newText, &QPlainTextEdit::textChanged, this, [this, fitHeight] {
+        QString text = m_newText->toPlainText();
+        if (text.size() > kTextLimit) {
+            // Input beyond the limit is refused, wherever the cursor was.
+            const QSignalBlocker block(m_newText);
+            text.truncate(kTextLimit);
+            m_newText->setPlainText(text);
+            m_newText->moveCursor(QTextCursor::End);
+        }
+        m_state->setImageText(text);
+        fitHeight();
+    });
+    fitHeight();
+    newRow->addWidget(m_newText, 1);
+    m_addText = new QPushButton(this);
+    m_addText->setObjectName(u"addTextMaterial"_s);
+    m_addText->setToolTip(u"添加文字素材"_s);
+    m_addText->setAccessibleName(u"添加文字素材"_s);
+    m_addText->setText(u"+"_s);
+    m_addText->setFixedSize(44, 44);
+    m_addText->setCursor(Qt::PointingHandCursor);
+    m_addText->setStyleSheet(u"QPushButton { background-color: %1; color: white; border: none; border-radius: 14px;"
+                             " font-size: 22px; font-weight: 700; } QPushButton:focus { border: 2px solid %2; }"_s
+                                 .arg(AppTheme::cssColor(AppTheme::brandViolet),
+                                      AppTheme::cssColor(AppTheme::brandCyan)));
+    connect(m_addText, &QPushButton::clicked, this, &MaterialLibrary::submitText);
+    newRow->addWidget(m_addText, 0, Qt::AlignTop);
+    column->addLayout(newRow);
+    m_noText = note(u"素材库暂无文字。可手动添加或使用算法生成若干条。"_s, this, u"noTextMaterial"_s);
+    column->addWidget(m_noText);
+    m_textBox = new QWidget(this);
+    m_textFlow = new WorkbenchFlowLayout(m_textBox, 10, 10);
+    column->addWidget(m_textBox);
+
+    // Images.
+    auto* imageHeader = new QHBoxLayout;
+    imageHeader->addWidget(sectionTitle(u"图片素材"_s, this), 1);
+    m_uploadImage = outlinedButton(u"uploadMaterial"_s, this);
+    connect(m_uploadImage, &QPushButton::clicked, this,
+            [this] { GuardedZone::runDetached(m_state->uploadCreativeMaterial()); });
+    imageHeader->addWidget(m_uploadImage);
+    column->addSpacing(6);
+    column->addLayout(imageHeader);
+    column->addWidget(note(u"可选择上传的图片素材或当前商品已生成的图片。每次最多勾选 3 张，自研算法会重新生成并自然融合它们的视觉元素。"_s,
+                           this));
+    m_noImage = note(u"暂无图片素材。上传图片后可勾选融入本次出图。"_s, this, u"noImageMaterial"_s);
+    column->addWidget(m_noImage);
+    m_imageBox = new QWidget(this);
+    m_imageFlow = new WorkbenchFlowLayout(m_imageBox, 12, 12);
+    column->addWidget(m_imageBox);
+    for (QWidget* box : {m_logoBox, m_textBox, m_imageBox}) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        box->setSizePolicy(policy);
+    }
+}
+
+QUrl MaterialLibrary::thumbnailOf(const StudioAsset& asset) const {
+    const QString thumbnail = m_resolver(asset.thumbnailUrl);
+    return QUrl(thumbnail.isEmpty() ? m_resolver(asset.publicUrl) : thumbnail);
+}
+
+void MaterialLibrary::submitText() {
+    m_state->setImageText(m_newText->toPlainText());
+    m_state->addImageText();
+    render();
+}
+
+bool MaterialLibrary::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_newText && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Enter adds the text; Shift+Enter starts a second line. Ctrl+Enter belongs to the page (generate).
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier))) {
+            submitText();
+            return true;
+        }
+        return false;
+    }
+    auto* tile = qobject_cast<QFrame*>(watched);
+    if (!tile || !tile->property("tileKind").isValid())
+        return FileDropFrame::eventFilter(watched, event);
+    bool activate = false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        activate = mouse->button() == Qt::LeftButton && tile->rect().contains(mouse->position().toPoint());
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        activate = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    if (!activate)
+        return false;
+    const QString kind = tile->property("tileKind").toString();
+    const QString id = tile->property("assetId").toString();
+    if (kind == u"logo"_s) {
+        // Tapping the chosen logo lets it go; tapping another chooses it.
+        const bool chosen = m_state->brandLogoAssetId() == id;
+        m_state->selectBrandLogo(chosen ? std::nullopt : std::optional<QString>(id));
+    } else if (kind == u"image"_s) {
+        for (const auto& asset : m_shownImages)
+            if (asset.id == id)
+                Q_EMIT previewRequested(asset);
+    }
+    return true;
+}
+
+void MaterialLibrary::render() {
+    setBusyLabel(m_uploadLogo, m_state->uploadingLogo(), u"上传 Logo"_s, u"image"_s);
+    setBusyLabel(m_uploadImage, m_state->uploadingMaterial(), u"上传图片素材"_s, u"image"_s);
+    const bool suggesting = m_state->suggestingTexts();
+    const QString suggestText = suggesting ? u"生成中"_s : u"算法生成文字素材 · 3 点"_s;
+    m_suggest->setText(suggestText);
+    m_suggest->setAccessibleName(suggestText);
+    m_suggest->setIcon(GlyphIcon::icon(suggesting ? u"clock"_s : u"sparkle"_s, AppTheme::brandCyan, 16));
+    m_suggest->setEnabled(!suggesting);
+    if (m_newText->toPlainText() != m_state->imageText()) {
+        const QSignalBlocker block(m_newText);
+        m_newText->setPlainText(m_state->imageText());
+    }
+    renderLogos();
+    renderTexts();
+    renderImages();
+}
+
+void MaterialLibrary::renderLogos() {
+    const QList<StudioAsset>& logos = m_state->brandLogos();
+    const std::optional<QString>& chosen = m_state->brandLogoAssetId();
+    m_noLogo->setVisible(logos.isEmpty());
+    m_logoBox->setVisible(!logos.isEmpty());
+    if (!m_logosBuilt || logos != m_shownLogos) {
+        m_logosBuilt = true;
+        m_shownLogos = logos;
+        m_logoFlow->clearAll();
+        for (const auto& logo : logos) {
+            auto* tile = new QFrame(m_logoBox);
+            tile->setObjectName(u"logoTile_"_s + logo.id);
+            tile->setProperty("tileKind", u"logo"_s);
+            tile->setProperty("assetId", logo.id);
+            tile->setFixedWidth(132);
+            tile->setFocusPolicy(Qt::StrongFocus);
+            tile->setCursor(Qt::PointingHandCursor);
+            tile->installEventFilter(this);
+            const QString title = ProductImageRules::displayAssetTitle(logo.fileName);
+            tile->setAccessibleName(title);
+            auto* column = new QVBoxLayout(tile);
+            column->setContentsMargins(6, 6, 6, 6);
+            column->setSpacing(4);
+            const QUrl url = thumbnailOf(logo);
+            if (url.isEmpty()) {
+                auto* placeholder = new QLabel(u"Logo"_s, tile);
+                placeholder->setAlignment(Qt::AlignCenter);
+                placeholder->setFixedSize(118, 74);
+                placeholder->setStyleSheet(u"background: rgba(255, 255, 255, 14); border-radius: 10px;"_s);
+                column->addWidget(placeholder);
+            } else {
+                auto* image = new NetworkImage(tile);
+                image->setFit(NetworkImage::Fit::contain);
+                image->setFixedSize(118, 74);
+                image->setUrl(url);
+                column->addWidget(image);
+            }
+            auto* caption = new QLabel(tile);
+            caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 118));
+            caption->setStyleSheet(u"font-size: 12px;"_s);
+            column->addWidget(caption);
+            auto* radio = new QRadioButton(u"使用此 Logo"_s, tile);
+            radio->setObjectName(u"logoRadio"_s);
+            radio->setAccessibleName(title);
+            radio->setAutoExclusive(false);
+            connect(radio, &QRadioButton::clicked, this, [this, id = logo.id] {
+                // The radio only ever chooses; tapping the tile is how a choice is let go.
+                m_state->selectBrandLogo(id);
+                render();
+            });
+            column->addWidget(radio);
+            m_logoFlow->addWidget(tile);
+        }
+        m_shownLogoChoice = {};
+    }
+    for (int i = 0; i < m_logoFlow->count(); ++i) {
+        auto* tile = qobject_cast<QFrame*>(m_logoFlow->itemAt(i)->widget());
+        if (!tile)
+            continue;
+        const bool on = chosen == tile->property("assetId").toString();
+        markTile(tile, on);
+        if (auto* radio = tile->findChild<QRadioButton*>()) {
+            const QSignalBlocker block(radio);
+            radio->setChecked(on);
+        }
+    }
+    m_shownLogoChoice = chosen;
+}
+
+void MaterialLibrary::renderTexts() {
+    const QList<TextMaterial>& texts = m_state->textMaterials();
+    const QStringList& ticked = m_state->selectedTextMaterialIds();
+    m_noText->setVisible(texts.isEmpty());
+    m_textBox->setVisible(!texts.isEmpty());
+    if (!m_textsBuilt || texts != m_shownTexts) {
+        m_textsBuilt = true;
+        m_shownTexts = texts;
+        m_textFlow->clearAll();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const TextMaterial& material = texts[i];
+            auto* tile = new QFrame(m_textBox);
+            tile->setObjectName(u"textTile%1"_s.arg(i));
+            tile->setProperty("materialId", material.id);
+            tile->setFixedWidth(280);
+            auto* row = new QHBoxLayout(tile);
+            row->setContentsMargins(10, 8, 6, 8);
+            row->setSpacing(6);
+            auto* tick = new QCheckBox(tile);
+            tick->setObjectName(u"textTick"_s);
+            tick->setAccessibleName(material.content);
+            connect(tick, &QCheckBox::toggled, this, [this, id = material.id](bool on) {
+                m_state->toggleTextMaterial(id, on);
+                render();
+            });
+            row->addWidget(tick, 0, Qt::AlignTop);
+            auto* content = new QLabel(tile);
+            content->setObjectName(u"textContent"_s);
+            content->setText(elidedLines(material.content, content->fontMetrics(), 280 - 10 - 24 - 2 * 28 - 30, 2));
+            content->setToolTip(material.content);
+            content->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
+            row->addWidget(content, 1);
+            auto* edit = new QToolButton(tile);
+            edit->setObjectName(u"editTextMaterial"_s);
+            edit->setToolTip(u"编辑文字素材"_s);
+            edit->setAccessibleName(u"编辑文字素材"_s);
+            edit->setIcon(GlyphIcon::icon(u"note"_s, AppTheme::labelText, 16));
+            edit->setAutoRaise(true);
+            connect(edit, &QToolButton::clicked, this,
+                    [this, i] { GuardedZone::runDetached(m_state->editTextMaterial(int(i))); });
+            row->addWidget(edit, 0, Qt::AlignTop);
+            auto* remove = new QToolButton(tile);
+            remove->setObjectName(u"removeTextMaterial"_s);
+            remove->setToolTip(u"删除文字素材"_s);
+            remove->setAccessibleName(u"删除文字素材"_s);
+            remove->setText(u"×"_s);
+            remove->setAutoRaise(true);
+            connect(remove, &QToolButton::clicked, this, [this, i] {
+                m_state->removeTextMaterial(int(i));
+                render();
+            });
+            row->addWidget(remove, 0, Qt::AlignTop);
+            m_textFlow->addWidget(tile);
+        }
+        m_shownTicked = {u"\x01"_s};
+    }
+    if (ticked == m_shownTicked)
+        return;
+    m_shownTicked = ticked;
+    for (int i = 0; i < m_textFlow->count(); ++i) {
+        auto* tile = qobject_cast<QFrame*>(m_textFlow->itemAt(i)->widget());
+        if (!tile)
+            continue;
+        const bool on = ticked.contains(tile->property("materialId").toString());
+        markTile(tile, on, true);
+        if (auto* tick = tile->findChild<QCheckBox*>()) {
+            const QSignalBlocker block(tick);
+            tick->setChecked(on);
+        }
+    }
+}
+
+void MaterialLibrary::renderImages() {
+    const QList<StudioAsset> images = m_state->visualMaterialLibrary();
+    const QStringList& ticked = m_state->selectedVisualMaterialIds();
+    m_noImage->setVisible(images.isEmpty());
+    m_imageBox->setVisible(!images.isEmpty());
+    if (!m_imagesBuilt || images != m_shownImages) {
+        m_imagesBuilt = true;
+        m_shownImages = images;
+        m_imageFlow->clearAll();
+        for (const auto& asset : images) {
+            auto* tile = new QFrame(m_imageBox);
+            tile->setObjectName(u"imageTile_"_s + asset.id);
+            tile->setProperty("tileKind", u"image"_s);
+            tile->setProperty("assetId", asset.id);
+            tile->setFixedWidth(132);
+            tile->setFocusPolicy(Qt::StrongFocus);
+            tile->setCursor(Qt::PointingHandCursor);
+            tile->installEventFilter(this);
+            const QString title = ProductImageRules::displayAssetTitle(asset.fileName);
+            tile->setAccessibleName(title);
+            auto* column = new QVBoxLayout(tile);
+            column->setContentsMargins(6, 6, 6, 6);
+            column->setSpacing(4);
+            const QUrl url = thumbnailOf(asset);
+            if (url.isEmpty()) {
+                auto* placeholder = new QLabel(u"暂无图片"_s, tile);
+                placeholder->setObjectName(u"noImage"_s);
+                placeholder->setAlignment(Qt::AlignCenter);
+                placeholder->setFixedSize(118, 118);
+                placeholder->setStyleSheet(u"background: rgba(255, 255, 255, 14); border-radius: 10px;"_s);
+                column->addWidget(placeholder);
+            } else {
+                auto* image = new NetworkImage(tile);
+                image->setFixedSize(118, 118);
+                image->setCornerRadius(10);
+                image->setUrl(url);
+                column->addWidget(image);
+            }
+            auto* caption = new QLabel(tile);
+            caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 118));
+            caption->setStyleSheet(u"font-size: 12px;"_s);
+            column->addWidget(caption);
+            auto* tick = new QCheckBox(u"融入本次出图"_s, tile);
+            tick->setObjectName(u"imageTick"_s);
+            tick->setAccessibleName(title);
+            connect(tick, &QCheckBox::toggled, this, [this, id = asset.id](bool on) {
+                m_state->toggleVisualMaterial(id, on);
+                // A refused fourth tick is undone here, not left showing.
+                m_shownImageTicks = {u"\x01"_s};
+                render();
+            });
+            column->addWidget(tick);
+            m_imageFlow->addWidget(tile);
+        }
+        m_shownImageTicks = {u"\x01"_s};
+    }
+    if (ticked == m_shownImageTicks)
+        return;
+    m_shownImageTicks = ticked;
+    for (int i = 0; i < m_imageFlow->count(); ++i) {
+        auto* tile = qobject_cast<QFrame*>(m_imageFlow->itemAt(i)->widget());
+        if (!tile)
+            continue;
+        const bool on = ticked.contains(tile->property("assetId").toString());
+        markTile(tile, on);
+        if (auto* tick = tile->findChild<QCheckBox*>()) {
+            const QSignalBlocker block(tick);
+            tick->setChecked(on);
+        }
+    }
+}

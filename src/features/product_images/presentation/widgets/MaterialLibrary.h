@@ -1,0 +1,66 @@
+#pragma once
+
+#include "features/product_images/domain/ProductImageSettings.h"
+#include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
+
+#include <QStringList>
+
+class ProductImagesPageState;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class WorkbenchFlowLayout;
+
+// The creative material library: one brand logo, short image texts and up to three reference images that
+// one generation may carry. It draws the page state and calls its actions; it keeps nothing of its own.
+// Image files dropped onto it upload as image materials.
+class MaterialLibrary : public FileDropFrame {
+    Q_OBJECT
+public:
+    using Resolver = ReferenceStrip::Resolver;
+    MaterialLibrary(ProductImagesPageState* state, Resolver resolver, QWidget* parent = nullptr);
+
+    void render();
+
+Q_SIGNALS:
+    void previewRequested(const StudioAsset& asset);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void renderLogos();
+    void renderTexts();
+    void renderImages();
+    void submitText();
+    QUrl thumbnailOf(const StudioAsset& asset) const;
+
+    ProductImagesPageState* m_state;
+    Resolver m_resolver;
+
+    QPushButton* m_uploadLogo;
+    QLabel* m_noLogo;
+    QWidget* m_logoBox;
+    WorkbenchFlowLayout* m_logoFlow;
+    QList<StudioAsset> m_shownLogos;
+    std::optional<QString> m_shownLogoChoice;
+    bool m_logosBuilt = false;
+
+    QPushButton* m_suggest;
+    QPlainTextEdit* m_newText;
+    QPushButton* m_addText;
+    QLabel* m_noText;
+    QWidget* m_textBox;
+    WorkbenchFlowLayout* m_textFlow;
+    QList<TextMaterial> m_shownTexts;
+    QStringList m_shownTicked;
+    bool m_textsBuilt = false;
+
+    QPushButton* m_uploadImage;
+    QLabel* m_noImage;
+    QWidget* m_imageBox;
+    WorkbenchFlowLayout* m_imageFlow;
+    QList<StudioAsset> m_shownImages;
+    QStringList m_shownImageTicks;
+    bool m_imagesBuilt = false;
+};
