@@ -181,7 +181,8 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_addText->setFixedSize(44, 44);
     m_addText->setCursor(Qt::PointingHandCursor);
     m_addText->setStyleSheet(u"QPushButton { background-color: %1; color: white; border: none; border-radius: 14px;"
-                             " font-size: 22px; font-weight: 700; } QPushButton:focus { border: 2px solid %2; }"_s
+                             " font-size: 22px; font-weight: 700; padding: 0px; min-width: 0px; min-height: 0px; }"
+                             " QPushButton:focus { border: 2px solid %2; }"_s
                                  .arg(AppTheme::cssColor(AppTheme::brandViolet),
                                       AppTheme::cssColor(AppTheme::brandCyan)));
     connect(m_addText, &QPushButton::clicked, this, &MaterialLibrary::submitText);
