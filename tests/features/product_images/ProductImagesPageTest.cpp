@@ -94,7 +94,6 @@ T* shownChild(QObject* root, const QString& name) {
     for (T* found : root->findChildren<T*>(name))
         if (found->isVisible())
             return found;
-    qWarning("no visible child named %s", qPrintable(name));
     return nullptr;
 }
 
@@ -265,6 +264,8 @@ private Q_SLOTS:
             labels << generate->text();
             if (!runningShot && wb.state->activeImageJob() && wb.state->pendingGenerations().isEmpty() == false) {
                 runningShot = true;
+                wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)
+                    ->ensureWidgetVisible(child<QWidget>(wb.page, u"pendingCards"_s), 0, 0);
                 shot(wb.host, u"wide-running-job"_s);
             }
         });
@@ -283,6 +284,8 @@ private Q_SLOTS:
         QVERIFY(stage->isVisible());
         QCOMPARE(stage->text(), u"任务正在提交"_s);
         QCOMPARE(child<QLabel>(wb.page, u"pendingHeading"_s)->text(), firstTemplate->text() + u"-生成中"_s);
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)
+            ->ensureWidgetVisible(child<QWidget>(wb.page, u"pendingCards"_s), 0, 0);
         shot(wb.host, u"wide-submitting"_s);
 
         // The window goes to the background; the finished run is announced on the desktop.
@@ -508,9 +511,11 @@ private Q_SLOTS:
         QTest::mouseClick(child<QPushButton>(editor, u"textMaterialSave"_s), Qt::LeftButton);
         QTRY_COMPARE(wb.state->textMaterials().first().content, u"香酥层层可见"_s);
         QCOMPARE(wb.state->textMaterials().first().id, id);
-        QTRY_COMPARE(shownChild<QLabel>(wb.page, u"textContent"_s)->text(), u"香酥层层可见"_s);
+        QTRY_VERIFY(shownChild<QLabel>(wb.page, u"textContent"_s) &&
+                    shownChild<QLabel>(wb.page, u"textContent"_s)->text() == u"香酥层层可见"_s);
 
         tick = shownChild<QCheckBox>(wb.page, u"textTick"_s);
+        QVERIFY(tick);
         QTest::mouseClick(tick, Qt::LeftButton);
         QCOMPARE(wb.state->selectedTextMaterialIds(), QStringList{id});
         QTRY_VERIFY(tick->isChecked());
@@ -568,6 +573,9 @@ private Q_SLOTS:
         QCOMPARE(child<QComboBox>(wb.page, u"productSelector"_s)->currentIndex(), -1);
         QCOMPARE(child<QComboBox>(wb.page, u"productSelector"_s)->placeholderText(), u"请选择一个商品"_s);
         shot(wb.host, u"min-no-product"_s);
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)
+            ->ensureWidgetVisible(child<QWidget>(wb.page, u"resultsNoProduct"_s));
+        shot(wb.host, u"min-no-product-results"_s);
 
         const StudioProject product = wb.addProduct(u"一款名字很长很长的有机冷榨山茶油礼盒装五百毫升"_s, 2);
         GuardedZone::runDetached(wb.state->load());
@@ -581,9 +589,13 @@ private Q_SLOTS:
             QVERIFY2(hero->rect().contains(inHero), qPrintable(button->objectName()));
             QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->objectName()));
         }
-        shot(wb.host, u"min-hero"_s);
+        auto* scroll = wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s);
+        scroll->ensureWidgetVisible(child<QWidget>(wb.page, u"generateButton"_s));
+        shot(wb.host, u"min-product-row"_s);
         wb.host.resize(1000, 860);
-        shot(wb.host, u"narrow-hero"_s);
+        settle();
+        scroll->ensureWidgetVisible(child<QWidget>(wb.page, u"generateButton"_s));
+        shot(wb.host, u"narrow-product-row"_s);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,6 +72,19 @@ void markTile(QFrame* tile, bool chosen, bool fill = false) {
                : u"#%1 { border: 1px solid %2; border-radius: 14px; background-color: rgba(255, 255, 255, 6); }"
                  " #%1:focus { border-color: %3; }"_s.arg(name, AppTheme::cssColor(AppTheme::controlBorder),
                                                           AppTheme::cssColor(AppTheme::brandCyan)));
+}
+
+QIcon plusIcon() {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(18, 7), QPointF(18, 29));
+    painter.drawLine(QPointF(7, 18), QPointF(29, 18));
+    painter.end();
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
 }
 
 QString elidedLines(const QString& text, const QFontMetrics& metrics, int width, int lines) {
@@ -151,13 +165,14 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_newText->setTabChangesFocus(true);
     m_newText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_newText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_newText->setStyleSheet(u"QPlainTextEdit { padding: 4px 10px; border-radius: 14px; }"_s);
     m_newText->installEventFilter(this);
     const auto fitHeight = [this] {
         // One line high, growing to two; the plain-text layout counts its size in lines.
         const int line = m_newText->fontMetrics().lineSpacing();
         const int lines =
             qBound(1, int(m_newText->document()->documentLayout()->documentSize().height()), 2);
-        m_newText->setFixedHeight(lines * line + 2 * 12 + 6);
+        m_newText->setFixedHeight(lines * line + 2 * 10 + 8);
     };
     connect(m_newText, &QPlainTextEdit::textChanged, this, [this, fitHeight] {
         QString text = m_newText->toPlainText();
@@ -177,7 +192,8 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_addText->setObjectName(u"addTextMaterial"_s);
     m_addText->setToolTip(u"添加文字素材"_s);
     m_addText->setAccessibleName(u"添加文字素材"_s);
-    m_addText->setText(u"+"_s);
+    m_addText->setIcon(plusIcon());
+    m_addText->setIconSize(QSize(18, 18));
     m_addText->setFixedSize(44, 44);
     m_addText->setCursor(Qt::PointingHandCursor);
     m_addText->setStyleSheet(u"QPushButton { background-color: %1; color: white; border: none; border-radius: 14px;"

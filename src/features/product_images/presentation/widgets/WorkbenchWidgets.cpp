@@ -104,6 +104,18 @@ ChoiceChipRow::ChoiceChipRow(Mode mode, QString namePrefix, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Round pills: the application's chip rule asks for a radius larger than the button, which style sheets
+    // drop altogether, leaving square corners.
+    setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 16px; min-height: 18px;"
+                  " background-color: rgba(255, 255, 255, 8); color: %2; font-weight: 600; }"
+                  " QPushButton:hover { border-color: %3; }"
+                  " QPushButton:checked { background-color: rgba(124, 72, 255, 80); border-color: %4; color: #FFFFFF; }"
+                  " QPushButton:focus { border-color: %5; }"
+                  " QPushButton:disabled { color: %6; background-color: rgba(255, 255, 255, 4); }"
+                  " QPushButton:checked:disabled { background-color: rgba(124, 72, 255, 40); }"_s.arg(
+                      AppTheme::cssColor(AppTheme::line), AppTheme::cssColor(AppTheme::labelText),
+                      AppTheme::cssColor(AppTheme::controlBorder), AppTheme::cssColor(AppTheme::brandViolet),
+                      AppTheme::cssColor(AppTheme::brandCyan), AppTheme::cssColor(AppTheme::mutedText)));
 }
 
 void ChoiceChipRow::setOptions(const QList<Option>& options) {
@@ -119,7 +131,6 @@ void ChoiceChipRow::setOptions(const QList<Option>& options) {
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setFocusPolicy(Qt::StrongFocus);
-        AppTheme::makeChip(chip);
         const QString value = option.value;
         connect(chip, &QPushButton::clicked, this, [this, chip, value](bool checked) {
             if (m_mode == Mode::single) {
