@@ -403,6 +403,7 @@ private Q_SLOTS:
         QTRY_COMPARE(wb.grids().first()->cardDelegate()->cardWidth(), 260);
         auto* selector = child<QComboBox>(wb.page, u"productSelector"_s);
         QVERIFY(generate->geometry().top() > selector->geometry().bottom());
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)->ensureWidgetVisible(wb.grids().first());
         shot(wb.host, u"narrow-results"_s);
         wb.host.resize(1440, 900);
         settle();

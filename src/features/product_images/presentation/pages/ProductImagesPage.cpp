@@ -380,17 +380,9 @@ QWidget* ProductImagesPage::buildHero() {
         texts->addWidget(hintLabel(
             u"根据品类补全合理的角度、局部结构与使用状态，不生成未经确认的参数、认证或功效承诺。"_s, m_autoRow));
         row->addLayout(texts, 1);
-        m_autoComplete = new QCheckBox(m_autoRow);
+        m_autoComplete = new SwitchToggle(m_autoRow);
         m_autoComplete->setObjectName(u"autoCompleteSwitch"_s);
         m_autoComplete->setAccessibleName(u"自研算法自动补全不可见细节"_s);
-        m_autoComplete->setCursor(Qt::PointingHandCursor);
-        m_autoComplete->setStyleSheet(
-            u"QCheckBox::indicator { width: 44px; height: 24px; border-radius: 12px; border: 1px solid %1;"
-            " background-color: rgba(255, 255, 255, 20); }"
-            " QCheckBox::indicator:checked { background-color: %2; border-color: %2; }"
-            " QCheckBox:focus { outline: none; } QCheckBox::indicator:focus { border: 2px solid %3; }"_s.arg(
-                AppTheme::cssColor(AppTheme::controlBorder), AppTheme::cssColor(AppTheme::brandViolet),
-                AppTheme::cssColor(AppTheme::brandCyan)));
         connect(m_autoComplete, &QCheckBox::toggled, this, [this](bool on) { m_state->setAutoCompleteDetails(on); });
         row->addWidget(m_autoComplete, 0, Qt::AlignVCenter);
     }
@@ -903,7 +895,8 @@ void ProductImagesPage::renderResults() {
     setButtonText(m_downloadSelection, saving ? u"正在保存"_s
                                               : u"选择下载（"_s + QString::number(state.visibleResultAssets().size()) +
                                                     u"）"_s);
-    m_downloadSelection->setIcon(GlyphIcon::icon(saving ? u"clock"_s : u"arrow-right"_s, AppTheme::labelText, 16));
+    m_downloadSelection->setIcon(saving ? GlyphIcon::icon(u"clock"_s, AppTheme::labelText, 16)
+                                        : downloadIcon(AppTheme::labelText));
     m_downloadSelection->setEnabled(!groups.isEmpty() && !saving);
 
     // Progress cards: the generations sent from here, else the job the service reports.

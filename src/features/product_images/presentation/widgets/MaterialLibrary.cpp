@@ -197,7 +197,7 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_addText->setFixedSize(44, 44);
     m_addText->setCursor(Qt::PointingHandCursor);
     m_addText->setStyleSheet(u"QPushButton { background-color: %1; color: white; border: none; border-radius: 14px;"
-                             " font-size: 22px; font-weight: 700; padding: 0px; min-width: 0px; min-height: 0px; }"
+                             " font-size: 22px; font-weight: 700; padding: 0px; }"
                              " QPushButton:focus { border: 2px solid %2; }"_s
                                  .arg(AppTheme::cssColor(AppTheme::brandViolet),
                                       AppTheme::cssColor(AppTheme::brandCyan)));
@@ -483,7 +483,7 @@ void MaterialLibrary::renderImages() {
             caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 118));
             caption->setStyleSheet(u"font-size: 12px;"_s);
             column->addWidget(caption);
-            auto* tick = new QCheckBox(u"融入本次出图"_s, tile);
+            auto* tick = new QCheckBox(u"选用"_s, tile);
             tick->setObjectName(u"imageTick"_s);
             tick->setAccessibleName(title);
             connect(tick, &QCheckBox::toggled, this, [this, id = asset.id](bool on) {

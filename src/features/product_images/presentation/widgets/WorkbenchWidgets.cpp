@@ -220,6 +220,46 @@ void FileDropFrame::setHovered(bool hovered) {
     update();
 }
 
+// --- switch ---------------------------------------------------------------------------------------------
+
+SwitchToggle::SwitchToggle(QWidget* parent)
+    : QCheckBox(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SwitchToggle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    painter.setPen(hasFocus() ? QPen(AppTheme::brandCyan, 1.5) : QPen(AppTheme::controlBorder, 1));
+    painter.setBrush(isChecked() ? AppTheme::brandViolet : QColor(255, 255, 255, 24));
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal d = track.height() - 6;
+    const qreal x = isChecked() ? track.right() - 3 - d : track.left() + 3;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 120));
+    painter.drawEllipse(QRectF(x, track.top() + 3, d, d));
+}
+
+QIcon downloadIcon(const QColor& colour, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal c = size / 2.0;
+    p.drawLine(QPointF(c, 2), QPointF(c, size - 5));
+    p.drawLine(QPointF(c - 4, size - 9), QPointF(c, size - 5));
+    p.drawLine(QPointF(c + 4, size - 9), QPointF(c, size - 5));
+    p.drawLine(QPointF(2, size - 2), QPointF(size - 2, size - 2));
+    p.end();
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
+}
+
 // --- generate button --------------------------------------------------------------------------------------
 
 GenerateButton::GenerateButton(QWidget* parent)

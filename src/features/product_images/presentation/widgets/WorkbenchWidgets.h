@@ -2,7 +2,9 @@
 
 #include "features/studio/domain/StudioModels.h"
 
+#include <QCheckBox>
 #include <QDateTime>
+#include <QIcon>
 #include <QFrame>
 #include <QLayout>
 #include <QList>
@@ -101,6 +103,22 @@ protected:
 private:
     void setHovered(bool hovered);
 };
+
+// An on/off switch: a track with a knob, on in the brand violet.
+class SwitchToggle : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit SwitchToggle(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {48, 28}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A download arrow over a tray, drawn for buttons.
+QIcon downloadIcon(const QColor& colour, int size = 16);
 
 // The call to action. While busy it keeps the brand violet (not a greyed-out look), shows a small white
 // spinner before its label and cannot be pressed.
