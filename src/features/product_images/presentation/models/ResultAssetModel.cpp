@@ -43,10 +43,12 @@ void ResultAssetModel::setImageSize(QSize size) {
     if (size == m_imageSize || size.isEmpty())
         return;
     m_imageSize = size;
-    ++m_ticket;
-    // Fetched again on the next paint, at the new size.
+    // Fetched again at the new size when next painted; the rows are told so that the ones in view repaint
+    // (and ask) at once, and fetches still running for the old size no longer count.
     for (auto& image : m_images)
         image.state = ImageState::none;
+    if (!m_assets.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_assets.size()) - 1), {ImageRole, ImageStateRole});
 }
 
 int ResultAssetModel::rowCount(const QModelIndex& parent) const {
@@ -100,10 +102,11 @@ void ResultAssetModel::requestImage(int row) const {
     }
     // A thumbnail of the previous size stays on screen until the new one arrives.
     image.state = image.pixmap.isNull() ? ImageState::loading : ImageState::ready;
+    image.ticket = ++m_ticket;
     auto* self = const_cast<ResultAssetModel*>(this);
     // Started from a paint: the fetch begins on the next turn of the loop, outside the paint.
     QTimer::singleShot(0, self, [self, id = asset.id, address = image.address, size = m_imageSize,
-                                 ticket = m_ticket] {
+                                 ticket = image.ticket] {
         GuardedZone::runDetached(self->loadImage(id, address, size, ticket));
     });
 }
@@ -124,10 +127,8 @@ QCoro::Task<void> ResultAssetModel::loadImage(QString assetId, QString address, 
 
 void ResultAssetModel::imageArrived(const QString& assetId, QString address, const QImage& image, bool failed,
                                     quint64 ticket) {
-    if (ticket != m_ticket)
-        return;
     const auto it = m_images.find(assetId);
-    if (it == m_images.end() || it->address != address)
+    if (it == m_images.end() || it->address != address || it->ticket != ticket)
         return;
     it->state = failed ? ImageState::failed : ImageState::ready;
     it->pixmap = failed ? QPixmap() : QPixmap::fromImage(image);

@@ -48,6 +48,8 @@ private:
         QPixmap pixmap;
         ImageState state = ImageState::none;
         QString address;
+        // Which request the entry waits for; answers to older ones are dropped.
+        quint64 ticket = 0;
     };
     void requestImage(int row) const;
     QCoro::Task<void> loadImage(QString assetId, QString address, QSize size, quint64 ticket);
@@ -57,6 +59,6 @@ private:
     QList<StudioAsset> m_assets;
     QList<bool> m_busy;
     QSize m_imageSize{220, 293};
-    quint64 m_ticket = 0;
+    mutable quint64 m_ticket = 0;
     mutable QHash<QString, Image> m_images;
 };

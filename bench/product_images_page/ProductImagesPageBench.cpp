@@ -1,0 +1,399 @@
+// The product images page opened on a product with 200 generated images, offscreen at 1440 × 900:
+// - time to the page's first painted frame, and to every thumbnail in view shown after scrolling to the results;
+// - UI-thread stalls above 16 ms while thumbnails load (every event the UI thread handles is timed);
+// - resident memory once all 200 thumbnails have been shown (scrolling through them all), as a delta over the
+//   process before the page was built. Goal: under 250 MB in all;
+// - one tick of the periodic reload with the page on screen: UI-thread time, and how many result cards repaint
+//   (goal: none when nothing changed).
+// Image bytes come from memory (a 1080 × 1440 JPEG per address), so network time is left out and decoding,
+// scaling and painting are what is measured.
+#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesPageState.h"
+#include "features/product_images/presentation/models/ResultAssetModel.h"
+#include "features/product_images/presentation/pages/ProductImagesPage.h"
+#include "features/product_images/presentation/widgets/ResultGridView.h"
+#include "shared/kit/NetworkImage.h"
+#include "shared/theme/AppTheme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <random>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Times every event the UI thread dispatches at the outermost level; anything above 16 ms is a stall.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ms = timer.elapsed();
+        --m_depth;
+        if (m_watching && ms > 16) {
+            ++stalls;
+            longestStallMs = std::max(longestStallMs, ms);
+        }
+        return handled;
+    }
+    void watch(bool on) {
+        m_watching = on;
+        if (on) {
+            stalls = 0;
+            longestStallMs = 0;
+        }
+    }
+    int stalls = 0;
+    qint64 longestStallMs = 0;
+
+private:
+    int m_depth = 0;
+    bool m_watching = false;
+};
+
+TimedApplication* timedApp() {
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
+double residentMb() {
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+QByteArray photoJpeg() {
+    // Soft gradients with grain, so the file and its decoding cost are like a generated product photo's.
+    QImage image(1080, 1440, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 1080, 1440);
+    gradient.setColorAt(0, QColor(0xF1, 0xEC, 0xE4));
+    gradient.setColorAt(1, QColor(0xB9, 0xA6, 0x8E));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(0x7A, 0x1E, 0x1E));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(380, 300, 320, 820), 60, 60);
+    painter.end();
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random() % 17) - 8;
+            const QRgb p = line[x];
+            line[x] = qRgb(std::clamp(qRed(p) + grain, 0, 255), std::clamp(qGreen(p) + grain, 0, 255),
+                           std::clamp(qBlue(p) + grain, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+QJsonObject assetJson(const QString& id, const QString& type, int order) {
+    return {{u"id"_s, id},
+            {u"product_id"_s, u"p1"_s},
+            {u"asset_type"_s, type},
+            {u"file_name"_s, u"%1-%2.jpg"_s.arg(type).arg(order)},
+            {u"public_url"_s, u"/files/assets/%1.jpg"_s.arg(id)},
+            {u"thumbnail_url"_s, u"/files/assets/%1-thumb.jpg"_s.arg(id)},
+            {u"creative_group"_s, order % 3 == 0 ? u"详情页视觉组"_s : u"主图组"_s},
+            {u"creative_role"_s, u"MAIN_VISUAL"_s},
+            {u"creative_order"_s, order},
+            {u"detail_sequence"_s, order % 3 == 0 ? QJsonValue(order) : QJsonValue()}};
+}
+
+QByteArray workspaceAnswer(int results, int progress) {
+    QJsonArray originals;
+    for (int i = 0; i < 4; ++i)
+        originals.append(assetJson(u"o-%1"_s.arg(i), u"original"_s, i));
+    QJsonArray resultAssets;
+    for (int i = 0; i < results; ++i)
+        resultAssets.append(assetJson(u"r-%1"_s.arg(i), u"main_visual"_s, i));
+    const QJsonObject job{{u"id"_s, u"job-1"_s},       {u"product_id"_s, u"p1"_s},
+                          {u"status"_s, u"SUCCEEDED"_s}, {u"progress"_s, progress},
+                          {u"current_stage"_s, u"完成"_s}, {u"output_count"_s, 20},
+                          {u"success_count"_s, 20},      {u"started_at"_s, u"2026-12-15T09:00:00Z"_s}};
+    const QJsonObject workspace{{u"id"_s, u"ws-1"_s},
+                                {u"product_id"_s, u"p1"_s},
+                                {u"aspect_ratio"_s, u"3:4"_s},
+                                {u"original_asset"_s, originals.at(0)},
+                                {u"original_assets"_s, originals},
+                                {u"result_assets"_s, resultAssets},
+                                {u"latest_job"_s, job}};
+    return QJsonDocument(workspace).toJson(QJsonDocument::Compact);
+}
+
+class BodyBackend : public ProductImagesBackend {
+public:
+    QByteArray body;
+
+    QCoro::Task<QList<StudioProject>> listProjects() override {
+        StudioProject p;
+        p.id = u"p1"_s;
+        p.name = u"山野冷萃咖啡"_s;
+        p.brand = u"山野"_s;
+        co_return QList<StudioProject>{p};
+    }
+    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
+        co_return QList<StudioSceneTemplate>{{u"t1"_s, u"高级棚拍"_s}, {u"t2"_s, u"自然清新"_s}};
+    }
+    QCoro::Task<StudioImageProject> getImageProject(QString) override {
+        co_return StudioImageProject::fromJson(QJsonDocument::fromJson(body).object());
+    }
+    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput) override { co_return {}; }
+    QCoro::Task<QList<StudioAsset>> listMaterials(QString) override { co_return {}; }
+    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput) override { co_return {}; }
+    QCoro::Task<StudioImageProject> uploadOriginal(QString, QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> removeBackground(QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> selectFrontReference(QString, QString) override { co_return {}; }
+    QCoro::Task<StudioImageProject> deleteOriginal(QString, QString) override { co_return {}; }
+    QString resolveAssetUrl(const std::optional<QString>& address) const override {
+        return address && !address->isEmpty() ? u"http://files.bench"_s + *address : QString();
+    }
+    qint64 remainingCredit() const override { return 10000; }
+    QCoro::Task<void> refreshQuotaState() override { co_return; }
+    std::optional<QString> readPreference(const QString&) const override { return std::nullopt; }
+    void writePreference(const QString&, const QString&) override {}
+};
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Counts paint events of the result grids.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct OpenPage {
+    std::shared_ptr<BodyBackend> backend = std::make_shared<BodyBackend>();
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+    ProductImagesPage* page = nullptr;
+    ProductImagesPageState* state = nullptr;
+    QScrollArea* scroll = nullptr;
+    bool firstPaint = false;
+    qint64 firstPaintMs = -1;
+
+    explicit OpenPage(int results, QElapsedTimer* clock = nullptr) {
+        backend->body = workspaceAnswer(results, 100);
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        page = new ProductImagesPage(backend, u"p1"_s,
+                                     {.pollInterval = std::chrono::milliseconds(0)}, host.get());
+        layout->addWidget(page);
+        state = page->findChild<ProductImagesPageState*>();
+        scroll = page->findChild<QScrollArea*>(u"productImagesScroll"_s);
+        struct FirstPaint : QObject {
+            OpenPage* owner;
+            QElapsedTimer* clock;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint && owner->firstPaintMs < 0 && clock)
+                    owner->firstPaintMs = clock->elapsed();
+                return false;
+            }
+        };
+        auto* filter = new FirstPaint;
+        filter->setParent(page);
+        filter->owner = this;
+        filter->clock = clock;
+        scroll->viewport()->installEventFilter(filter);
+        host->resize(1440, 900);
+        host->show();
+    }
+
+    void scrollToResults() {
+        QWidget* card = page->findChild<QWidget*>(u"resultsCard"_s);
+        scroll->verticalScrollBar()->setValue(card->mapTo(scroll->widget(), QPoint(0, 0)).y());
+    }
+
+    QList<ResultGridView*> grids() const { return page->findChildren<ResultGridView*>(); }
+
+    // Whether every card the viewport shows has its thumbnail (or its failure) by now.
+    bool visibleThumbnailsReady() const {
+        const QRect shown = scroll->viewport()->rect();
+        for (ResultGridView* grid : grids()) {
+            auto* model = grid->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QRect card = grid->visualRect(model->index(row, 0));
+                const QRect inViewport(grid->viewport()->mapTo(scroll->viewport(), card.topLeft()), card.size());
+                if (!inViewport.intersects(shown))
+                    continue;
+                const int s = model->index(row, 0).data(ResultAssetModel::ImageStateRole).toInt();
+                if (s == int(ResultAssetModel::ImageState::loading) || s == int(ResultAssetModel::ImageState::none))
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+void installDownloader() {
+    static const QByteArray photo = photoJpeg();
+    ImageCache::shared().clear();
+    ImageCache::shared().setDownloader([](const QUrl&) -> QCoro::Task<QByteArray> { co_return photo; });
+}
+
+void BM_OpenWith200Results(benchmark::State& state) {
+    installDownloader();
+    for (auto _ : state) {
+        const double rssBefore = residentMb();
+        QElapsedTimer clock;
+        clock.start();
+        OpenPage open(200, &clock);
+        if (!spinUntil([&] { return open.firstPaintMs >= 0 && !open.state->loading(); })) {
+            state.SkipWithError("page never painted");
+            return;
+        }
+        const qint64 firstFrame = open.firstPaintMs;
+        const qint64 loaded = clock.elapsed();
+
+        // Let the layout settle at the window's width before scrolling: grids measure their rows from it.
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        // To the results, then wait for every thumbnail in view.
+        timedApp()->watch(true);
+        QElapsedTimer thumbs;
+        thumbs.start();
+        open.scrollToResults();
+        if (!spinUntil([&] { return open.visibleThumbnailsReady(); })) {
+            state.SkipWithError("thumbnails never arrived");
+            return;
+        }
+        const qint64 thumbsInView = thumbs.elapsed();
+
+        // Through all 200, a screen at a time, each screen's thumbnails shown before the next.
+        QScrollBar* bar = open.scroll->verticalScrollBar();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(std::min(bar->maximum(), bar->value() + open.scroll->viewport()->height()));
+            if (!spinUntil([&] { return open.visibleThumbnailsReady(); })) {
+                state.SkipWithError("thumbnails never arrived while scrolling");
+                return;
+            }
+        }
+        timedApp()->watch(false);
+        const double rssAfter = residentMb();
+        int loadedThumbs = 0;
+        int failedThumbs = 0;
+        for (ResultGridView* grid : open.grids())
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                failedThumbs += grid->model()->index(row, 0).data(ResultAssetModel::ImageStateRole).toInt() ==
+                                int(ResultAssetModel::ImageState::failed);
+                loadedThumbs += !grid->model()->index(row, 0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull();
+            }
+
+        state.SetIterationTime(double(loaded) / 1000.0);
+        state.counters["firstFrameMs"] = double(firstFrame);
+        state.counters["loadedMs"] = double(loaded);
+        state.counters["thumbsInViewMs"] = double(thumbsInView);
+        state.counters["stallsOver16ms"] = timedApp()->stalls;
+        state.counters["longestStallMs"] = double(timedApp()->longestStallMs);
+        state.counters["thumbsLoaded"] = loadedThumbs;
+        state.counters["thumbsFailed"] = failedThumbs;
+        state.counters["rssBeforeMB"] = rssBefore;
+        state.counters["rssAfterMB"] = rssAfter;
+        state.counters["rssDeltaMB"] = rssAfter - rssBefore;
+    }
+}
+BENCHMARK(BM_OpenWith200Results)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One reload tick with the page on screen and the results in view: the answer read, compared and (when it
+// differs) drawn, all on the UI thread; result cards repainted per tick.
+void pollTick(benchmark::State& state, bool changing) {
+    installDownloader();
+    OpenPage open(200);
+    if (!spinUntil([&] { return !open.state->loading(); })) {
+        state.SkipWithError("page never loaded");
+        return;
+    }
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    open.scrollToResults();
+    spinUntil([&] { return open.visibleThumbnailsReady(); });
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    PaintCounter counter;
+    for (ResultGridView* grid : open.grids())
+        grid->viewport()->installEventFilter(&counter);
+    int renders = 0;
+    QObject::connect(open.state, &ProductImagesPageState::changed, open.page, [&renders] { ++renders; });
+    const QByteArray answers[2] = {workspaceAnswer(200, 40), workspaceAnswer(200, 60)};
+    bool flip = false;
+    for (auto _ : state) {
+        if (changing)
+            open.backend->body = answers[flip = !flip];
+        auto tick = open.state->poll();
+        // Whatever the tick posted (layouts, repaints) is UI-thread work of the tick too.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        if (!tick.isReady())
+            QCoreApplication::processEvents();
+    }
+    state.counters["renders"] = renders;
+    state.counters["cardRepaintsPerTick"] = double(counter.paints) / double(state.iterations());
+    if (!changing && counter.paints != 0)
+        state.SkipWithError("an unchanged answer repainted result cards");
+}
+
+void BM_PollTickUnchanged200(benchmark::State& state) {
+    pollTick(state, false);
+}
+BENCHMARK(BM_PollTickUnchanged200)->Unit(benchmark::kMicrosecond);
+
+// The job's progress moves in every answer: the page redraws, the result cards must not.
+void BM_PollTickJobMoves200(benchmark::State& state) {
+    pollTick(state, true);
+}
+BENCHMARK(BM_PollTickJobMoves200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    TimedApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
