@@ -365,7 +365,44 @@ QWidget* ProductImagesPage::buildHero() {
     // that would edit them one by one is kept off the page.
     m_outputPanel = new QWidget(m_hero);
     m_outputPanel->setObjectName(u"outputConfiguration"_s);
+    {
+        auto* panel = new QVBoxLayout(m_outputPanel);
+        auto* header = new QHBoxLayout;
+        header->addWidget(fieldLabel(u"自定义生成配置"_s, m_outputPanel), 1);
+        m_outputSummary = hintLabel({}, m_outputPanel, u"outputSummary"_s);
+        header->addWidget(m_outputSummary);
+        panel->addLayout(header);
+        for (const auto& option : outputOptions()) {
+            auto* tile = new QFrame(m_outputPanel);
+            tile->setObjectName(u"outputTile_"_s + option.value);
+            auto* row = new QHBoxLayout(tile);
+            auto* texts = new QVBoxLayout;
+            texts->addWidget(fieldLabel(option.label, tile));
+            texts->addWidget(hintLabel(option.description, tile));
+            row->addLayout(texts, 1);
+            auto* minus = new QPushButton(u"−"_s, tile);
+            minus->setObjectName(u"outputMinus"_s);
+            minus->setAccessibleName(option.label + u" 减少"_s);
+            auto* count = new QLabel(tile);
+            count->setObjectName(u"outputCount"_s);
+            auto* plus = new QPushButton(u"+"_s, tile);
+            plus->setObjectName(u"outputPlus"_s);
+            plus->setAccessibleName(option.label + u" 增加"_s);
+            connect(minus, &QPushButton::clicked, this,
+                    [this, type = option.value] { m_state->adjustOutputCount(type, -1); });
+            connect(plus, &QPushButton::clicked, this,
+                    [this, type = option.value] { m_state->adjustOutputCount(type, 1); });
+            row->addWidget(minus);
+            row->addWidget(count);
+            row->addWidget(plus);
+            panel->addWidget(tile);
+            m_outputTiles.append({option.value, tile, minus, count});
+        }
+        panel->addWidget(hintLabel(u"所有类型都使用自研算法场景融合，不再使用本地贴图摆放。"_s, m_outputPanel));
+    }
+    // Built with the rest but kept off the page: it takes no space, is not drawn and takes no input.
     m_outputPanel->hide();
+    m_outputPanel->setEnabled(false);
 
     // Auto-completion.
     m_autoRow = new QWidget(m_hero);
@@ -851,10 +888,34 @@ void ProductImagesPage::renderHero() {
         m_productSelector->setCurrentIndex(selected);
     m_productSelector->setToolTip(selected >= 0 ? m_productSelector->itemText(selected) : QString());
 
+    renderOutputPanel();
+
     const qsizetype photos = workspace ? workspace->originalAssets.size() : 0;
     setButtonText(m_upload, u"上传商品图（"_s + QString::number(photos) + u"/4）"_s);
     m_upload->setEnabled(!state.busy());
     m_removeBackground->setEnabled(!state.busy());
+}
+
+void ProductImagesPage::renderOutputPanel() {
+    const int total = m_state->outputCount();
+    const int points = total * ProductImageRules::pointsPerImage;
+    const qint64 balance = m_backend->remainingCredit();
+    m_outputSummary->setText(u"共 "_s + QString::number(total) + u" 张 · "_s +
+                             m_state->estimatedGenerationTimeLabel() + u" · "_s + QString::number(points) +
+                             u" 点 · 余额 "_s + QString::number(balance));
+    const QString summaryStyle = u"font-size: 12px; color: %1;"_s.arg(
+        balance < points ? AppTheme::cssColor(AppTheme::error) : u"#7DD3FC"_s);
+    if (m_outputSummary->styleSheet() != summaryStyle)
+        m_outputSummary->setStyleSheet(summaryStyle);
+    for (const OutputTile& tile : std::as_const(m_outputTiles)) {
+        const int count = ProductImageRules::countOf(m_state->outputCounts(), tile.type);
+        tile.count->setText(QString::number(count));
+        tile.minus->setEnabled(count != 0);
+        const QString tileStyle =
+            count >= 1 ? u"QFrame { border: 1px solid #7DD3FC; border-radius: 14px; }"_s : QString();
+        if (tile.tile->styleSheet() != tileStyle)
+            tile.tile->setStyleSheet(tileStyle);
+    }
 }
 
 void ProductImagesPage::renderGenerateButton() {

@@ -76,6 +76,7 @@ private:
     void installSeams();
     void renderHero();
     void renderGenerateButton();
+    void renderOutputPanel();
     void renderResults();
     void arrangeProductRow(int width);
     void applyResultsWidth(int width);
@@ -113,6 +114,14 @@ private:
     ChoiceChipRow* m_contextChips = nullptr;
     QLabel* m_contextEmpty = nullptr;
     QWidget* m_outputPanel = nullptr;
+    QLabel* m_outputSummary = nullptr;
+    struct OutputTile {
+        QString type;
+        QFrame* tile = nullptr;
+        QPushButton* minus = nullptr;
+        QLabel* count = nullptr;
+    };
+    QList<OutputTile> m_outputTiles;
     QWidget* m_autoRow = nullptr;
     QCheckBox* m_autoComplete = nullptr;
     QWidget* m_productRow = nullptr;
