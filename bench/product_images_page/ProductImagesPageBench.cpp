@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <functional>
 #include <random>
 
@@ -40,6 +41,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Times every event the UI thread dispatches at the outermost level; anything above 16 ms is a stall.
+qint64 threadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Times every event the UI thread dispatches at the outermost level; anything above 16 ms is a stall. Wall
+// time counts what the user sees; the UI thread's own CPU time tells the page's work from a busy machine.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -49,30 +58,47 @@ public:
             --m_depth;
             return handled;
         }
+        const int type = event->type();
+        const QByteArray name = receiver->metaObject()->className();
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpu0 = threadCpuUs();
         const bool handled = QApplication::notify(receiver, event);
         const qint64 ms = timer.elapsed();
+        const qint64 cpuMs = (threadCpuUs() - cpu0) / 1000;
         --m_depth;
-        if (m_watching && ms > 16) {
-            ++stalls;
-            longestStallMs = std::max(longestStallMs, ms);
+        if (m_watching) {
+            if (ms > 16) {
+                ++stalls;
+                longestStallMs = std::max(longestStallMs, ms);
+            }
+            if (cpuMs > 16) {
+                ++cpuStalls;
+                longestCpuStallMs = std::max(longestCpuStallMs, cpuMs);
+                if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+                    qInfo("stall %lld ms cpu on %s (%s), event %d, %lld ms into watching", cpuMs, name.constData(),
+                          qPrintable(receiver->objectName()), type, m_since.elapsed());
+            }
         }
         return handled;
     }
     void watch(bool on) {
         m_watching = on;
         if (on) {
-            stalls = 0;
-            longestStallMs = 0;
+            m_since.start();
+            stalls = cpuStalls = 0;
+            longestStallMs = longestCpuStallMs = 0;
         }
     }
     int stalls = 0;
     qint64 longestStallMs = 0;
+    int cpuStalls = 0;
+    qint64 longestCpuStallMs = 0;
 
 private:
     int m_depth = 0;
     bool m_watching = false;
+    QElapsedTimer m_since;
 };
 
 TimedApplication* timedApp() {
@@ -327,6 +353,8 @@ void BM_OpenWith200Results(benchmark::State& state) {
         state.counters["thumbsInViewMs"] = double(thumbsInView);
         state.counters["stallsOver16ms"] = timedApp()->stalls;
         state.counters["longestStallMs"] = double(timedApp()->longestStallMs);
+        state.counters["cpuStallsOver16ms"] = timedApp()->cpuStalls;
+        state.counters["longestCpuStallMs"] = double(timedApp()->longestCpuStallMs);
         state.counters["thumbsLoaded"] = loadedThumbs;
         state.counters["thumbsFailed"] = failedThumbs;
         state.counters["rssBeforeMB"] = rssBefore;

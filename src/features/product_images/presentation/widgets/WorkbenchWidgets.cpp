@@ -34,13 +34,28 @@ WorkbenchFlowLayout::~WorkbenchFlowLayout() {
         delete item;
 }
 
+int WorkbenchFlowLayout::heightForWidth(int width) const {
+    if (width != m_cachedWidth) {
+        m_cachedHeight = arrange(QRect(0, 0, width, 0), true);
+        m_cachedWidth = width;
+    }
+    return m_cachedHeight;
+}
+
+void WorkbenchFlowLayout::invalidate() {
+    m_cachedWidth = -1;
+    QLayout::invalidate();
+}
+
 void WorkbenchFlowLayout::addItem(QLayoutItem* item) {
     m_items.append(item);
+    invalidate();
 }
 
 QLayoutItem* WorkbenchFlowLayout::takeAt(int index) {
     if (index < 0 || index >= m_items.size())
         return nullptr;
+    m_cachedWidth = -1;
     return m_items.takeAt(index);
 }
 

@@ -33,7 +33,8 @@ public:
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), true); }
+    int heightForWidth(int width) const override;
+    void invalidate() override;
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
@@ -45,6 +46,9 @@ private:
     int arrange(const QRect& rect, bool measureOnly) const;
 
     QList<QLayoutItem*> m_items;
+    // A page lays out many times per change; the wrap of an unchanged row is measured once per width.
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
     int m_hSpacing;
     int m_vSpacing;
 };
