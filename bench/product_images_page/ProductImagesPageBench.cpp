@@ -1,9 +1,11 @@
 // The product images page opened on a product with 200 generated images, offscreen at 1440 × 900:
-// - time to the page's first painted frame, and to every thumbnail in view shown after scrolling to the results;
+// - time to the page's first painted frame, and to every thumbnail in view shown after scrolling to the
+// results;
 // - UI-thread stalls above 16 ms while thumbnails load (every event the UI thread handles is timed);
 // - resident memory once all 200 thumbnails have been shown (scrolling through them all), as a delta over the
 //   process before the page was built. Goal: under 250 MB in all;
-// - one tick of the periodic reload with the page on screen: UI-thread time, and how many result cards repaint
+// - one tick of the periodic reload with the page on screen: UI-thread time, and how many result cards
+// repaint
 //   (goal: none when nothing changed).
 // Image bytes come from memory (a 1080 × 1440 JPEG per address), so network time is left out and decoding,
 // scaling and painting are what is measured.
@@ -76,8 +78,8 @@ public:
                 ++cpuStalls;
                 longestCpuStallMs = std::max(longestCpuStallMs, cpuMs);
                 if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-                    qInfo("stall %lld ms cpu on %s (%s), event %d, %lld ms into watching", cpuMs, name.constData(),
-                          qPrintable(receiver->objectName()), type, m_since.elapsed());
+                    qInfo("stall %lld ms cpu on %s (%s), event %d, %lld ms into watching", cpuMs,
+                          name.constData(), qPrintable(receiver->objectName()), type, m_since.elapsed());
             }
         }
         return handled;
@@ -162,10 +164,10 @@ QByteArray workspaceAnswer(int results, int progress) {
     QJsonArray resultAssets;
     for (int i = 0; i < results; ++i)
         resultAssets.append(assetJson(u"r-%1"_s.arg(i), u"main_visual"_s, i));
-    const QJsonObject job{{u"id"_s, u"job-1"_s},       {u"product_id"_s, u"p1"_s},
-                          {u"status"_s, u"SUCCEEDED"_s}, {u"progress"_s, progress},
+    const QJsonObject job{{u"id"_s, u"job-1"_s},           {u"product_id"_s, u"p1"_s},
+                          {u"status"_s, u"SUCCEEDED"_s},   {u"progress"_s, progress},
                           {u"current_stage"_s, u"完成"_s}, {u"output_count"_s, 20},
-                          {u"success_count"_s, 20},      {u"started_at"_s, u"2026-12-15T09:00:00Z"_s}};
+                          {u"success_count"_s, 20},        {u"started_at"_s, u"2026-12-15T09:00:00Z"_s}};
     const QJsonObject workspace{{u"id"_s, u"ws-1"_s},
                                 {u"product_id"_s, u"p1"_s},
                                 {u"aspect_ratio"_s, u"3:4"_s},
@@ -244,8 +246,8 @@ struct OpenPage {
         backend->body = workspaceAnswer(results, 100);
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        page = new ProductImagesPage(backend, u"p1"_s,
-                                     {.pollInterval = std::chrono::milliseconds(0)}, host.get());
+        page = new ProductImagesPage(backend, u"p1"_s, {.pollInterval = std::chrono::milliseconds(0)},
+                                     host.get());
         layout->addWidget(page);
         state = page->findChild<ProductImagesPageState*>();
         scroll = page->findChild<QScrollArea*>(u"productImagesScroll"_s);
@@ -281,11 +283,13 @@ struct OpenPage {
             auto* model = grid->model();
             for (int row = 0; row < model->rowCount(); ++row) {
                 const QRect card = grid->visualRect(model->index(row, 0));
-                const QRect inViewport(grid->viewport()->mapTo(scroll->viewport(), card.topLeft()), card.size());
+                const QRect inViewport(grid->viewport()->mapTo(scroll->viewport(), card.topLeft()),
+                                       card.size());
                 if (!inViewport.intersects(shown))
                     continue;
                 const int s = model->index(row, 0).data(ResultAssetModel::ImageStateRole).toInt();
-                if (s == int(ResultAssetModel::ImageState::loading) || s == int(ResultAssetModel::ImageState::none))
+                if (s == int(ResultAssetModel::ImageState::loading) ||
+                    s == int(ResultAssetModel::ImageState::none))
                     return false;
             }
         }
@@ -344,7 +348,8 @@ void BM_OpenWith200Results(benchmark::State& state) {
             for (int row = 0; row < grid->model()->rowCount(); ++row) {
                 failedThumbs += grid->model()->index(row, 0).data(ResultAssetModel::ImageStateRole).toInt() ==
                                 int(ResultAssetModel::ImageState::failed);
-                loadedThumbs += !grid->model()->index(row, 0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull();
+                loadedThumbs +=
+                    !grid->model()->index(row, 0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull();
             }
 
         state.SetIterationTime(double(loaded) / 1000.0);
@@ -416,8 +421,8 @@ BENCHMARK(BM_PollTickJobMoves200)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     TimedApplication app(argc, argv);
     AppTheme::light().apply(app);
     benchmark::Initialize(&argc, argv);

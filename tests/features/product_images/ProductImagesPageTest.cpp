@@ -1,6 +1,7 @@
 // The product images page driven through its widgets against the stand-in service over real HTTP: the
 // seller's way from a product without photos to saved and deleted results, files dropped onto the page,
 // the keyboard, and the layouts at both widths (screenshots saved for people to look at).
+#include "features/product_images/presentation/pages/ProductImagesPage.h"
 #include "core/config/AppConfig.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiClient.h"
@@ -12,7 +13,6 @@
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
-#include "features/product_images/presentation/pages/ProductImagesPage.h"
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
@@ -37,13 +37,14 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 using vornalux::service::test::HarnessOptions;
@@ -120,8 +121,8 @@ public:
                              u"http://127.0.0.1:%1/api"_s.arg(service.port()));
         auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
         awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences, storage,
-                                               std::make_shared<SessionInvalidationNotifier>());
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
         studio = std::make_shared<StudioRepository>(api);
         const QString license = signedIn.licenseToken;
         backend = makeProductImagesBackend(
@@ -144,15 +145,15 @@ public:
         const StudioProject product = awaitTask(studio->createProject(input));
         const QList<QColor> colours{Qt::darkRed, Qt::darkBlue, Qt::darkGreen, Qt::darkYellow};
         for (int i = 0; i < photos; ++i)
-            awaitTask(studio->uploadOriginal(writePhoto(dir.filePath(u"p%1-%2.png"_s.arg(product.id).arg(i)),
-                                                        colours[i % 4]),
-                                             product.id));
+            awaitTask(studio->uploadOriginal(
+                writePhoto(dir.filePath(u"p%1-%2.png"_s.arg(product.id).arg(i)), colours[i % 4]),
+                product.id));
         return product;
     }
 
     void open(std::optional<QString> productId, QSize size = {1440, 900}, bool waitForLoad = true) {
-        page = new ProductImagesPage(backend, std::move(productId), {.pollInterval = std::chrono::milliseconds(150)},
-                                     &host);
+        page = new ProductImagesPage(backend, std::move(productId),
+                                     {.pollInterval = std::chrono::milliseconds(150)}, &host);
         host.layout()->addWidget(page);
         host.resize(size);
         host.show();
@@ -163,7 +164,9 @@ public:
             QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 15000);
     }
 
-    int photoCount() const { return state->imageProject() ? int(state->imageProject()->originalAssets.size()) : 0; }
+    int photoCount() const {
+        return state->imageProject() ? int(state->imageProject()->originalAssets.size()) : 0;
+    }
     QString message() const {
         MessageBar* bar = MessageBar::of(page);
         return bar && bar->isShowing() ? bar->text() : QString();
@@ -221,7 +224,34 @@ class ProductImagesPageTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance())); }
+    void initTestCase() {
+        AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    // A progress card reads its waiting time in whole seconds, cut not rounded, and fills its bar within
+    // 0…100.
+    void progressCard_data() {
+        QTest::addColumn<qint64>("waitedMs");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("waited");
+        QTest::addColumn<int>("bar");
+        QTest::newRow("just sent") << qint64(900) << 30 << u"刚刚提交"_s << 30;
+        QTest::newRow("75.9 s, past the end") << qint64(75900) << 150 << u"已等待 75s"_s << 100;
+        QTest::newRow("negative progress") << qint64(1000) << -5 << u"已等待 1s"_s << 0;
+    }
+    void progressCard() {
+        QFETCH(qint64, waitedMs);
+        QFETCH(int, progress);
+        QFETCH(QString, waited);
+        QFETCH(int, bar);
+        PendingCard card;
+        const QDateTime start = QDateTime::fromString(u"2026-12-15T09:00:00Z"_s, Qt::ISODate);
+        card.show(u"封面图"_s, 2, start, u"渲染中"_s, progress, start.addMSecs(waitedMs));
+        QCOMPARE(card.findChild<QLabel*>(u"pendingWaited"_s)->text(), waited);
+        QCOMPARE(card.findChild<QProgressBar*>(u"pendingProgress"_s)->value(), bar);
+        QCOMPARE(card.findChild<QLabel*>(u"pendingHeading"_s)->text(), u"封面图-生成中"_s);
+        QCOMPARE(card.findChild<QLabel*>(u"pendingLine"_s)->text(), u"自研算法正在生成 2 张商品图"_s);
+    }
 
     // From a product without photos to generated images that are previewed, saved and deleted, all through
     // the widgets a seller uses.
@@ -238,7 +268,8 @@ private Q_SLOTS:
         // Two photos through the upload button.
         const QStringList photos{writePhoto(wb.dir.filePath(u"front.png"_s), Qt::darkRed),
                                  writePhoto(wb.dir.filePath(u"side.png"_s), Qt::darkBlue)};
-        wb.state->setPhotoChooser([photos](QString) -> QCoro::Task<std::optional<QStringList>> { co_return photos; });
+        wb.state->setPhotoChooser(
+            [photos](QString) -> QCoro::Task<std::optional<QStringList>> { co_return photos; });
         QTest::mouseClick(upload, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(upload->text(), u"上传商品图（2/4）"_s, 15000);
         QVERIFY(child<QWidget>(wb.page, u"referenceStrip"_s)->isVisible());
@@ -262,7 +293,8 @@ private Q_SLOTS:
         bool runningShot = false;
         connect(wb.state, &ProductImagesPageState::changed, wb.page, [&] {
             labels << generate->text();
-            if (!runningShot && wb.state->activeImageJob() && wb.state->pendingGenerations().isEmpty() == false) {
+            if (!runningShot && wb.state->activeImageJob() &&
+                wb.state->pendingGenerations().isEmpty() == false) {
                 runningShot = true;
                 wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)
                     ->ensureWidgetVisible(child<QWidget>(wb.page, u"pendingCards"_s), 0, 0);
@@ -295,9 +327,10 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&other);
         QTRY_VERIFY(!wb.host.isActiveWindow());
         QTRY_VERIFY_WITH_TIMEOUT(wb.state->pendingGenerations().isEmpty(), 60000);
-        QVERIFY2(std::any_of(labels.begin(), labels.end(),
-                             [](const QString& l) { return l.startsWith(u"生成中 "_s) || l == u"任务排队中"_s; }),
-                 qPrintable(labels.join(u" | "_s)));
+        QVERIFY2(
+            std::any_of(labels.begin(), labels.end(),
+                        [](const QString& l) { return l.startsWith(u"生成中 "_s) || l == u"任务排队中"_s; }),
+            qPrintable(labels.join(u" | "_s)));
         QVERIFY(runningShot);
         QCOMPARE(notified, QStringList{u"已生成 3 张商品图。"_s});
         other.hide();
@@ -319,7 +352,8 @@ private Q_SLOTS:
 
         // Saving: one image from the preview (Ctrl+S), a chosen selection from the picker.
         QTemporaryDir saved;
-        wb.state->setFolderChooser([path = saved.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+        wb.state->setFolderChooser(
+            [path = saved.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
 
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->actionRect(0, Action::image).center());
         AssetPreviewDialog* preview = nullptr;
@@ -350,7 +384,8 @@ private Q_SLOTS:
         QVERIFY(compare->isVisible());
         QTRY_VERIFY(!compare->imageRect().isEmpty());
         const QRect frame = compare->imageRect();
-        QTest::mousePress(compare, Qt::LeftButton, {}, QPoint(frame.left() + frame.width() / 4, frame.center().y()));
+        QTest::mousePress(compare, Qt::LeftButton, {},
+                          QPoint(frame.left() + frame.width() / 4, frame.center().y()));
         QVERIFY(qAbs(compare->split() - 0.25) < 0.02);
         shot(*preview, u"preview-compare"_s);
 
@@ -361,7 +396,8 @@ private Q_SLOTS:
 
         // The picker: nothing to confirm once all are unticked; one ticked again is saved.
         QTemporaryDir picked;
-        wb.state->setFolderChooser([path = picked.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+        wb.state->setFolderChooser(
+            [path = picked.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
         QTest::mouseClick(download, Qt::LeftButton);
         DownloadPickerDialog* picker = nullptr;
         QTRY_VERIFY((picker = visibleDialog<DownloadPickerDialog>(wb.page)) != nullptr);
@@ -383,7 +419,8 @@ private Q_SLOTS:
         // Delete asks first; declining keeps the image, confirming removes it.
         const auto clickDelete = [&] {
             ResultGridView* shown = wb.grids().first();
-            QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, shown->actionRect(0, Action::remove).center());
+            QTest::mouseClick(shown->viewport(), Qt::LeftButton, {},
+                              shown->actionRect(0, Action::remove).center());
         };
         clickDelete();
         ConfirmDeleteDialog* ask = nullptr;
@@ -418,14 +455,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("photosAfter");
         QTest::addColumn<int>("materialsAfter");
         QTest::addColumn<QString>("message");
-        QTest::newRow("photos onto the settings") << u"heroPanel"_s << QStringList{u"a.png"_s, u"b.jpg"_s} << 3 << 0
-                                                  << u"已上传 2 张商品原图。"_s;
-        QTest::newRow("image onto the library") << u"materialLibrary"_s << QStringList{u"a.png"_s} << 1 << 1
-                                                << QString();
+        QTest::newRow("photos onto the settings")
+            << u"heroPanel"_s << QStringList{u"a.png"_s, u"b.jpg"_s} << 3 << 0 << u"已上传 2 张商品原图。"_s;
+        QTest::newRow("image onto the library")
+            << u"materialLibrary"_s << QStringList{u"a.png"_s} << 1 << 1 << QString();
         QTest::newRow("a text file") << u"heroPanel"_s << QStringList{u"notes.txt"_s} << 1 << 0
                                      << u"notes.txt"_s;
-        QTest::newRow("text named like a picture") << u"heroPanel"_s << QStringList{u"a.png"_s, u"fake.png"_s} << 1
-                                                   << 0 << u"fake.png"_s;
+        QTest::newRow("text named like a picture")
+            << u"heroPanel"_s << QStringList{u"a.png"_s, u"fake.png"_s} << 1 << 0 << u"fake.png"_s;
         QTest::newRow("not an image onto the library")
             << u"materialLibrary"_s << QStringList{u"fake.png"_s} << 1 << 0 << u"fake.png"_s;
     }
@@ -467,7 +504,8 @@ private Q_SLOTS:
         if (!message.isEmpty())
             QTRY_COMPARE(wb.message(), message);
         if (materialsAfter > 0)
-            QTRY_VERIFY(wb.page->findChild<QWidget*>(u"imageTile_"_s + wb.state->creativeMaterials().first().id));
+            QTRY_VERIFY(
+                wb.page->findChild<QWidget*>(u"imageTile_"_s + wb.state->creativeMaterials().first().id));
     }
 
     // The texts of the library through its widgets: added unticked with the field emptied, edited in the
@@ -565,7 +603,8 @@ private Q_SLOTS:
         Workbench wb;
         wb.open(std::nullopt, {1360 - 268, 860}, false);
         if (wb.state->loading()) {
-            QCOMPARE(child<StatePanelStack>(wb.page, u"resultsPanels"_s)->panel(), StatePanelStack::Panel::loading);
+            QCOMPARE(child<StatePanelStack>(wb.page, u"resultsPanels"_s)->panel(),
+                     StatePanelStack::Panel::loading);
             shot(wb.host, u"wide-loading"_s);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!wb.state->loading(), 15000);

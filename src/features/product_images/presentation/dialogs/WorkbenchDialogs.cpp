@@ -34,7 +34,8 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
 
 namespace {
 
-QPushButton* dialogButton(const QString& text, const QString& name, AppTheme::ButtonStyle style, QWidget* parent) {
+QPushButton* dialogButton(const QString& text, const QString& name, AppTheme::ButtonStyle style,
+                          QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAccessibleName(text);
@@ -72,8 +73,8 @@ ConfirmDeleteDialog::ConfirmDeleteDialog(const QString& title, const QString& te
     column->addWidget(body);
     auto* cancel = dialogButton(u"取消"_s, u"confirmCancel"_s, AppTheme::ButtonStyle::Text, this);
     auto* remove = dialogButton(u"删除"_s, u"confirmDelete"_s, AppTheme::ButtonStyle::Filled, this);
-    remove->setStyleSheet(u"QPushButton { background-color: %1; color: black; }"_s.arg(
-        AppTheme::cssColor(AppTheme::error)));
+    remove->setStyleSheet(
+        u"QPushButton { background-color: %1; color: black; }"_s.arg(AppTheme::cssColor(AppTheme::error)));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(remove, &QPushButton::clicked, this, &QDialog::accept);
     column->addLayout(actionRow({cancel, remove}));
@@ -121,7 +122,8 @@ TextMaterialEditorDialog::TextMaterialEditorDialog(TextMaterial material, QWidge
     count();
     fields->addWidget(m_counter);
     auto* note = new QLabel(
-        u"文字的字体、色彩、动势与层级由自研算法根据商品、平台和封面构图自由设计，不在本地限制样式。"_s, content);
+        u"文字的字体、色彩、动势与层级由自研算法根据商品、平台和封面构图自由设计，不在本地限制样式。"_s,
+        content);
     note->setWordWrap(true);
     note->setStyleSheet(u"font-size: 12px;"_s);
     fields->addWidget(note);
@@ -235,8 +237,8 @@ DownloadPickerDialog::DownloadPickerDialog(QList<StudioAsset> assets, Resolver r
 }
 
 void DownloadPickerDialog::follow() {
-    m_count->setText(u"已选 "_s + QString::number(m_selected.size()) + u"/"_s + QString::number(m_assets.size()) +
-                     u" 张。确认后选择本地保存位置。"_s);
+    m_count->setText(u"已选 "_s + QString::number(m_selected.size()) + u"/"_s +
+                     QString::number(m_assets.size()) + u" 张。确认后选择本地保存位置。"_s);
     m_confirm->setEnabled(!m_selected.isEmpty());
 }
 
@@ -359,14 +361,17 @@ void CompareView::paintEvent(QPaintEvent*) {
     const auto drawCovering = [&painter, &frame](const QPixmap& pixmap) {
         if (pixmap.isNull())
             return;
-        const QSizeF cover = pixmap.deviceIndependentSize().scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        const QSizeF cover =
+            pixmap.deviceIndependentSize().scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
         painter.drawPixmap(QRectF(frame.left() + (frame.width() - cover.width()) / 2,
-                                  frame.top() + (frame.height() - cover.height()) / 2, cover.width(), cover.height()),
+                                  frame.top() + (frame.height() - cover.height()) / 2, cover.width(),
+                                  cover.height()),
                            pixmap, QRectF(pixmap.rect()));
     };
     drawCovering(m_generated);
     const int x = frame.left() + qRound(frame.width() * m_split);
-    painter.setClipRect(QRect(frame.left(), frame.top(), x - frame.left(), frame.height()), Qt::IntersectClip);
+    painter.setClipRect(QRect(frame.left(), frame.top(), x - frame.left(), frame.height()),
+                        Qt::IntersectClip);
     drawCovering(m_reference);
     painter.setClipping(false);
 

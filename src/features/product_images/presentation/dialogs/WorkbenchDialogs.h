@@ -121,7 +121,8 @@ public:
         QString address;
         bool generated = false;
     };
-    AssetPreviewDialog(QList<Entry> entries, int current, QString referenceAddress, QWidget* parent = nullptr);
+    AssetPreviewDialog(QList<Entry> entries, int current, QString referenceAddress,
+                       QWidget* parent = nullptr);
 
     int current() const { return m_current; }
     void showEntry(int index);

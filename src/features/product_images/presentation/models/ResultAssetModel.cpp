@@ -12,7 +12,8 @@ ResultAssetModel::ResultAssetModel(Resolver resolver, QObject* parent)
     : QAbstractListModel(parent)
     , m_resolver(std::move(resolver)) {}
 
-void ResultAssetModel::setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds, bool allBusy) {
+void ResultAssetModel::setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds,
+                                 bool allBusy) {
     QList<bool> busy;
     busy.reserve(assets.size());
     for (const auto& asset : assets)
@@ -105,10 +106,10 @@ void ResultAssetModel::requestImage(int row) const {
     image.ticket = ++m_ticket;
     auto* self = const_cast<ResultAssetModel*>(this);
     // Started from a paint: the fetch begins on the next turn of the loop, outside the paint.
-    QTimer::singleShot(0, self, [self, id = asset.id, address = image.address, size = m_imageSize,
-                                 ticket = image.ticket] {
-        GuardedZone::runDetached(self->loadImage(id, address, size, ticket));
-    });
+    QTimer::singleShot(
+        0, self, [self, id = asset.id, address = image.address, size = m_imageSize, ticket = image.ticket] {
+            GuardedZone::runDetached(self->loadImage(id, address, size, ticket));
+        });
 }
 
 QCoro::Task<void> ResultAssetModel::loadImage(QString assetId, QString address, QSize size, quint64 ticket) {

@@ -53,7 +53,8 @@ private:
     };
     void requestImage(int row) const;
     QCoro::Task<void> loadImage(QString assetId, QString address, QSize size, quint64 ticket);
-    void imageArrived(const QString& assetId, QString address, const QImage& image, bool failed, quint64 ticket);
+    void imageArrived(const QString& assetId, QString address, const QImage& image, bool failed,
+                      quint64 ticket);
 
     Resolver m_resolver;
     QList<StudioAsset> m_assets;

@@ -64,7 +64,7 @@ const QList<PlatformOption>& platformOptions() {
 
 const QList<ChoiceChipRow::Option>& aspectRatioOptions() {
     static const QList<ChoiceChipRow::Option> options{
-        {u"1:1"_s, u"1:1 方图"_s},      {u"3:4"_s, u"3:4 商品卡"_s},      {u"4:5"_s, u"4:5 信息流"_s},
+        {u"1:1"_s, u"1:1 方图"_s},       {u"3:4"_s, u"3:4 商品卡"_s},     {u"4:5"_s, u"4:5 信息流"_s},
         {u"9:16"_s, u"9:16 竖版视频"_s}, {u"16:9"_s, u"16:9 横版横幅"_s},
     };
     return options;
@@ -80,8 +80,7 @@ struct PackageOption {
 const QList<PackageOption>& packageOptions() {
     static const QList<PackageOption> options{
         {u"COVER"_s, u"封面图"_s, u"1 张"_s, u"用于商品列表和首屏的核心主视觉"_s},
-        {u"DETAIL_SET"_s, u"详情单图"_s, u"1 张"_s,
-         u"按一个详情主题生成一张高冲击、高质感的独立详情视觉"_s},
+        {u"DETAIL_SET"_s, u"详情单图"_s, u"1 张"_s, u"按一个详情主题生成一张高冲击、高质感的独立详情视觉"_s},
         {u"TOP_CAROUSEL"_s, u"顶部轮播图"_s, u"3 张"_s,
          u"商品/包装展示、高冲击核心视觉、丰富情境视觉各 1 张"_s},
     };
@@ -160,7 +159,8 @@ QStringList nonImagesIn(const QStringList& paths) {
         bool image = info.isFile() && kImageSuffixes.contains(info.suffix().toLower());
         if (image) {
             QImageReader reader(path);
-            image = reader.canRead() && kImageSuffixes.contains(QString::fromLatin1(reader.format()).toLower());
+            image =
+                reader.canRead() && kImageSuffixes.contains(QString::fromLatin1(reader.format()).toLower());
         }
         if (!image)
             rejected << info.fileName();
@@ -171,14 +171,16 @@ QStringList nonImagesIn(const QStringList& paths) {
 } // namespace
 
 ProductImagesPage::ProductImagesPage(std::shared_ptr<ProductImagesBackend> backend,
-                                     std::optional<QString> productId, ProductImagesPageState::Options options,
-                                     QWidget* parent)
+                                     std::optional<QString> productId,
+                                     ProductImagesPageState::Options options, QWidget* parent)
     : QWidget(parent)
     , m_backend(backend)
     , m_state(new ProductImagesPageState(std::move(backend), std::move(productId), options, this)) {
     setObjectName(u"productImagesPage"_s);
     m_state->setObjectName(u"productImagesPageState"_s);
-    m_notifier = [this](const QString& title, const QString& body) { DesktopNotice::show(this, title, body); };
+    m_notifier = [this](const QString& title, const QString& body) {
+        DesktopNotice::show(this, title, body);
+    };
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"productImagesScroll"_s);
@@ -202,7 +204,8 @@ ProductImagesPage::ProductImagesPage(std::shared_ptr<ProductImagesBackend> backe
     connect(m_state, &ProductImagesPageState::changed, this, &ProductImagesPage::render);
     connect(m_state, &ProductImagesPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
-    connect(m_state, &ProductImagesPageState::generationFinished, this, &ProductImagesPage::generationFinished);
+    connect(m_state, &ProductImagesPageState::generationFinished, this,
+            &ProductImagesPage::generationFinished);
 
     // Ctrl+Enter (⌘+Enter on macOS) generates from anywhere on the page.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -227,10 +230,11 @@ QString ProductImagesPage::resolve(const std::optional<QString>& address) const 
 QWidget* ProductImagesPage::buildHero() {
     m_hero = new FileDropFrame(this);
     m_hero->setObjectName(u"heroPanel"_s);
-    m_hero->setStyleSheet(
-        u"#heroPanel { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A, stop:1 #0B2A3F); }"
-        " #heroPanel[dropHover=\"true\"] { border: 2px dashed %1; }"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+    m_hero->setStyleSheet(u"#heroPanel { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
+                          " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 "
+                          "#101A3A, stop:1 #0B2A3F); }"
+                          " #heroPanel[dropHover=\"true\"] { border: 2px dashed %1; }"_s.arg(
+                              AppTheme::cssColor(AppTheme::brandCyan)));
     connect(m_hero, &FileDropFrame::filesDropped, this,
             [this](const QStringList& paths) { GuardedZone::runDetached(uploadDropped(paths, true)); });
     auto* column = new QVBoxLayout(m_hero);
@@ -247,8 +251,8 @@ QWidget* ProductImagesPage::buildHero() {
     AppTheme::applyTextStyle(intro, AppTheme::TextStyle::BodyMedium);
     column->addWidget(section(m_hero, {title, intro}, 8));
 
-    m_referenceStrip =
-        new ReferenceStrip([this](const std::optional<QString>& address) { return resolve(address); }, m_hero);
+    m_referenceStrip = new ReferenceStrip(
+        [this](const std::optional<QString>& address) { return resolve(address); }, m_hero);
     connect(m_referenceStrip, &ReferenceStrip::previewRequested, this, &ProductImagesPage::openPreview);
     connect(m_referenceStrip, &ReferenceStrip::deleteRequested, this,
             [this](const StudioAsset& asset) { GuardedZone::runDetached(m_state->deleteOriginal(asset)); });
@@ -264,7 +268,8 @@ QWidget* ProductImagesPage::buildHero() {
     for (const auto& option : platformOptions())
         platforms.append({option.value, option.label});
     m_platforms->setOptions(platforms);
-    connect(m_platforms, &ChoiceChipRow::picked, this, [this](const QString& value) { m_state->setPlatform(value); });
+    connect(m_platforms, &ChoiceChipRow::picked, this,
+            [this](const QString& value) { m_state->setPlatform(value); });
     m_platformHint = hintLabel({}, m_hero, u"platformHint"_s);
     column->addWidget(section(m_hero, {fieldLabel(u"目标电商平台"_s, m_hero), m_platforms, m_platformHint}));
 
@@ -272,10 +277,11 @@ QWidget* ProductImagesPage::buildHero() {
     m_ratios = new ChoiceChipRow(ChoiceChipRow::Mode::single, u"ratio_"_s, m_hero);
     m_ratios->setObjectName(u"ratioChips"_s);
     m_ratios->setOptions(aspectRatioOptions());
-    connect(m_ratios, &ChoiceChipRow::picked, this, [this](const QString& value) { m_state->setAspectRatio(value); });
-    m_ratioNote = hintLabel(
-        u"顶部轮播图固定使用 1:1 方图：商品/包装展示、高冲击核心视觉、丰富情境视觉各 1 张。"_s, m_hero,
-        u"ratioNote"_s);
+    connect(m_ratios, &ChoiceChipRow::picked, this,
+            [this](const QString& value) { m_state->setAspectRatio(value); });
+    m_ratioNote =
+        hintLabel(u"顶部轮播图固定使用 1:1 方图：商品/包装展示、高冲击核心视觉、丰富情境视觉各 1 张。"_s,
+                  m_hero, u"ratioNote"_s);
     column->addWidget(section(m_hero, {fieldLabel(u"尺寸比例"_s, m_hero), m_ratios, m_ratioNote}));
 
     // Scene templates.
@@ -293,9 +299,11 @@ QWidget* ProductImagesPage::buildHero() {
             }
     });
     column->addWidget(section(
-        m_hero, {fieldLabel(u"场景模板"_s, m_hero),
-                 hintLabel(u"单选一个场景方向。白底图仅生成无文字、无场景的纯白商品图，并会关闭其他出图模式。"_s, m_hero),
-                 m_templates}));
+        m_hero,
+        {fieldLabel(u"场景模板"_s, m_hero),
+         hintLabel(u"单选一个场景方向。白底图仅生成无文字、无场景的纯白商品图，并会关闭其他出图模式。"_s,
+                   m_hero),
+         m_templates}));
 
     // Package.
     m_packages = new ChoiceChipRow(ChoiceChipRow::Mode::single, u"package_"_s, m_hero);
@@ -309,20 +317,22 @@ QWidget* ProductImagesPage::buildHero() {
     m_packageDescription = hintLabel({}, m_hero, u"packageDescription"_s);
     m_detailGuide = new QFrame(m_hero);
     m_detailGuide->setObjectName(u"detailGuide"_s);
-    m_detailGuide->setStyleSheet(u"#detailGuide { border: 1px solid rgba(34, 211, 238, 90); border-radius: 16px;"
-                                 " background-color: rgba(34, 211, 238, 14); }"_s);
+    m_detailGuide->setStyleSheet(
+        u"#detailGuide { border: 1px solid rgba(34, 211, 238, 90); border-radius: 16px;"
+        " background-color: rgba(34, 211, 238, 14); }"_s);
     {
         auto* guide = new QVBoxLayout(m_detailGuide);
         guide->setContentsMargins(16, 12, 16, 12);
         guide->setSpacing(4);
         auto* heading = new QLabel(u"详情单图工作流"_s, m_detailGuide);
-        heading->setStyleSheet(u"font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+        heading->setStyleSheet(
+            u"font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
         guide->addWidget(heading);
         m_detailGuideText = hintLabel({}, m_detailGuide, u"detailGuideText"_s);
         guide->addWidget(m_detailGuideText);
     }
-    m_packageSection = section(m_hero, {fieldLabel(u"图片图组"_s, m_hero), m_packages, m_packageDescription,
-                                        m_detailGuide});
+    m_packageSection =
+        section(m_hero, {fieldLabel(u"图片图组"_s, m_hero), m_packages, m_packageDescription, m_detailGuide});
     m_packageSection->setObjectName(u"packageSection"_s);
     m_packageFade = new QGraphicsOpacityEffect(m_packageSection);
     m_packageFade->setOpacity(1.0);
@@ -333,9 +343,9 @@ QWidget* ProductImagesPage::buildHero() {
     m_whiteNote = hintLabel(
         u"白底图模式已启用：仅保留比例和商品原图，不使用场景、图组、图片文字、商品资料或自动补全。"_s, m_hero,
         u"whiteBackgroundNote"_s);
-    m_whiteNote->setStyleSheet(u"font-size: 13px; color: %1; padding: 12px 16px; border-radius: 14px;"
-                               " background-color: rgba(255, 255, 255, 12);"_s.arg(
-                                   AppTheme::cssColor(AppTheme::labelText)));
+    m_whiteNote->setStyleSheet(
+        u"font-size: 13px; color: %1; padding: 12px 16px; border-radius: 14px;"
+        " background-color: rgba(255, 255, 255, 12);"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
     column->addWidget(m_whiteNote);
 
     m_library = new MaterialLibrary(
@@ -351,13 +361,14 @@ QWidget* ProductImagesPage::buildHero() {
     connect(m_contextChips, &ChoiceChipRow::toggled, this,
             [this](const QString& key, bool on) { m_state->setProductContextField(key, on); });
     m_contextEmpty = hintLabel(
-        u"当前商品还没有可选资料。请到“商品中心”新增商品时补充品牌、材质、目标人群、使用场景或商品故事。"_s, m_hero,
-        u"contextEmpty"_s);
-    m_contextSelector =
-        section(m_hero, {fieldLabel(u"本次提供给自研算法引擎的商品资料"_s, m_hero),
-                         hintLabel(u"商品名称和类目始终参与生成；以下信息可按本次出图需要多选，不会自动显示为画面文字。"_s,
-                                   m_hero),
-                         m_contextChips, m_contextEmpty});
+        u"当前商品还没有可选资料。请到“商品中心”新增商品时补充品牌、材质、目标人群、使用场景或商品故事。"_s,
+        m_hero, u"contextEmpty"_s);
+    m_contextSelector = section(
+        m_hero,
+        {fieldLabel(u"本次提供给自研算法引擎的商品资料"_s, m_hero),
+         hintLabel(u"商品名称和类目始终参与生成；以下信息可按本次出图需要多选，不会自动显示为画面文字。"_s,
+                   m_hero),
+         m_contextChips, m_contextEmpty});
     m_contextSelector->setObjectName(u"productContextSelector"_s);
     column->addWidget(m_contextSelector);
 
@@ -398,7 +409,8 @@ QWidget* ProductImagesPage::buildHero() {
             panel->addWidget(tile);
             m_outputTiles.append({option.value, tile, minus, count});
         }
-        panel->addWidget(hintLabel(u"所有类型都使用自研算法场景融合，不再使用本地贴图摆放。"_s, m_outputPanel));
+        panel->addWidget(
+            hintLabel(u"所有类型都使用自研算法场景融合，不再使用本地贴图摆放。"_s, m_outputPanel));
     }
     // Built with the rest but kept off the page: it takes no space, is not drawn and takes no input.
     m_outputPanel->hide();
@@ -414,13 +426,15 @@ QWidget* ProductImagesPage::buildHero() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(fieldLabel(u"自研算法自动补全不可见细节"_s, m_autoRow));
-        texts->addWidget(hintLabel(
-            u"根据品类补全合理的角度、局部结构与使用状态，不生成未经确认的参数、认证或功效承诺。"_s, m_autoRow));
+        texts->addWidget(
+            hintLabel(u"根据品类补全合理的角度、局部结构与使用状态，不生成未经确认的参数、认证或功效承诺。"_s,
+                      m_autoRow));
         row->addLayout(texts, 1);
         m_autoComplete = new SwitchToggle(m_autoRow);
         m_autoComplete->setObjectName(u"autoCompleteSwitch"_s);
         m_autoComplete->setAccessibleName(u"自研算法自动补全不可见细节"_s);
-        connect(m_autoComplete, &QCheckBox::toggled, this, [this](bool on) { m_state->setAutoCompleteDetails(on); });
+        connect(m_autoComplete, &QCheckBox::toggled, this,
+                [this](bool on) { m_state->setAutoCompleteDetails(on); });
         row->addWidget(m_autoComplete, 0, Qt::AlignVCenter);
     }
     column->addWidget(m_autoRow);
@@ -459,7 +473,8 @@ QWidget* ProductImagesPage::buildProductRow(QWidget* parent) {
     m_upload->setObjectName(u"uploadPhotos"_s);
     m_upload->setCursor(Qt::PointingHandCursor);
     m_upload->setStyleSheet(AppTheme::heroOutlinedButtonStyle());
-    connect(m_upload, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->uploadOriginal()); });
+    connect(m_upload, &QPushButton::clicked, this,
+            [this] { GuardedZone::runDetached(m_state->uploadOriginal()); });
     m_removeBackground = new QPushButton(u"主图去底（可选）"_s, m_productRow);
     m_removeBackground->setObjectName(u"removeBackground"_s);
     m_removeBackground->setAccessibleName(u"主图去底（可选）"_s);
@@ -538,7 +553,8 @@ QWidget* ProductImagesPage::buildResults() {
             [this] { GuardedZone::runDetached(m_state->showBatchDownloadPicker()); });
     header->addWidget(m_downloadSelection);
     body->addLayout(header);
-    body->addWidget(hintLabel(u"这里只展示算法生成的主图、场景图、卖点图和详情页视觉素材。"_s, m_resultsBody));
+    body->addWidget(
+        hintLabel(u"这里只展示算法生成的主图、场景图、卖点图和详情页视觉素材。"_s, m_resultsBody));
 
     m_pendingBox = new QWidget(m_resultsBody);
     m_pendingBox->setObjectName(u"pendingCards"_s);
@@ -581,12 +597,14 @@ ProductImagesPage::ResultSection& ProductImagesPage::sectionFor(const QString& n
     s.heading->setObjectName(u"resultGroupHeading"_s);
     AppTheme::applyTextStyle(s.heading, AppTheme::TextStyle::TitleMedium);
     column->addWidget(s.heading);
-    s.description = hintLabel(name == kDetailGroup
-                                  ? u"每张均为独立详情视觉：可按认证、工艺、成分、产地、生产、参数或食用主题生成，并单独下载。"_s
-                                  : u"用于商品列表、主图和卖点展示的视觉素材。"_s,
-                              s.box);
+    s.description = hintLabel(
+        name == kDetailGroup
+            ? u"每张均为独立详情视觉：可按认证、工艺、成分、产地、生产、参数或食用主题生成，并单独下载。"_s
+            : u"用于商品列表、主图和卖点展示的视觉素材。"_s,
+        s.box);
     column->addWidget(s.description);
-    s.model = new ResultAssetModel([this](const std::optional<QString>& address) { return resolve(address); }, s.box);
+    s.model = new ResultAssetModel([this](const std::optional<QString>& address) { return resolve(address); },
+                                   s.box);
     s.view = new ResultGridView(s.box);
     s.view->setObjectName(u"resultGrid"_s);
     s.view->setAccessibleName(name);
@@ -613,8 +631,8 @@ void ProductImagesPage::installSeams() {
     m_state->setPhotoChooser([self](QString title) -> QCoro::Task<std::optional<QStringList>> {
         if (!self)
             co_return std::nullopt;
-        const QStringList files = QFileDialog::getOpenFileNames(
-            self, title, {}, u"图片 (*.bmp *.gif *.jpeg *.jpg *.png)"_s);
+        const QStringList files =
+            QFileDialog::getOpenFileNames(self, title, {}, u"图片 (*.bmp *.gif *.jpeg *.jpg *.png)"_s);
         co_return files.isEmpty() ? std::nullopt : std::optional<QStringList>(files);
     });
     m_state->setImageFileChooser([self](QString title) -> QCoro::Task<std::optional<QString>> {
@@ -651,8 +669,8 @@ void ProductImagesPage::installSeams() {
         if (!self)
             co_return std::nullopt;
         auto* dialog = new DownloadPickerDialog(
-            std::move(assets), [self](const std::optional<QString>& a) { return self ? self->resolve(a) : QString(); },
-            self);
+            std::move(assets),
+            [self](const std::optional<QString>& a) { return self ? self->resolve(a) : QString(); }, self);
         const int result = co_await runDialog(dialog);
         const QStringList chosen = dialog->selection();
         dialog->deleteLater();
@@ -703,11 +721,11 @@ QCoro::Task<void> ProductImagesPage::previewAsset(QString address, StudioAsset a
     }
     QString reference;
     if (const auto& workspace = m_state->imageProject()) {
-        const std::optional<StudioAsset> front = workspace->originalAsset
-                                                     ? workspace->originalAsset
-                                                     : (workspace->originalAssets.isEmpty()
-                                                            ? std::nullopt
-                                                            : std::optional(workspace->originalAssets.first()));
+        const std::optional<StudioAsset> front =
+            workspace->originalAsset
+                ? workspace->originalAsset
+                : (workspace->originalAssets.isEmpty() ? std::nullopt
+                                                       : std::optional(workspace->originalAssets.first()));
         if (front)
             reference = m_state->assetAddress(*front);
     }
@@ -726,8 +744,9 @@ QCoro::Task<void> ProductImagesPage::uploadDropped(QStringList paths, bool asPho
     if (!self)
         co_return;
     if (!rejected.isEmpty()) {
-        MessageBar::showMessage(this, u"只能上传图片文件（bmp、gif、jpeg、jpg、png），以下文件不是图片：%1"_s.arg(
-                                          rejected.join(u"、"_s)));
+        MessageBar::showMessage(this,
+                                u"只能上传图片文件（bmp、gif、jpeg、jpg、png），以下文件不是图片：%1"_s.arg(
+                                    rejected.join(u"、"_s)));
         co_return;
     }
     if (asPhotos) {
@@ -830,7 +849,7 @@ void ProductImagesPage::renderHero() {
     m_templates->setOptions(templates);
     if (QPushButton* whiteChip = m_templates->chip(kWhiteChip))
         whiteChip->setObjectName(u"templateWhite"_s);
-    m_templates->setSelected(white                      ? QStringList{kWhiteChip}
+    m_templates->setSelected(white                     ? QStringList{kWhiteChip}
                              : state.sceneTemplateId() ? QStringList{*state.sceneTemplateId()}
                                                        : QStringList{});
 
@@ -844,9 +863,10 @@ void ProductImagesPage::renderHero() {
     const bool detailSet = state.creativePackage() == u"DETAIL_SET"_s;
     m_detailGuide->setVisible(detailSet);
     if (detailSet)
-        setTextIfChanged(m_detailGuideText,
-                         u"每次只生成 1 张。自研算法会把商品原图、所选比例、文字素材和场景模板融合为独立商业视觉；当前已选择 "_s +
-                             QString::number(state.productContextFields().size()) + u" 项商品资料。"_s);
+        setTextIfChanged(
+            m_detailGuideText,
+            u"每次只生成 1 张。自研算法会把商品原图、所选比例、文字素材和场景模板融合为独立商业视觉；当前已选择 "_s +
+                QString::number(state.productContextFields().size()) + u" 项商品资料。"_s);
     // In white-background mode the package section stays in view, faded, and takes no input.
     m_packageFade->setEnabled(white);
     m_packageFade->setOpacity(white ? 0.42 : 1.0);
@@ -883,7 +903,8 @@ void ProductImagesPage::renderHero() {
         for (const auto& project : projects)
             m_productSelector->addItem(project.name, project.id);
     }
-    const int selected = state.selectedProjectId() ? m_productSelector->findData(*state.selectedProjectId()) : -1;
+    const int selected =
+        state.selectedProjectId() ? m_productSelector->findData(*state.selectedProjectId()) : -1;
     if (m_productSelector->currentIndex() != selected)
         m_productSelector->setCurrentIndex(selected);
     m_productSelector->setToolTip(selected >= 0 ? m_productSelector->itemText(selected) : QString());
@@ -942,7 +963,8 @@ void ProductImagesPage::renderGenerateButton() {
 
 void ProductImagesPage::renderResults() {
     const auto& state = *m_state;
-    m_resultsPanels->showPanel(state.loading() ? StatePanelStack::Panel::loading : StatePanelStack::Panel::content);
+    m_resultsPanels->showPanel(state.loading() ? StatePanelStack::Panel::loading
+                                               : StatePanelStack::Panel::content);
     if (state.loading())
         return;
     const auto& workspace = state.imageProject();
@@ -953,9 +975,9 @@ void ProductImagesPage::renderResults() {
 
     const QList<ProductImageRules::AssetGroup> groups = state.creativeAssetGroups();
     const bool saving = state.downloadingSelection();
-    setButtonText(m_downloadSelection, saving ? u"正在保存"_s
-                                              : u"选择下载（"_s + QString::number(state.visibleResultAssets().size()) +
-                                                    u"）"_s);
+    setButtonText(m_downloadSelection,
+                  saving ? u"正在保存"_s
+                         : u"选择下载（"_s + QString::number(state.visibleResultAssets().size()) + u"）"_s);
     m_downloadSelection->setIcon(saving ? GlyphIcon::icon(u"clock"_s, AppTheme::labelText, 16)
                                         : downloadIcon(AppTheme::labelText));
     m_downloadSelection->setEnabled(!groups.isEmpty() && !saving);
@@ -999,7 +1021,8 @@ void ProductImagesPage::renderResults() {
     m_pendingBox->setVisible(!cards.isEmpty());
     m_resultsEmpty->setVisible(groups.isEmpty() && cards.isEmpty());
 
-    // One section per group, in the groups' order; a section keeps its view (and its thumbnails) across polls.
+    // One section per group, in the groups' order; a section keeps its view (and its thumbnails) across
+    // polls.
     QStringList order;
     for (const auto& group : groups) {
         order << group.name;
@@ -1025,9 +1048,10 @@ void ProductImagesPage::renderResults() {
 }
 
 QWidget* createProductImagesPage(const PageContext& context, QWidget* parent) {
-    auto* page = new ProductImagesPage(makeProductImagesBackend(context.container), context.productId, {}, parent);
+    auto* page =
+        new ProductImagesPage(makeProductImagesBackend(context.container), context.productId, {}, parent);
     // What failed for want of the service loads again by itself once the service answers.
-    QObject::connect(context.container.read(serviceReachabilityProvider).get(), &ServiceReachability::restored, page,
-                     &ProductImagesPage::retryAfterOutage);
+    QObject::connect(context.container.read(serviceReachabilityProvider).get(),
+                     &ServiceReachability::restored, page, &ProductImagesPage::retryAfterOutage);
     return page;
 }

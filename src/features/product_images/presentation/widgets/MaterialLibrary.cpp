@@ -63,15 +63,15 @@ void setBusyLabel(QPushButton* button, bool busy, const QString& idle, const QSt
 void markTile(QFrame* tile, bool chosen, bool fill = false) {
     const QString name = tile->objectName();
     tile->setStyleSheet(
-        chosen ? u"#%1 { border: %2 solid %3; border-radius: 14px; background-color: %4; }"
-                 " #%1:focus { border-color: %5; }"_s.arg(name, fill ? u"1.5px"_s : u"2px"_s,
-                                                          AppTheme::cssColor(AppTheme::brandViolet),
-                                                          fill ? u"rgba(60, 30, 130, 150)"_s
-                                                               : u"rgba(255, 255, 255, 6)"_s,
-                                                          AppTheme::cssColor(AppTheme::brandCyan))
-               : u"#%1 { border: 1px solid %2; border-radius: 14px; background-color: rgba(255, 255, 255, 6); }"
-                 " #%1:focus { border-color: %3; }"_s.arg(name, AppTheme::cssColor(AppTheme::controlBorder),
-                                                          AppTheme::cssColor(AppTheme::brandCyan)));
+        chosen
+            ? u"#%1 { border: %2 solid %3; border-radius: 14px; background-color: %4; }"
+              " #%1:focus { border-color: %5; }"_s.arg(
+                  name, fill ? u"1.5px"_s : u"2px"_s, AppTheme::cssColor(AppTheme::brandViolet),
+                  fill ? u"rgba(60, 30, 130, 150)"_s : u"rgba(255, 255, 255, 6)"_s,
+                  AppTheme::cssColor(AppTheme::brandCyan))
+            : u"#%1 { border: 1px solid %2; border-radius: 14px; background-color: rgba(255, 255, 255, 6); }"
+              " #%1:focus { border-color: %3; }"_s.arg(name, AppTheme::cssColor(AppTheme::controlBorder),
+                                                       AppTheme::cssColor(AppTheme::brandCyan)));
 }
 
 QIcon plusIcon() {
@@ -123,8 +123,9 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     auto* title = new QLabel(u"创作素材库"_s, this);
     AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleMedium);
     column->addWidget(title);
-    column->addWidget(note(u"文字、Logo 和图片均为独立素材。仅勾选的素材会随本次任务交给自研算法引擎，由算法在画面中原生设计和融合，不做本地叠字或贴图。"_s,
-                           this));
+    column->addWidget(note(
+        u"文字、Logo 和图片均为独立素材。仅勾选的素材会随本次任务交给自研算法引擎，由算法在画面中原生设计和融合，不做本地叠字或贴图。"_s,
+        this));
 
     // Logo.
     auto* logoHeader = new QHBoxLayout;
@@ -135,8 +136,9 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     logoHeader->addWidget(m_uploadLogo);
     column->addSpacing(6);
     column->addLayout(logoHeader);
-    column->addWidget(note(u"上传品牌 Logo 后可选中一张。自研算法会在封面或详情单图的干净信息区原生融入，不拉伸、不改写，也不会替换为其他品牌标识。"_s,
-                           this));
+    column->addWidget(note(
+        u"上传品牌 Logo 后可选中一张。自研算法会在封面或详情单图的干净信息区原生融入，不拉伸、不改写，也不会替换为其他品牌标识。"_s,
+        this));
     m_noLogo = note(u"暂未上传 Logo。没有品牌 Logo 时仍可直接生成商品视觉。"_s, this, u"noLogo"_s);
     column->addWidget(m_noLogo);
     m_logoBox = new QWidget(this);
@@ -170,8 +172,7 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     const auto fitHeight = [this] {
         // One line high, growing to two; the plain-text layout counts its size in lines.
         const int line = m_newText->fontMetrics().lineSpacing();
-        const int lines =
-            qBound(1, int(m_newText->document()->documentLayout()->documentSize().height()), 2);
+        const int lines = qBound(1, int(m_newText->document()->documentLayout()->documentSize().height()), 2);
         m_newText->setFixedHeight(lines * line + 2 * 10 + 8);
     };
     connect(m_newText, &QPlainTextEdit::textChanged, this, [this, fitHeight] {
@@ -196,11 +197,11 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_addText->setIconSize(QSize(18, 18));
     m_addText->setFixedSize(44, 44);
     m_addText->setCursor(Qt::PointingHandCursor);
-    m_addText->setStyleSheet(u"QPushButton { background-color: %1; color: white; border: none; border-radius: 14px;"
-                             " font-size: 22px; font-weight: 700; padding: 0px; }"
-                             " QPushButton:focus { border: 2px solid %2; }"_s
-                                 .arg(AppTheme::cssColor(AppTheme::brandViolet),
-                                      AppTheme::cssColor(AppTheme::brandCyan)));
+    m_addText->setStyleSheet(
+        u"QPushButton { background-color: %1; color: white; border: none; border-radius: 14px;"
+        " font-size: 22px; font-weight: 700; padding: 0px; }"
+        " QPushButton:focus { border: 2px solid %2; }"_s.arg(AppTheme::cssColor(AppTheme::brandViolet),
+                                                             AppTheme::cssColor(AppTheme::brandCyan)));
     connect(m_addText, &QPushButton::clicked, this, &MaterialLibrary::submitText);
     newRow->addWidget(m_addText, 0, Qt::AlignTop);
     column->addLayout(newRow);
@@ -219,8 +220,9 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     imageHeader->addWidget(m_uploadImage);
     column->addSpacing(6);
     column->addLayout(imageHeader);
-    column->addWidget(note(u"可选择上传的图片素材或当前商品已生成的图片。每次最多勾选 3 张，自研算法会重新生成并自然融合它们的视觉元素。"_s,
-                           this));
+    column->addWidget(note(
+        u"可选择上传的图片素材或当前商品已生成的图片。每次最多勾选 3 张，自研算法会重新生成并自然融合它们的视觉元素。"_s,
+        this));
     m_noImage = note(u"暂无图片素材。上传图片后可勾选融入本次出图。"_s, this, u"noImageMaterial"_s);
     column->addWidget(m_noImage);
     m_imageBox = new QWidget(this);
@@ -397,7 +399,8 @@ void MaterialLibrary::renderTexts() {
             row->addWidget(tick, 0, Qt::AlignTop);
             auto* content = new QLabel(tile);
             content->setObjectName(u"textContent"_s);
-            content->setText(elidedLines(material.content, content->fontMetrics(), 280 - 10 - 24 - 2 * 28 - 30, 2));
+            content->setText(
+                elidedLines(material.content, content->fontMetrics(), 280 - 10 - 24 - 2 * 28 - 30, 2));
             content->setToolTip(material.content);
             content->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
             row->addWidget(content, 1);

@@ -34,8 +34,10 @@ void drawDeleteGlyph(QPainter& p, const QRectF& r, const QColor& colour) {
     p.drawLine(QPointF(r.left() + 2, r.top() + 4), QPointF(r.right() - 2, r.top() + 4));
     p.drawLine(QPointF(r.center().x() - 2, r.top() + 2), QPointF(r.center().x() + 2, r.top() + 2));
     p.drawRoundedRect(body, 1.5, 1.5);
-    p.drawLine(QPointF(r.center().x() - 1.5, body.top() + 3), QPointF(r.center().x() - 1.5, body.bottom() - 3));
-    p.drawLine(QPointF(r.center().x() + 1.5, body.top() + 3), QPointF(r.center().x() + 1.5, body.bottom() - 3));
+    p.drawLine(QPointF(r.center().x() - 1.5, body.top() + 3),
+               QPointF(r.center().x() - 1.5, body.bottom() - 3));
+    p.drawLine(QPointF(r.center().x() + 1.5, body.top() + 3),
+               QPointF(r.center().x() + 1.5, body.bottom() - 3));
 }
 
 } // namespace
@@ -154,14 +156,16 @@ void ResultCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QSizeF logical = pixmap.deviceIndependentSize();
         const QSizeF cover = logical.scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(frame.left() + (frame.width() - cover.width()) / 2,
-                            frame.top() + (frame.height() - cover.height()) / 2, cover.width(), cover.height());
+                            frame.top() + (frame.height() - cover.height()) / 2, cover.width(),
+                            cover.height());
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     } else if (state == ImageState::failed) {
         painter->setPen(AppTheme::mutedText);
         painter->setFont(AppTheme::font(AppTheme::TextStyle::BodyMedium));
         GlyphIcon::paint(*painter, u"image-off"_s,
-                         QRectF(frame.center().x() - 14, frame.center().y() - 34, 28, 28), AppTheme::mutedText);
+                         QRectF(frame.center().x() - 14, frame.center().y() - 34, 28, 28),
+                         AppTheme::mutedText);
         painter->drawText(frame.adjusted(0, 10, 0, 0), Qt::AlignCenter, u"暂无图片"_s);
     }
     if (busy) {
@@ -175,8 +179,8 @@ void ResultCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-bool ResultCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) {
+bool ResultCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip) {
         const QString tip = actionTip(actionAt(option.rect, event->pos()));
         if (!tip.isEmpty()) {
@@ -303,7 +307,8 @@ void ResultGridView::trigger(const QModelIndex& index, Action action) {
 void ResultGridView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if (current.isValid()) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space) {
             trigger(current, Action::preview);
             return;
         }

@@ -121,16 +121,17 @@ ChoiceChipRow::ChoiceChipRow(Mode mode, QString namePrefix, QWidget* parent)
     setSizePolicy(policy);
     // Round pills: the application's chip rule asks for a radius larger than the button, which style sheets
     // drop altogether, leaving square corners.
-    setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 16px; min-height: 18px;"
-                  " background-color: rgba(255, 255, 255, 8); color: %2; font-weight: 600; }"
-                  " QPushButton:hover { border-color: %3; }"
-                  " QPushButton:checked { background-color: rgba(124, 72, 255, 80); border-color: %4; color: #FFFFFF; }"
-                  " QPushButton:focus { border-color: %5; }"
-                  " QPushButton:disabled { color: %6; background-color: rgba(255, 255, 255, 4); }"
-                  " QPushButton:checked:disabled { background-color: rgba(124, 72, 255, 40); }"_s.arg(
-                      AppTheme::cssColor(AppTheme::line), AppTheme::cssColor(AppTheme::labelText),
-                      AppTheme::cssColor(AppTheme::controlBorder), AppTheme::cssColor(AppTheme::brandViolet),
-                      AppTheme::cssColor(AppTheme::brandCyan), AppTheme::cssColor(AppTheme::mutedText)));
+    setStyleSheet(
+        u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 16px; min-height: 18px;"
+        " background-color: rgba(255, 255, 255, 8); color: %2; font-weight: 600; }"
+        " QPushButton:hover { border-color: %3; }"
+        " QPushButton:checked { background-color: rgba(124, 72, 255, 80); border-color: %4; color: #FFFFFF; }"
+        " QPushButton:focus { border-color: %5; }"
+        " QPushButton:disabled { color: %6; background-color: rgba(255, 255, 255, 4); }"
+        " QPushButton:checked:disabled { background-color: rgba(124, 72, 255, 40); }"_s.arg(
+            AppTheme::cssColor(AppTheme::line), AppTheme::cssColor(AppTheme::labelText),
+            AppTheme::cssColor(AppTheme::controlBorder), AppTheme::cssColor(AppTheme::brandViolet),
+            AppTheme::cssColor(AppTheme::brandCyan), AppTheme::cssColor(AppTheme::mutedText)));
 }
 
 void ChoiceChipRow::setOptions(const QList<Option>& options) {
@@ -368,9 +369,10 @@ PendingCard::PendingCard(QWidget* parent)
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setFixedSize(132, 4);
-    m_bar->setStyleSheet(u"QProgressBar { background: rgba(255, 255, 255, 30); border: none; border-radius: 2px; }"
-                         " QProgressBar::chunk { background: %1; border-radius: 2px; }"_s.arg(
-                             AppTheme::cssColor(AppTheme::brandCyan)));
+    m_bar->setStyleSheet(
+        u"QProgressBar { background: rgba(255, 255, 255, 30); border: none; border-radius: 2px; }"
+        " QProgressBar::chunk { background: %1; border-radius: 2px; }"_s.arg(
+            AppTheme::cssColor(AppTheme::brandCyan)));
     inner->addWidget(m_bar, 0, Qt::AlignHCenter);
     inner->addStretch(1);
     column->addWidget(m_panel);
@@ -441,9 +443,10 @@ ReferenceTile::ReferenceTile(const QString& label, const StudioAsset& asset, con
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setFixedSize(24, 24);
         menuButton->move(90 - 24 - 3, 3);
-        menuButton->setStyleSheet(u"QToolButton { background: rgba(7, 10, 18, 170); color: white; border: none;"
-                                  " border-radius: 12px; font-weight: 800; } QToolButton::menu-indicator {"
-                                  " image: none; width: 0px; }"_s);
+        menuButton->setStyleSheet(
+            u"QToolButton { background: rgba(7, 10, 18, 170); color: white; border: none;"
+            " border-radius: 12px; font-weight: 800; } QToolButton::menu-indicator {"
+            " image: none; width: 0px; }"_s);
         auto* menu = new QMenu(menuButton);
         menu->setObjectName(u"referenceMenuList"_s);
         if (canMakeMain) {

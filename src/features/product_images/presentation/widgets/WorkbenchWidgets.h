@@ -4,8 +4,8 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QIcon>
 #include <QFrame>
+#include <QIcon>
 #include <QLayout>
 #include <QList>
 #include <QPushButton>
