@@ -3,6 +3,7 @@
 #include "features/billing/presentation/pages/BillingPage.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 #include "features/jobs/presentation/pages/JobsPage.h"
+#include "features/materials/presentation/pages/MaterialsPage.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "shared/navigation/Locations.h"
 
@@ -19,7 +20,7 @@ const QList<RouteEntry>& routeTable() {
         {L::productCopy, u"算法生成商品文案"_s, u"note"_s, true, {}, {}},
         {L::batchGeneration, u"批量生成"_s, u"layers"_s, true, {}, {}},
         {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, {}, {}},
-        {L::materials, u"素材库"_s, u"media"_s, true, {}, {}},
+        {L::materials, u"素材库"_s, u"media"_s, true, createMaterialsPage, {}},
         {L::jobs, u"生成任务"_s, u"clock"_s, true, createJobsPage, {}},
         {L::billing, u"服务额度"_s, u"token"_s, true, createBillingPage, {}},
         {L::settings, u"设置"_s, u"gear"_s, true, {}, {}},
