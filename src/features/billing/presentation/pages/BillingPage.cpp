@@ -287,8 +287,11 @@ void BillingPage::render() {
 void BillingPage::renderPacks() {
     const auto& packs = m_state->packs();
     m_packPanels->follow(packs, [](const QList<QCoinPack>& list) { return list.isEmpty(); });
-    if (packs.value() && packs.generation() != m_shownPacks) {
+    // A reload keeps the old list on screen under the same generation until its answer: the tiles are
+    // rebuilt when the answer arrives, not when the reload starts.
+    if (packs.value() && (packs.generation() != m_shownPacks || packs.isReady() != m_shownPacksReady)) {
         m_shownPacks = packs.generation();
+        m_shownPacksReady = packs.isReady();
         qDeleteAll(m_packTiles);
         m_packTiles.clear();
         for (const QCoinPack& pack : *packs.value()) {

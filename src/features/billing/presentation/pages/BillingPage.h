@@ -57,6 +57,7 @@ private:
     QGridLayout* m_packGrid = nullptr;
     QList<QWidget*> m_packTiles;
     quint64 m_shownPacks = ~quint64(0);
+    bool m_shownPacksReady = false;
     int m_packColumns = 0;
     StatePanelStack* m_usagePanels = nullptr;
     QLabel* m_usageEmpty = nullptr;

@@ -132,10 +132,9 @@ void MaterialsPage::render() {
     // 0 while the list is (re)loading, as the header counts what is loaded.
     const qsizetype count = materials.isReady() && materials.value() ? materials.value()->size() : 0;
     m_count->setText(QString::number(count) + u" 个可复用素材"_s);
-    if (materials.value() && materials.generation() != m_shownGeneration) {
-        m_shownGeneration = materials.generation();
+    // The model compares with what it shows and changes the view only for a different list.
+    if (materials.value())
         m_model->setMaterials(*materials.value());
-    }
     if (materials.isLoading())
         m_panels->showPanel(StatePanelStack::Panel::loading);
     else

@@ -45,7 +45,6 @@ private:
     StatePanelStack* m_panels = nullptr;
     MaterialGridModel* m_model = nullptr;
     MaterialGridView* m_grid = nullptr;
-    quint64 m_shownGeneration = ~quint64(0);
 };
 
 // The page as the router builds it: the studio repository from the context, the desktop's file dialog.
