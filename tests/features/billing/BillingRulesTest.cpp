@@ -59,14 +59,14 @@ struct FakeWallet {
 
     BillingCalls calls() {
         return {
-            .packs = [this]() -> QCoro::Task<QList<QCoinPack>> { co_return packs; },
+            .packs = [this]() -> QCoro::Task<QList<QCoinPack>> { co_return QList<QCoinPack>(packs); },
             .createOrder = [this](QCoinPack) -> QCoro::Task<QCoinOrder> {
                 ++orders;
                 co_await qCoro(&orderGate, &QTimer::timeout);
                 co_return QCoinOrder{u"VX20260001"_s, paymentUrl};
             },
             .orderStatus = [](QString) -> QCoro::Task<QCoinOrderStatus> { co_return QCoinOrderStatus{}; },
-            .usageLogs = [this]() -> QCoro::Task<QList<UsageLog>> { co_return logs; },
+            .usageLogs = [this]() -> QCoro::Task<QList<UsageLog>> { co_return QList<UsageLog>(logs); },
             .redeem = [](QString) -> QCoro::Task<RedeemResult> { co_return RedeemResult{}; },
             .refreshQuota = []() -> QCoro::Task<void> { co_return; },
             .remaining = [] { return qint64(1280); },
