@@ -141,7 +141,7 @@ int JobCardDelegate::cardHeight(bool wide, bool cancellable) {
 
 QRect JobCardDelegate::cancelRect(const QRect& item) const {
     const int top = item.top() + kPadding + (m_wide ? 0 : qMax(kBadge, kPrimaryHeight) + 12) + kMetaHeight + 10;
-    const int left = m_wide ? item.right() - kPadding - kButtonWidth + 1 : item.left() + kPadding;
+    const int left = m_wide ? item.right() - kPadding - kButtonWidth + 1 : item.left() + kPadding + kBadge + 14;
     return {left, top, kButtonWidth, kButtonHeight};
 }
 

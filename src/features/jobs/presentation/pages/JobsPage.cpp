@@ -204,7 +204,7 @@ QWidget* JobsPage::buildHeader() {
                          AppTheme::TextStyle::BodyMedium, summary);
     note->setStyleSheet(note->styleSheet() + u"font-size: 12px;"_s);
     summaryColumn->addWidget(note);
-    m_headerRow->addWidget(summary, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    m_headerRow->addWidget(summary);
     m_summary = summary;
     return header;
 }
@@ -257,6 +257,9 @@ void JobsPage::resizeEvent(QResizeEvent* event) {
 void JobsPage::applyWidth() {
     const bool wideHeader = width() >= kHeaderSideBySideWidth;
     m_headerRow->setDirection(wideHeader ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Stacked, the card takes its height from its width (its note wraps); an alignment would size it by
+    // its plain size hint and cut the note.
+    m_headerRow->setAlignment(m_summary, wideHeader ? Qt::AlignVCenter : Qt::Alignment());
     // The cards follow the window, not the list: the sidebar and margins are not the cards' to judge.
     const QWidget* top = window();
     m_list->setWide((top && top != this ? top->width() : width()) >= kCardSideBySideWidth);

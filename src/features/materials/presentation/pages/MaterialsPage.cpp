@@ -123,7 +123,8 @@ QWidget* MaterialsPage::buildHeader() {
                          AppTheme::TextStyle::BodyMedium, summary);
     note->setStyleSheet(note->styleSheet() + u"font-size: 12px;"_s);
     summaryColumn->addWidget(note);
-    m_headerRow->addWidget(summary, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    m_headerRow->addWidget(summary);
+    m_summary = summary;
     return header;
 }
 
@@ -153,7 +154,11 @@ void MaterialsPage::resizeEvent(QResizeEvent* event) {
 }
 
 void MaterialsPage::applyWidth(int width) {
-    m_headerRow->setDirection(width >= kHeaderSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const bool sideBySide = width >= kHeaderSideBySideWidth;
+    m_headerRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Stacked, the card takes its height from its width (its note wraps); an alignment would size it by
+    // its plain size hint and cut the note.
+    m_headerRow->setAlignment(m_summary, sideBySide ? Qt::AlignVCenter : Qt::Alignment());
     m_grid->setColumns(MaterialRules::columnsFor(width));
 }
 

@@ -40,6 +40,7 @@ private:
 
     MaterialsPageState* m_state;
     QBoxLayout* m_headerRow = nullptr;
+    QWidget* m_summary = nullptr;
     QLabel* m_count = nullptr;
     QPushButton* m_upload = nullptr;
     StatePanelStack* m_panels = nullptr;
