@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -79,10 +80,10 @@ private Q_SLOTS:
         auto backend = makeProductImagesBackend(
             studio,
             CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
-                                .refresh = [&quotaRefreshes]() -> QCoro::Task<void> {
-                                    ++quotaRefreshes;
-                                    co_return;
-                                }},
+                         .refresh = [&quotaRefreshes]() -> QCoro::Task<void> {
+                             ++quotaRefreshes;
+                             co_return;
+                         }},
             preferences);
         ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(150)});
         QSignalSpy notice(&state, &ProductImagesPageState::notice);
@@ -145,6 +146,95 @@ private Q_SLOTS:
         awaitTask(state.deleteGeneratedAsset(state.visibleResultAssets().first()));
         QCOMPARE(notice.first().first().toString(), u"已删除生成图片。"_s);
         QCOMPARE(state.visibleResultAssets().size(), 1);
+    }
+    // What a seller may pick by mistake, or lose on the way: each is refused with a message that says what
+    // happened, nothing is stored on the service, no marker stays set, and the next upload works.
+    void badUploads_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // empty: any clear message
+        QTest::newRow("not an image")
+            << u"text"_s << u"“notes.png”不是图片文件，请选择 PNG、JPEG 或 WebP 图片。"_s;
+        QTest::newRow("over the size limit") << u"huge"_s << u"文件超过 20 MB，请压缩后再上传。"_s;
+        QTest::newRow("gone before it was sent")
+            << u"vanished"_s << u"找不到所选图片“gone.png”，它可能已被移动或删除。"_s;
+        QTest::newRow("connection dropped mid-upload") << u"drop"_s << QString();
+    }
+    void badUploads() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        HarnessOptions options;
+        if (kind == u"drop"_s) {
+            options.config.faultRate = 1;
+            options.config.faultKinds = {u"drop"_s};
+            options.config.faultPaths = {u"product-images/products/*/upload-original"_s};
+        }
+        ServiceHarness service(options);
+        const auto signedIn = service.signIn();
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+        CreateProjectInput input;
+        input.name = u"竹纤维毛巾"_s;
+        input.productName = input.name;
+        input.category = u"家居日用"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+
+        QString path;
+        if (kind == u"text"_s) {
+            path = dir.filePath(u"notes.png"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("shopping list: towels, soap\n");
+        } else if (kind == u"huge"_s) {
+            path = writePhoto(dir, u"huge.png"_s, Qt::darkGreen);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(21 * 1024 * 1024)); // sparse: a valid head and a body too big to send
+        } else if (kind == u"vanished"_s) {
+            path = dir.filePath(u"gone.png"_s);
+        } else {
+            path = writePhoto(dir, u"front.png"_s, Qt::darkRed);
+        }
+
+        auto backend =
+            makeProductImagesBackend(studio,
+                                     CreditAccess{.remaining = [] { return qint64(1000); },
+                                                  .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                     preferences);
+        ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(0)});
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        state.setPhotoChooser(
+            [path](QString) -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{path}; });
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+
+        awaitTask(state.uploadOriginal());
+
+        QCOMPARE(notice.size(), 1);
+        const QString shown = notice.first().first().toString();
+        if (message.isEmpty())
+            QVERIFY2(!shown.isEmpty() && !shown.contains(u"127.0.0.1"_s), qPrintable(shown));
+        else
+            QCOMPARE(shown, message);
+        QVERIFY(!state.busy());
+        QVERIFY(state.imageProject());
+        QVERIFY(state.imageProject()->originalAssets.isEmpty());
+        QVERIFY(awaitTask(studio->getImageProject(product.id)).originalAssets.isEmpty());
+
+        // Still usable: an image material of the same product goes up.
+        state.setImageFileChooser([&dir]() {
+            const QString good = writePhoto(dir, u"scene.png"_s, Qt::darkBlue);
+            return [good](QString) -> QCoro::Task<std::optional<QString>> { co_return good; };
+        }());
+        notice.clear();
+        awaitTask(state.uploadCreativeMaterial());
+        QCOMPARE(notice.first().first().toString(), u"图片素材已加入当前商品素材库。"_s);
+        QCOMPARE(state.creativeMaterials().size(), 1);
     }
 };
 

@@ -82,6 +82,7 @@ public:
         workspaceGate.setSingleShot(true);
         downloadGate.setSingleShot(true);
         generateGate.setSingleShot(true);
+        uploadGate.setSingleShot(true);
         answer.status = u"SUCCEEDED"_s;
         answer.outputCount = 1;
         answer.successCount = 1;
@@ -179,6 +180,30 @@ public:
             w.resultAssets.removeIf([&assetId](const StudioAsset& a) { return a.id == assetId; });
         co_return;
     }
+    // Materials uploaded per product; a path containing "broken" is refused. A held upload waits for its
+    // gate.
+    QStringList materialUploads;
+    bool holdUpload = false;
+    QTimer uploadGate;
+    QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType, QString productId) override {
+        materialUploads << assetType + u" "_s + filePath;
+        if (holdUpload)
+            co_await qCoro(&uploadGate, &QTimer::timeout);
+        if (filePath.contains(u"broken"_s))
+            throw ApiException(u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
+        StudioAsset uploaded = asset(u"%1-%2"_s.arg(assetType).arg(materialUploads.size()), assetType);
+        materials[productId].append(uploaded);
+        co_return uploaded;
+    }
+    QStringList suggestions;
+    QStringList suggestionKeys;
+    QCoro::Task<QStringList> suggestSellingPoints(QString key, QString productId) override {
+        suggestionKeys << key + u" "_s + productId;
+        co_return std::as_const(suggestions);
+    }
+    QString resolveAssetUrl(const std::optional<QString>& address) const override {
+        return address && !address->isEmpty() ? u"http://service.test"_s + *address : QString();
+    }
     qint64 remainingCredit() const override { return credit; }
     QCoro::Task<void> refreshQuotaState() override {
         ++quotaRefreshes;
@@ -253,6 +278,29 @@ std::shared_ptr<FakeBackend> oneProductWithResults(const QList<StudioAsset>& res
 
 ProductImagesPageState::FolderChooser chooseFolder(std::optional<QString> folder) {
     return [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
+}
+
+ProductImagesPageState::ImageFileChooser chooseFile(std::optional<QString> path,
+                                                    QStringList* titles = nullptr) {
+    return [path, titles](QString title) -> QCoro::Task<std::optional<QString>> {
+        if (titles)
+            *titles << title;
+        co_return path;
+    };
+}
+
+QStringList textContents(const ProductImagesPageState& state) {
+    QStringList out;
+    for (const TextMaterial& material : state.textMaterials())
+        out << material.content;
+    return out;
+}
+
+QStringList idsOf(const QList<StudioAsset>& assets) {
+    QStringList out;
+    for (const StudioAsset& a : assets)
+        out << a.id;
+    return out;
 }
 
 QStringList notices(const QSignalSpy& spy) {
@@ -1015,6 +1063,244 @@ private Q_SLOTS:
         QCOMPARE(backend->deletions, QStringList{u"r1"_s});
         QCOMPARE(backend->workspaceReads, reads);
         QCOMPARE(state->selectedProjectId(), u"p2"_s);
+    }
+
+    void materialAndLogoUploads() {
+        auto backend = oneProductWithPhoto();
+        backend->materials.insert(u"p1"_s,
+                                  {asset(u"m0"_s, u"creative_material"_s), asset(u"l0"_s, u"brand_logo"_s)});
+        auto state = makeState(backend);
+        QCOMPARE(idsOf(state->creativeMaterials()), QStringList{u"m0"_s});
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        QStringList titles;
+
+        state->setImageFileChooser(chooseFile(std::nullopt, &titles));
+        awaitTask(state->uploadCreativeMaterial());
+        QVERIFY(backend->materialUploads.isEmpty());
+
+        state->setImageFileChooser(chooseFile(u"/tmp/scene.png"_s, &titles));
+        awaitTask(state->uploadCreativeMaterial());
+        QCOMPARE(idsOf(state->creativeMaterials()), (QStringList{u"m0"_s, u"creative_material-1"_s}));
+        QVERIFY(state->selectedVisualMaterialIds().isEmpty());
+        awaitTask(state->uploadBrandLogo());
+        QCOMPARE(idsOf(state->brandLogos()), (QStringList{u"l0"_s, u"brand_logo-2"_s}));
+        QCOMPARE(state->brandLogoAssetId(), u"brand_logo-2"_s);
+        QCOMPARE(backend->storedSettings(u"p1"_s).value(u"brand_logo_asset_id"_s).toString(),
+                 u"brand_logo-2"_s);
+
+        state->setImageFileChooser(chooseFile(u"/tmp/broken.txt"_s));
+        awaitTask(state->uploadBrandLogo());
+        QCOMPARE(state->brandLogoAssetId(), u"brand_logo-2"_s);
+        QVERIFY(!state->uploadingLogo() && !state->uploadingMaterial());
+        QCOMPARE(titles, (QStringList{u"选择图片素材"_s, u"选择图片素材"_s, u"选择商品 Logo"_s}));
+        QCOMPARE(notices(notice),
+                 (QStringList{u"图片素材已加入当前商品素材库。"_s, u"商品 Logo 已加入当前商品素材库。"_s,
+                              u"仅支持 PNG、JPEG、WebP 格式的图片。"_s}));
+
+        state->selectBrandLogo(std::nullopt);
+        QVERIFY(!state->brandLogoAssetId());
+        QVERIFY(backend->storedSettings(u"p1"_s).value(u"brand_logo_asset_id"_s).isNull());
+    }
+
+    void aMaterialArrivingForAnotherProductIsNotShown() {
+        auto backend = oneProductWithPhoto();
+        backend->catalogue << product(u"p2"_s);
+        backend->workspaces.insert(u"p2"_s, workspaceWithPhoto());
+        backend->holdUpload = true;
+        auto state = makeState(backend);
+        state->setImageFileChooser(chooseFile(u"/tmp/scene.png"_s));
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        auto task = state->uploadCreativeMaterial();
+        QVERIFY(state->uploadingMaterial());
+        awaitTask(state->changeProduct(u"p2"_s));
+        backend->uploadGate.start(0);
+        awaitTask(std::move(task));
+
+        QCOMPARE(backend->materials.value(u"p1"_s).size(), 1);
+        QVERIFY(state->creativeMaterials().isEmpty());
+        QVERIFY(notice.isEmpty());
+        QVERIFY(!state->uploadingMaterial());
+    }
+
+    void atMostThreeImageMaterials() {
+        auto backend = oneProductWithPhoto();
+        auto state = makeState(backend);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        for (const char* id : {"m1", "m2", "m3", "m4"})
+            state->toggleVisualMaterial(QString::fromLatin1(id), true);
+        QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+        QCOMPARE(notices(notice), QStringList{u"每次最多选择 3 张图片素材。"_s});
+        state->toggleVisualMaterial(u"m2"_s, false);
+        state->toggleVisualMaterial(u"m4"_s, true);
+        QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s}));
+        QCOMPARE(backend->storedSettings(u"p1"_s).value(u"selected_visual_material_ids"_s).toArray().size(),
+                 3);
+    }
+
+    void imageTexts() {
+        auto backend = oneProductWithPhoto();
+        auto state = makeState(backend);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        const auto add = [&state](const QString& text) {
+            state->setImageText(text);
+            state->addImageText();
+        };
+
+        add(u"  冷水速溶  "_s);
+        QVERIFY(state->imageText().isEmpty());
+        add(u"冷水速溶"_s); // the same text after trimming
+        QCOMPARE(state->imageText(), u"冷水速溶"_s);
+        add(u"   "_s);
+        for (int i = 2; i <= 8; ++i)
+            add(u"卖点 %1"_s.arg(i));
+        add(u"第九条"_s);
+        QCOMPARE(state->textMaterials().size(), 8);
+        QCOMPARE(notices(notice), QStringList{u"最多保留 8 条图片文字。"_s});
+        QCOMPARE(state->textMaterials().first().id, u"text-%1"_s.arg(kNow * 1000));
+        QSet<QString> ids;
+        for (const TextMaterial& m : state->textMaterials())
+            ids.insert(m.id);
+        QCOMPARE(ids.size(), 8); // one clock tick, eight ids
+        QVERIFY(state->selectedTextMaterialIds().isEmpty());
+
+        const QString first = state->textMaterials().at(0).id;
+        const QString second = state->textMaterials().at(1).id;
+        state->toggleTextMaterial(first, true);
+        state->toggleTextMaterial(second, true);
+
+        // Editing keeps the id and so the tick; a blank edit or a cancel changes nothing.
+        QList<std::optional<TextMaterial>> answers{TextMaterial{u"x"_s, u"  醇厚回甘 "_s},
+                                                   TextMaterial{u"x"_s, u" "_s}, std::nullopt};
+        state->setTextMaterialEditor([&answers](TextMaterial) -> QCoro::Task<std::optional<TextMaterial>> {
+            co_return answers.takeFirst();
+        });
+        for (int i = 0; i < 3; ++i)
+            awaitTask(state->editTextMaterial(1));
+        QCOMPARE(state->textMaterials().at(1).id, second);
+        QCOMPARE(state->textMaterials().at(1).content, u"醇厚回甘"_s);
+
+        state->removeTextMaterial(0);
+        QCOMPARE(state->selectedTextMaterialIds(), QStringList{second});
+        QCOMPARE(state->textMaterials().size(), 7);
+        const QJsonObject stored = backend->storedSettings(u"p1"_s);
+        QCOMPARE(stored.value(u"text_materials"_s).toArray().size(), 7);
+        QCOMPARE(stored.value(u"selected_text_material_ids"_s).toArray(), QJsonArray{second});
+    }
+
+    void suggestedTexts_data() {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<qint64>("credit");
+        QTest::addColumn<QStringList>("suggested");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("six texts, five suggestions: two kept, known ones skipped")
+            << 6 << qint64(3) << QStringList{u"卖点 2"_s, u"新一"_s, u"新一"_s, u"新二"_s, u"新三"_s}
+            << QStringList{u"卖点 1"_s, u"卖点 2"_s, u"卖点 3"_s, u"卖点 4"_s,
+                           u"卖点 5"_s, u"卖点 6"_s, u"新一"_s,   u"新二"_s}
+            << QStringList{};
+        QTest::newRow("two points left")
+            << 1 << qint64(2) << QStringList{u"新一"_s} << QStringList{u"卖点 1"_s}
+            << QStringList{u"服务额度不足，算法生成文字素材需要 3 点。"_s};
+    }
+    void suggestedTexts() {
+        QFETCH(int, existing);
+        QFETCH(qint64, credit);
+        QFETCH(QStringList, suggested);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, shown);
+        auto backend = oneProductWithPhoto();
+        backend->credit = credit;
+        backend->suggestions = suggested;
+        auto state = makeState(backend);
+        for (int i = 1; i <= existing; ++i) {
+            state->setImageText(u"卖点 %1"_s.arg(i));
+            state->addImageText();
+        }
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+
+        awaitTask(state->suggestImageTexts());
+
+        QCOMPARE(textContents(*state), after);
+        QCOMPARE(notices(notice), shown);
+        QVERIFY(!state->suggestingTexts());
+        const bool sent = shown.isEmpty();
+        QCOMPARE(backend->suggestionKeys,
+                 sent ? QStringList{u"selling-points-p1-%1 p1"_s.arg(kNow * 1000)} : QStringList{});
+        QCOMPARE(backend->quotaRefreshes, sent ? 1 : 0);
+        QVERIFY(state->selectedTextMaterialIds().isEmpty());
+        QCOMPARE(backend->storedSettings(u"p1"_s).value(u"text_materials"_s).toArray().size(), after.size());
+    }
+
+    void choosingWhichImagesToSave_data() {
+        QTest::addColumn<std::optional<QStringList>>("picked");
+        QTest::addColumn<QStringList>("downloaded");
+        QTest::newRow("two of three, in the order shown")
+            << std::optional(QStringList{u"c"_s, u"a"_s}) << QStringList{u"a"_s, u"c"_s};
+        QTest::newRow("cancelled") << std::optional<QStringList>() << QStringList{};
+        QTest::newRow("none ticked") << std::optional(QStringList{}) << QStringList{};
+    }
+    void choosingWhichImagesToSave() {
+        QFETCH(std::optional<QStringList>, picked);
+        QFETCH(QStringList, downloaded);
+        QTemporaryDir dir;
+        auto backend = oneProductWithResults(
+            {asset(u"a"_s, u"result"_s), asset(u"b"_s, u"result"_s), asset(u"c"_s, u"result"_s)});
+        auto state = makeState(backend);
+        state->setFolderChooser(chooseFolder(dir.path()));
+        QStringList offered;
+        state->setDownloadPicker(
+            [&offered, picked](QList<StudioAsset> assets) -> QCoro::Task<std::optional<QStringList>> {
+                offered = idsOf(assets);
+                co_return picked;
+            });
+
+        awaitTask(state->showBatchDownloadPicker());
+
+        QCOMPARE(offered, idsOf(state->visibleResultAssets()));
+        QCOMPARE(backend->downloads, downloaded);
+        QCOMPARE(folderEntries(dir.path()).size(), downloaded.size());
+    }
+
+    void nothingToChooseFrom() {
+        auto state = makeState(oneProductWithPhoto());
+        bool asked = false;
+        state->setDownloadPicker([&asked](QList<StudioAsset>) -> QCoro::Task<std::optional<QStringList>> {
+            asked = true;
+            co_return std::nullopt;
+        });
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        awaitTask(state->showBatchDownloadPicker());
+        QVERIFY(!asked);
+        QCOMPARE(notices(notice), QStringList{u"暂无可下载的算法生成图片。"_s});
+    }
+
+    void previewAddresses_data() {
+        QTest::addColumn<std::optional<QString>>("publicUrl");
+        QTest::addColumn<std::optional<QString>>("thumbnailUrl");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full picture")
+            << std::optional(u"/files/a.png"_s) << std::optional(u"/files/a-s.png"_s)
+            << u"http://service.test/files/a.png"_s;
+        QTest::newRow("thumbnail only") << std::optional<QString>() << std::optional(u"/files/a-s.png"_s)
+                                        << u"http://service.test/files/a-s.png"_s;
+        QTest::newRow("nothing to show") << std::optional<QString>() << std::optional<QString>() << QString();
+    }
+    void previewAddresses() {
+        QFETCH(std::optional<QString>, publicUrl);
+        QFETCH(std::optional<QString>, thumbnailUrl);
+        QFETCH(QString, shown);
+        auto state = makeState(oneProductWithPhoto());
+        QStringList opened;
+        state->setPreviewer([&opened](QString address, StudioAsset) -> QCoro::Task<void> {
+            opened << address;
+            co_return;
+        });
+        StudioAsset a = asset(u"a"_s, u"result"_s);
+        a.publicUrl = publicUrl;
+        a.thumbnailUrl = thumbnailUrl;
+        awaitTask(state->openAssetPreview(a));
+        QCOMPARE(opened, shown.isEmpty() ? QStringList{} : QStringList{shown});
     }
 
     void theTimerPollsOnItsOwn() {

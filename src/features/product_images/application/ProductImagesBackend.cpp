@@ -21,6 +21,20 @@ QCoro::Task<QByteArray> ProductImagesBackend::downloadMaterial(QString) {
     co_return {};
 }
 
+QCoro::Task<StudioAsset> ProductImagesBackend::uploadMaterial(QString, QString, QString) {
+    throw ApiException(u"当前版本不支持该操作。"_s);
+    co_return {};
+}
+
+QCoro::Task<QStringList> ProductImagesBackend::suggestSellingPoints(QString, QString) {
+    throw ApiException(u"当前版本不支持该操作。"_s);
+    co_return {};
+}
+
+QString ProductImagesBackend::resolveAssetUrl(const std::optional<QString>& address) const {
+    return address.value_or(QString());
+}
+
 namespace {
 
 class StudioProductImagesBackend final : public ProductImagesBackend {
@@ -55,6 +69,15 @@ public:
     }
     QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) override {
         return m_repository->selectFrontReference(std::move(assetId), std::move(productId));
+    }
+    QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType, QString productId) override {
+        return m_repository->uploadMaterial(std::move(filePath), std::move(assetType), std::move(productId));
+    }
+    QCoro::Task<QStringList> suggestSellingPoints(QString idempotencyKey, QString productId) override {
+        return m_repository->suggestSellingPoints(std::move(idempotencyKey), std::move(productId));
+    }
+    QString resolveAssetUrl(const std::optional<QString>& address) const override {
+        return m_repository->resolveAssetUrl(address);
     }
     QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
         return m_repository->deleteOriginal(std::move(assetId), std::move(productId));

@@ -33,6 +33,12 @@ public:
     virtual QCoro::Task<void> deleteMaterial(QString assetId);
     // The stored file's bytes, as the service keeps them.
     virtual QCoro::Task<QByteArray> downloadMaterial(QString assetId);
+    // An image material or logo of the product ("creative_material" or "brand_logo").
+    virtual QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType, QString productId);
+    // Paid: short texts for the product's images.
+    virtual QCoro::Task<QStringList> suggestSellingPoints(QString idempotencyKey, QString productId);
+    // Where an asset's address points, made absolute against the service host; empty when there is none.
+    virtual QString resolveAssetUrl(const std::optional<QString>& address) const;
 
     // Remaining points of the service credit as the session controller last saw them.
     virtual qint64 remainingCredit() const = 0;

@@ -828,6 +828,16 @@ void ProductImagesPageState::applyWorkspaceOf(const QString& productId, StudioIm
 }
 
 QCoro::Task<void> ProductImagesPageState::uploadOriginal() {
+    auto task = uploadOriginalsFrom(std::nullopt);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadOriginalFiles(QStringList paths) {
+    auto task = uploadOriginalsFrom(std::move(paths));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadOriginalsFrom(std::optional<QStringList> given) {
     if (!m_selectedProjectId) {
         Q_EMIT notice(u"请先创建并选择一个商品。"_s);
         co_return;
@@ -849,8 +859,8 @@ QCoro::Task<void> ProductImagesPageState::uploadOriginal() {
             Q_EMIT notice(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s);
             co_return;
         }
-        std::optional<QStringList> chosen;
-        if (chooser) {
+        std::optional<QStringList> chosen = given;
+        if (!given && chooser) {
             auto chooseTask = chooser(u"选择商品原图（最多 %1 张）"_s.arg(room));
             chosen = co_await std::move(chooseTask);
         }
@@ -1102,4 +1112,248 @@ QCoro::Task<void> ProductImagesPageState::downloadSelectedAssets(QList<StudioAss
         m_downloadingSelection = false;
         Q_EMIT changed();
     }
+}
+
+// Image materials, logos and image texts -------------------------------------------------------------------
+
+QCoro::Task<void> ProductImagesPageState::uploadMaterialOfType(QString assetType,
+                                                               std::optional<QString> given) {
+    const bool logo = assetType == u"brand_logo"_s;
+    if (!m_selectedProjectId || (logo ? m_uploadingLogo : m_uploadingMaterial))
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    std::optional<QString> chosen = given;
+    if (!given && m_imageFileChooser) {
+        auto chooseTask = m_imageFileChooser(logo ? u"选择商品 Logo"_s : u"选择图片素材"_s);
+        chosen = co_await std::move(chooseTask);
+    }
+    if (!self || !chosen || chosen->isEmpty())
+        co_return;
+    // A second press while the chooser was open has started its own upload meanwhile.
+    bool& flag = logo ? m_uploadingLogo : m_uploadingMaterial;
+    if (flag)
+        co_return;
+    flag = true;
+    Q_EMIT changed();
+    try {
+        auto upload = backend->uploadMaterial(*chosen, assetType, productId);
+        const StudioAsset uploaded = co_await std::move(upload);
+        auto list = backend->listMaterials(productId);
+        const QList<StudioAsset> materials = co_await std::move(list);
+        if (self && m_selectedProjectId == productId) {
+            QList<StudioAsset> kept;
+            for (const StudioAsset& asset : materials) {
+                if (asset.assetType == assetType)
+                    kept.append(asset);
+            }
+            if (logo) {
+                m_brandLogos = kept;
+                m_brandLogoAssetId = uploaded.id;
+                persistCurrentSettings();
+                Q_EMIT notice(u"商品 Logo 已加入当前商品素材库。"_s);
+            } else {
+                m_creativeMaterials = kept;
+                Q_EMIT notice(u"图片素材已加入当前商品素材库。"_s);
+            }
+        }
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        (logo ? m_uploadingLogo : m_uploadingMaterial) = false;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadCreativeMaterial() {
+    auto task = uploadMaterialOfType(u"creative_material"_s, std::nullopt);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadCreativeMaterialFile(QString path) {
+    auto task = uploadMaterialOfType(u"creative_material"_s, std::move(path));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::uploadBrandLogo() {
+    auto task = uploadMaterialOfType(u"brand_logo"_s, std::nullopt);
+    co_await std::move(task);
+}
+
+void ProductImagesPageState::selectBrandLogo(const std::optional<QString>& assetId) {
+    m_brandLogoAssetId = assetId;
+    settingChanged();
+}
+
+void ProductImagesPageState::toggleVisualMaterial(const QString& assetId, bool selected) {
+    if (selected) {
+        if (m_selectedVisualMaterialIds.contains(assetId))
+            return;
+        if (m_selectedVisualMaterialIds.size() >= 3) {
+            Q_EMIT notice(u"每次最多选择 3 张图片素材。"_s);
+            return;
+        }
+        m_selectedVisualMaterialIds.append(assetId);
+    } else if (m_selectedVisualMaterialIds.removeAll(assetId) == 0) {
+        return;
+    }
+    settingChanged();
+}
+
+TextMaterial ProductImagesPageState::newTextMaterial(const QString& content) const {
+    // Several texts made within one tick of the clock (a batch of suggestions) still need ids of their own:
+    // a shared id would tick and remove them together.
+    qint64 micros = m_clock().toMSecsSinceEpoch() * 1000;
+    const auto taken = [this](const QString& id) {
+        return std::any_of(m_textMaterials.begin(), m_textMaterials.end(),
+                           [&id](const TextMaterial& material) { return material.id == id; });
+    };
+    while (taken(u"text-"_s + QString::number(micros)))
+        ++micros;
+    return TextMaterial{u"text-"_s + QString::number(micros), content};
+}
+
+void ProductImagesPageState::addImageText() {
+    const QString text = m_imageText.trimmed();
+    if (text.isEmpty())
+        return;
+    const bool exists =
+        std::any_of(m_textMaterials.begin(), m_textMaterials.end(),
+                    [&text](const TextMaterial& material) { return material.content == text; });
+    if (exists)
+        return;
+    if (m_textMaterials.size() >= 8) {
+        Q_EMIT notice(u"最多保留 8 条图片文字。"_s);
+        return;
+    }
+    m_textMaterials.append(newTextMaterial(text));
+    m_imageText.clear();
+    settingChanged();
+}
+
+QCoro::Task<void> ProductImagesPageState::editTextMaterial(int index) {
+    if (index < 0 || index >= m_textMaterials.size() || !m_textEditor)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    const TextMaterial original = m_textMaterials.at(index);
+    auto editTask = m_textEditor(original);
+    const std::optional<TextMaterial> edited = co_await std::move(editTask);
+    if (!self || !edited || edited->content.trimmed().isEmpty())
+        co_return;
+    // The list may have changed while the editor was open: the text is found again by its id.
+    const auto it =
+        std::find_if(m_textMaterials.begin(), m_textMaterials.end(),
+                     [&original](const TextMaterial& material) { return material.id == original.id; });
+    if (it == m_textMaterials.end())
+        co_return;
+    *it = original.copyWith(edited->content.trimmed());
+    settingChanged();
+}
+
+void ProductImagesPageState::removeTextMaterial(int index) {
+    if (index < 0 || index >= m_textMaterials.size())
+        return;
+    m_selectedTextMaterialIds.removeAll(m_textMaterials.at(index).id);
+    m_textMaterials.removeAt(index);
+    settingChanged();
+}
+
+void ProductImagesPageState::toggleTextMaterial(const QString& materialId, bool selected) {
+    if (selected) {
+        if (m_selectedTextMaterialIds.contains(materialId))
+            return;
+        m_selectedTextMaterialIds.append(materialId);
+    } else if (m_selectedTextMaterialIds.removeAll(materialId) == 0) {
+        return;
+    }
+    settingChanged();
+}
+
+QCoro::Task<void> ProductImagesPageState::suggestImageTexts() {
+    if (!m_selectedProjectId || m_suggestingTexts)
+        co_return;
+    if (m_backend->remainingCredit() < 3) {
+        Q_EMIT notice(u"服务额度不足，算法生成文字素材需要 3 点。"_s);
+        co_return;
+    }
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const QString productId = *m_selectedProjectId;
+    m_suggestingTexts = true;
+    Q_EMIT changed();
+    try {
+        const QString key =
+            u"selling-points-%1-%2"_s.arg(productId).arg(m_clock().toMSecsSinceEpoch() * 1000);
+        auto task = backend->suggestSellingPoints(key, productId);
+        const QStringList suggestions = co_await std::move(task);
+        if (!self)
+            co_return;
+        // Texts belong to the product they were asked for; another product chosen meanwhile keeps its own.
+        if (m_selectedProjectId == productId && m_settingsProductId == productId) {
+            QSet<QString> known;
+            for (const TextMaterial& material : std::as_const(m_textMaterials))
+                known.insert(material.content);
+            for (const QString& suggestion : suggestions) {
+                const QString text = suggestion.trimmed();
+                if (text.isEmpty() || known.contains(text))
+                    continue;
+                known.insert(text);
+                m_textMaterials.append(newTextMaterial(text));
+            }
+            while (m_textMaterials.size() > 8)
+                m_textMaterials.removeLast();
+            persistCurrentSettings();
+        }
+        auto quota = backend->refreshQuotaState();
+        co_await std::move(quota);
+    } catch (...) {
+        if (self)
+            Q_EMIT notice(errorText(std::current_exception()));
+    }
+    if (self) {
+        m_suggestingTexts = false;
+        Q_EMIT changed();
+    }
+}
+
+// Choosing what to save, and looking at it ------------------------------------------------------------------
+
+QCoro::Task<void> ProductImagesPageState::showBatchDownloadPicker() {
+    if (m_downloadingSelection)
+        co_return;
+    const QList<StudioAsset> visible = visibleResultAssets();
+    if (visible.isEmpty()) {
+        Q_EMIT notice(u"暂无可下载的算法生成图片。"_s);
+        co_return;
+    }
+    if (!m_downloadPicker)
+        co_return;
+    const QPointer<ProductImagesPageState> self(this);
+    auto pick = m_downloadPicker(visible);
+    const std::optional<QStringList> ids = co_await std::move(pick);
+    if (!self || !ids || ids->isEmpty())
+        co_return;
+    const QSet<QString> chosen(ids->begin(), ids->end());
+    QList<StudioAsset> selected;
+    for (const StudioAsset& asset : visible) {
+        if (chosen.contains(asset.id))
+            selected.append(asset);
+    }
+    auto download = downloadSelectedAssets(selected);
+    co_await std::move(download);
+}
+
+QString ProductImagesPageState::assetAddress(const StudioAsset& asset) const {
+    return m_backend->resolveAssetUrl(asset.publicUrl ? asset.publicUrl : asset.thumbnailUrl);
+}
+
+QCoro::Task<void> ProductImagesPageState::openAssetPreview(StudioAsset asset) {
+    const QString address = assetAddress(asset);
+    if (address.isEmpty() || !m_previewer)
+        co_return;
+    auto show = m_previewer(address, asset);
+    co_await std::move(show);
 }

@@ -160,9 +160,33 @@ public:
     using PhotoChooser = std::function<QCoro::Task<std::optional<QStringList>>(QString title)>;
     void setPhotoChooser(PhotoChooser chooser) { m_photoChooser = std::move(chooser); }
     QCoro::Task<void> uploadOriginal();
+    // As the upload button, with files the user already named (dropped onto the page): same limits, same
+    // messages, no chooser.
+    QCoro::Task<void> uploadOriginalFiles(QStringList paths);
     QCoro::Task<void> removeBackground();
     QCoro::Task<void> selectFrontReference(StudioAsset asset);
     QCoro::Task<void> deleteOriginal(StudioAsset asset);
+
+    // --- image materials, logos and image texts ---
+    // Asks for one image file; none when the user cancelled.
+    using ImageFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+    void setImageFileChooser(ImageFileChooser chooser) { m_imageFileChooser = std::move(chooser); }
+    QCoro::Task<void> uploadCreativeMaterial();
+    // A dropped file, without the chooser.
+    QCoro::Task<void> uploadCreativeMaterialFile(QString path);
+    QCoro::Task<void> uploadBrandLogo();
+    void selectBrandLogo(const std::optional<QString>& assetId);
+    void toggleVisualMaterial(const QString& assetId, bool selected);
+    // Adds the typed text as a new image text and empties the input.
+    void addImageText();
+    // Opens the editor on a copy of the text; hands back the edited text, or none when the user cancelled.
+    using TextMaterialEditor = std::function<QCoro::Task<std::optional<TextMaterial>>(TextMaterial material)>;
+    void setTextMaterialEditor(TextMaterialEditor editor) { m_textEditor = std::move(editor); }
+    QCoro::Task<void> editTextMaterial(int index);
+    void removeTextMaterial(int index);
+    void toggleTextMaterial(const QString& materialId, bool selected);
+    // Paid: asks the service for texts and keeps the new ones (at most 8 texts in all).
+    QCoro::Task<void> suggestImageTexts();
 
     // --- generated images ---
     // Asks whether to go ahead (title, question); false when the user declined or closed the dialog.
@@ -175,6 +199,17 @@ public:
     QCoro::Task<void> downloadAsset(StudioAsset asset);
     // Saves the images in the given order into one folder; a failed image is counted, the rest still saved.
     QCoro::Task<void> downloadSelectedAssets(QList<StudioAsset> assets);
+    // Lets the user tick which of the shown results to save (all ticked at first); the ids ticked, or none
+    // when the user cancelled.
+    using DownloadPicker = std::function<QCoro::Task<std::optional<QStringList>>(QList<StudioAsset> assets)>;
+    void setDownloadPicker(DownloadPicker picker) { m_downloadPicker = std::move(picker); }
+    QCoro::Task<void> showBatchDownloadPicker();
+    // Shows an image large until the user closes it.
+    using Previewer = std::function<QCoro::Task<void>(QString address, StudioAsset asset)>;
+    void setPreviewer(Previewer previewer) { m_previewer = std::move(previewer); }
+    QCoro::Task<void> openAssetPreview(StudioAsset asset);
+    // The address an asset's image is shown from: its full picture, else its thumbnail; empty when neither.
+    QString assetAddress(const StudioAsset& asset) const;
 
     // Local time for records and idempotency keys; replaceable so tests can pin it.
     void setClock(std::function<QDateTime()> now);
@@ -210,6 +245,10 @@ private:
     QCoro::Task<std::optional<QString>> selectDownloadDirectory();
     // Fetches one image within the time limit and stores it in the folder under a name not yet used there.
     QCoro::Task<void> saveAsset(StudioAsset asset, QString folder, QSet<QString>* usedNames);
+    // Uploads one image material or logo for the selected product and reloads the product's materials.
+    QCoro::Task<void> uploadMaterialOfType(QString assetType, std::optional<QString> given);
+    QCoro::Task<void> uploadOriginalsFrom(std::optional<QStringList> given);
+    TextMaterial newTextMaterial(const QString& content) const;
 
     std::shared_ptr<ProductImagesBackend> m_backend;
     std::optional<QString> m_routeProductId;
@@ -217,6 +256,10 @@ private:
     PhotoChooser m_photoChooser;
     FolderChooser m_folderChooser;
     Confirmer m_confirmer;
+    ImageFileChooser m_imageFileChooser;
+    TextMaterialEditor m_textEditor;
+    DownloadPicker m_downloadPicker;
+    Previewer m_previewer;
     std::chrono::milliseconds m_downloadTimeout{60000};
     QTimer m_pollTimer;
     bool m_polling = false;

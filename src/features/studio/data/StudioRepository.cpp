@@ -4,6 +4,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/ApiPath.h"
 #include "core/network/JsonBody.h"
+#include "features/studio/data/UploadFiles.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
@@ -321,6 +322,7 @@ QCoro::Task<StudioImageProject> StudioRepository::createImageProject(CreateImage
 }
 
 QCoro::Task<StudioImageProject> StudioRepository::uploadOriginal(QString filePath, QString productId) {
+    co_await UploadFiles::check(filePath);
     FormData form;
     const FormData::Part file = filePart(filePath);
     form.addFile(u"file"_s, file.filePath, file.fileName, file.contentType);
@@ -370,6 +372,7 @@ QCoro::Task<QList<StudioAsset>> StudioRepository::listMaterials(std::optional<QS
 
 QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QString assetType,
                                                           std::optional<QString> projectId) {
+    co_await UploadFiles::check(filePath);
     FormData form;
     if (projectId)
         form.addField(u"product_id"_s, *projectId);
