@@ -133,12 +133,10 @@ private Q_SLOTS:
         picked = fake;
         upload->click();
         QTRY_COMPARE(notices.size(), 2);
-        QCOMPARE(notices.last().first().toString(), u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
+        QCOMPARE(notices.last().first().toString(), u"“notes.png”不是图片文件，请选择 PNG、JPEG 或 WebP 图片。"_s);
         QVERIFY(upload->isEnabled());
         QCOMPARE(awaitTask(client.studio()->listMaterials()).size(), 0);
-        // The service refuses it too, should a file change between the check and the upload.
-        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(client.studio()->uploadMaterial(fake)));
-        QCOMPARE(awaitTask(client.studio()->listMaterials()).size(), 0);
+        QCOMPARE(count->text(), u"0 个可复用素材"_s);
 
         // Two real pictures, one after the other: each listed once it is stored.
         const QStringList names{u"冷萃咖啡 主图 正面 高清版本 2025 春季上新.png"_s, u"white-bg.jpg"_s};

@@ -1,14 +1,10 @@
 #include "features/materials/application/MaterialsPageState.h"
 
-#include "core/network/ApiException.h"
-#include "features/materials/domain/MaterialRules.h"
 #include "features/studio/data/StudioRepository.h"
 #include "shared/kit/ErrorText.h"
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -49,12 +45,7 @@ QCoro::Task<void> MaterialsPageState::upload() {
     auto calls = m_calls;
     std::exception_ptr failure;
     try {
-        // The first bytes tell a picture from anything else before a byte is sent; read on a worker so a
-        // slow disk or network share never stalls the window.
-        QFuture<QString> checking = QtConcurrent::run(&MaterialRules::uploadRefusal, *picked);
-        const QString refusal = co_await std::move(checking);
-        if (!refusal.isEmpty())
-            throw ApiException(refusal);
+        // The repository checks on a worker that the file is a picture before a byte is sent.
         auto uploading = calls.uploadMaterial(*picked);
         co_await std::move(uploading);
         auto listing = calls.listMaterials();
