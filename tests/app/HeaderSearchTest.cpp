@@ -1,7 +1,7 @@
 // The header's search: what a query finds among the loaded lists, that typing never waits for the service,
 // and the drop-down driven by keyboard and mouse inside the shell.
-#include "app/shell/AppShell.h"
 #include "app/shell/HeaderSearch.h"
+#include "app/shell/AppShell.h"
 #include "app/shell/HeaderSearchBox.h"
 #include "features/auth/SessionHarness.h"
 #include "shared/navigation/Locations.h"
@@ -24,7 +24,8 @@ using Kind = HeaderSearch::Result::Kind;
 
 namespace {
 
-StudioProject product(const QString& id, const QString& name, std::optional<QString> productName = std::nullopt) {
+StudioProject product(const QString& id, const QString& name,
+                      std::optional<QString> productName = std::nullopt) {
     StudioProject p;
     p.id = id;
     p.name = name;
@@ -140,7 +141,9 @@ private Q_SLOTS:
         lists.templates.append(poster(u"t3"_s, u"冬日热饮"_s));
         QStringList got;
         for (const auto& result : HeaderSearch::match(query, lists.products, lists.jobs, lists.templates))
-            got.append((result.kind == Kind::product ? u"p:"_s : result.kind == Kind::job ? u"j:"_s : u"t:"_s) +
+            got.append((result.kind == Kind::product ? u"p:"_s
+                        : result.kind == Kind::job   ? u"j:"_s
+                                                     : u"t:"_s) +
                        result.id);
         QCOMPARE(got, found);
     }

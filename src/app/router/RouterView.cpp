@@ -3,10 +3,10 @@
 #include "app/router/AppRouter.h"
 #include "app/router/RouteTable.h"
 #include "app/shell/AppShell.h"
-#include "features/studio/data/StudioProviders.h"
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/auth/presentation/pages/LaunchPage.h"
+#include "features/studio/data/StudioProviders.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
 

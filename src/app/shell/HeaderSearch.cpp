@@ -9,7 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-HeaderSearch::Sources HeaderSearch::Sources::of(std::function<std::shared_ptr<StudioRepository>()> repository) {
+HeaderSearch::Sources
+HeaderSearch::Sources::of(std::function<std::shared_ptr<StudioRepository>()> repository) {
     // The repository is read on every fetch: a rebuilt API client brings a new one.
     return {
         .products = [repository] { return repository()->listProjects(); },

@@ -56,9 +56,10 @@ public:
         pillFont.setWeight(QFont::DemiBold);
         const QRectF pill(r.left() + 10, r.center().y() - 11, 40, 22);
         const int kind = index.data(KindRole).toInt();
-        const QColor tone = kind == int(HeaderSearch::Result::Kind::product) ? AppTheme::brandViolet.lighter(150)
+        const QColor tone = kind == int(HeaderSearch::Result::Kind::product)
+                                ? AppTheme::brandViolet.lighter(150)
                             : kind == int(HeaderSearch::Result::Kind::job) ? AppTheme::brandCyan
-                                                                            : AppTheme::notice;
+                                                                           : AppTheme::notice;
         QColor fill = tone;
         fill.setAlpha(36);
         p->setPen(Qt::NoPen);
@@ -82,9 +83,9 @@ public:
         small.setPixelSize(12);
         p->setFont(small);
         p->setPen(AppTheme::mutedText);
-        p->drawText(QRectF(left, r.top() + 26, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(small).elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight,
-                                                   int(width)));
+        p->drawText(
+            QRectF(left, r.top() + 26, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(small).elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight, int(width)));
         p->restore();
     }
 };
@@ -102,7 +103,8 @@ HeaderSearchBox::HeaderSearchBox(HeaderSearch* search, Open open, QWidget* paren
     setFixedSize(280, 42);
     setClearButtonEnabled(true);
     setTextMargins(30, 0, 4, 0);
-    setStyleSheet(u"QLineEdit#headerSearch { background: rgba(255, 255, 255, 8); border: 1px solid rgba(255, 255, 255, 22);"
+    setStyleSheet(u"QLineEdit#headerSearch { background: rgba(255, 255, 255, 8); border: 1px solid rgba(255, "
+                  u"255, 255, 22);"
                   " border-radius: 14px; color: #F4F7FF; font-size: 13px; padding: 0 8px; }"
                   "QLineEdit#headerSearch:focus { border: 1px solid rgba(124, 72, 255, 160); }"_s);
     m_model = new QStandardItemModel(this);
@@ -179,7 +181,8 @@ void HeaderSearchBox::showResults() {
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
         m_list->viewport()->setAutoFillBackground(false);
-        connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+        connect(m_list, &QListView::clicked, this,
+                [this](const QModelIndex& index) { openRow(index.row()); });
         column->addWidget(m_list);
         m_hint = new QLabel(m_dropDown);
         m_hint->setObjectName(u"headerSearchHint"_s);
@@ -192,8 +195,9 @@ void HeaderSearchBox::showResults() {
     QList<HeaderSearch::Result> shown;
     for (int i = 0; i < m_model->rowCount(); ++i) {
         const QStandardItem* item = m_model->item(i);
-        shown.append({HeaderSearch::Result::Kind(item->data(KindRole).toInt()), item->data(Qt::UserRole).toString(),
-                      item->text(), item->data(SubtitleRole).toString(), item->data(LocationRole).toString()});
+        shown.append({HeaderSearch::Result::Kind(item->data(KindRole).toInt()),
+                      item->data(Qt::UserRole).toString(), item->text(), item->data(SubtitleRole).toString(),
+                      item->data(LocationRole).toString()});
     }
     if (shown != results) {
         const int current = m_list->currentIndex().row();

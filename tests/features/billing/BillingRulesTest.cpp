@@ -1,8 +1,8 @@
 // The credit page's own rules, without a service: how movements and prices read, which payment addresses
 // may reach the browser, and the page's state while an order is created, against answers from memory.
+#include "features/billing/domain/BillingRules.h"
 #include "features/auth/domain/AccountModels.h"
 #include "features/billing/application/BillingPageState.h"
-#include "features/billing/domain/BillingRules.h"
 #include "features/billing/presentation/models/UsageLogList.h"
 #include "features/billing/presentation/pages/BillingPage.h"
 #include "shared/kit/StatePanelStack.h"
@@ -97,15 +97,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("amountText");
         QTest::addColumn<bool>("charge");
-        QTest::newRow("image charged") << qint64(9) << u"product_image_generate"_s << u"算法生成商品图"_s
-                                       << u"-9 点"_s << true;
+        QTest::newRow("image charged")
+            << qint64(9) << u"product_image_generate"_s << u"算法生成商品图"_s << u"-9 点"_s << true;
         QTest::newRow("credit bought") << qint64(-100) << u"alipay_service_credit_purchase"_s
                                        << u"支付宝购买服务包"_s << u"+100 点"_s << false;
         QTest::newRow("free export") << qint64(0) << u"hd_export"_s << u"高清导出"_s << u"免费"_s << false;
-        QTest::newRow("older name of a redeem") << qint64(-50) << u"redeem_q_coin"_s << u"兑换服务额度"_s
-                                                << u"+50 点"_s << false;
-        QTest::newRow("unknown action verbatim") << qint64(3) << u"lighting_relight"_s << u"lighting_relight"_s
-                                                 << u"-3 点"_s << true;
+        QTest::newRow("older name of a redeem")
+            << qint64(-50) << u"redeem_q_coin"_s << u"兑换服务额度"_s << u"+50 点"_s << false;
+        QTest::newRow("unknown action verbatim")
+            << qint64(3) << u"lighting_relight"_s << u"lighting_relight"_s << u"-3 点"_s << true;
     }
 
     void usageRows() {
@@ -229,7 +229,8 @@ private Q_SLOTS:
             page.resize(width, 900);
             QTRY_COMPARE(page.findChild<StatePanelStack*>(u"usageLogPanels"_s)->panel(),
                          StatePanelStack::Panel::error);
-            QCOMPARE(page.findChild<StatePanelStack*>(u"packPanels"_s)->panel(), StatePanelStack::Panel::loading);
+            QCOMPARE(page.findChild<StatePanelStack*>(u"packPanels"_s)->panel(),
+                     StatePanelStack::Panel::loading);
             shot(page, width > 1000 ? u"billing-loading-failed-wide"_s : u"billing-loading-failed-narrow"_s);
         }
         // No movements yet: the card says so under its title.

@@ -1,11 +1,11 @@
 // The credit page against the stand-in over real HTTP, built by its own factory and driven through its
 // widgets: redeem codes, a pack bought through the stand-in's checkout as a buyer would, and what the page
 // shows before and after.
+#include "ServiceContext.h"
+#include "StandInClient.h"
+#include "domain/Credits.h"
 #include "features/billing/application/BillingPageState.h"
 #include "features/billing/presentation/pages/BillingPage.h"
-#include "StandInClient.h"
-#include "ServiceContext.h"
-#include "domain/Credits.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
 
@@ -199,7 +199,8 @@ private Q_SLOTS:
         QVERIFY(message->styleSheet().contains(AppTheme::cssColor(AppTheme::error)));
         QVERIFY(ui.buyButton(u"pack_standard"_s)->isEnabled());
         const auto& packs = *ui.state->packs().value();
-        const auto trial = std::find_if(packs.begin(), packs.end(), [](const QCoinPack& p) { return p.id == u"pack_trial"_s; });
+        const auto trial = std::find_if(packs.begin(), packs.end(),
+                                        [](const QCoinPack& p) { return p.id == u"pack_trial"_s; });
         awaitTask(ui.state->buy(*trial));
         QCOMPARE(ui.lastNotice(), trial->eligibilityMessage.value_or(u"当前不可购买该服务包。"_s));
         QCOMPARE(ui.opened.size(), 1);

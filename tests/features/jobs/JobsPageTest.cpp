@@ -1,11 +1,11 @@
 // The job monitor: how a job card reads, the cancel dialog's answers, the error card of a failed poll, and
 // against the stand-in a running image job watched through the poll and cancelled from its card without
 // a charge.
+#include "features/jobs/presentation/pages/JobsPage.h"
+#include "features/billing/StandInClient.h"
 #include "features/jobs/application/JobsPageState.h"
 #include "features/jobs/domain/JobRules.h"
 #include "features/jobs/presentation/models/JobList.h"
-#include "features/jobs/presentation/pages/JobsPage.h"
-#include "features/billing/StandInClient.h"
 #include "shared/kit/Poller.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
@@ -28,7 +28,8 @@ using Panel = StatePanelStack::Panel;
 namespace {
 
 StudioUnifiedJob job(const QString& id, const QString& kind, const QString& status,
-                     std::optional<QDateTime> started = std::nullopt, std::optional<QDateTime> finished = std::nullopt) {
+                     std::optional<QDateTime> started = std::nullopt,
+                     std::optional<QDateTime> finished = std::nullopt) {
     StudioUnifiedJob j;
     j.id = id;
     j.jobKind = kind;
@@ -90,7 +91,9 @@ class JobsPageTest : public QObject {
     Q_OBJECT
 
     static JobListView* list(QWidget& page) { return page.findChild<JobListView*>(u"jobList"_s); }
-    static StatePanelStack* panels(QWidget& page) { return page.findChild<StatePanelStack*>(u"jobListPanels"_s); }
+    static StatePanelStack* panels(QWidget& page) {
+        return page.findChild<StatePanelStack*>(u"jobListPanels"_s);
+    }
     static void clickCancel(QWidget& page, int row) {
         auto* view = list(page);
         const QRect rect = view->cardDelegate()->cancelRect(view->visualRect(view->model()->index(row, 0)));
@@ -109,17 +112,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("finish");
         QTest::addColumn<bool>("cancellable");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("pending, no times") << u"PRODUCT_IMAGE"_s << u"PENDING"_s << false << false << u"等待开始"_s
-                                           << u"尚未开始"_s << true << u"图"_s;
+        QTest::newRow("pending, no times") << u"PRODUCT_IMAGE"_s << u"PENDING"_s << false << false
+                                           << u"等待开始"_s << u"尚未开始"_s << true << u"图"_s;
         QTest::newRow("processing") << u"PRODUCT_IMAGE"_s << u"PROCESSING"_s << true << false
                                     << u"2025-03-07 09:05:00"_s << u"进行中"_s << true << u"图"_s;
-        QTest::newRow("finished copy") << u"COPY"_s << u"COMPLETED"_s << true << true << u"2025-03-07 09:05:00"_s
-                                       << u"2025-03-07 09:06:42"_s << false << u"文"_s;
-        QTest::newRow("failed poster") << u"POSTER"_s << u"FAILED"_s << true << true << u"2025-03-07 09:05:00"_s
-                                       << u"2025-03-07 09:06:42"_s << false << u"文"_s;
+        QTest::newRow("finished copy")
+            << u"COPY"_s << u"COMPLETED"_s << true << true << u"2025-03-07 09:05:00"_s
+            << u"2025-03-07 09:06:42"_s << false << u"文"_s;
+        QTest::newRow("failed poster")
+            << u"POSTER"_s << u"FAILED"_s << true << true << u"2025-03-07 09:05:00"_s
+            << u"2025-03-07 09:06:42"_s << false << u"文"_s;
         QTest::newRow("cancelled before it started")
-            << u"BATCH"_s << u"CANCELLED"_s << false << true << u"等待开始"_s << u"2025-03-07 09:06:42"_s << false
-            << u"文"_s;
+            << u"BATCH"_s << u"CANCELLED"_s << false << true << u"等待开始"_s << u"2025-03-07 09:06:42"_s
+            << false << u"文"_s;
     }
 
     void cardTexts() {
@@ -141,8 +146,10 @@ private Q_SLOTS:
     }
 
     void timesAreUnpaddedYearsAndTwoDigitsElsewhere() {
-        QCOMPARE(JobRules::formatJobTime(QDateTime(QDate(987, 1, 2), QTime(3, 4, 5))), u"987-01-02 03:04:05"_s);
-        QCOMPARE(JobRules::formatJobTime(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))), u"2025-12-31 23:59:59"_s);
+        QCOMPARE(JobRules::formatJobTime(QDateTime(QDate(987, 1, 2), QTime(3, 4, 5))),
+                 u"987-01-02 03:04:05"_s);
+        QCOMPARE(JobRules::formatJobTime(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))),
+                 u"2025-12-31 23:59:59"_s);
         QCOMPARE(JobRules::productNameText(job(u"j-unnamed"_s, u"COPY"_s, u"PENDING"_s)), u"未命名商品"_s);
     }
 
@@ -170,7 +177,8 @@ private Q_SLOTS:
         QVERIFY(!page.state()->isCancelling(u"a"_s));
         QCOMPARE(fake.cancelled, QStringList());
 
-        // "确认取消": only that card reads "取消中..." and refuses a second request; the other stays cancellable.
+        // "确认取消": only that card reads "取消中..." and refuses a second request; the other stays
+        // cancellable.
         answer = true;
         clickCancel(page, 0);
         QVERIFY(page.state()->isCancelling(u"a"_s));
@@ -193,8 +201,9 @@ private Q_SLOTS:
         FakeJobs fake;
         fake.jobs = {job(u"a"_s, u"PRODUCT_IMAGE"_s, u"PROCESSING"_s, kStart)};
         QStringList visited;
-        JobsPage page(fake.calls(), [&visited](const QString& location) { visited.append(location); }, std::nullopt,
-                      nullptr, std::chrono::milliseconds(30));
+        JobsPage page(
+            fake.calls(), [&visited](const QString& location) { visited.append(location); }, std::nullopt,
+            nullptr, std::chrono::milliseconds(30));
         page.resize(1400, 900);
         page.show();
         QTRY_COMPARE(panels(page)->panel(), Panel::content);

@@ -1,10 +1,10 @@
 // The materials library: the grid's rows per width, which address a tile's picture comes from, and against
 // the stand-in an upload picked through the file-picker seam, a cancelled pick and a file that is no picture.
+#include "features/materials/presentation/pages/MaterialsPage.h"
+#include "features/billing/StandInClient.h"
 #include "features/materials/application/MaterialsPageState.h"
 #include "features/materials/domain/MaterialRules.h"
 #include "features/materials/presentation/models/MaterialGrid.h"
-#include "features/materials/presentation/pages/MaterialsPage.h"
-#include "features/billing/StandInClient.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
 
@@ -133,7 +133,8 @@ private Q_SLOTS:
         picked = fake;
         upload->click();
         QTRY_COMPARE(notices.size(), 2);
-        QCOMPARE(notices.last().first().toString(), u"“notes.png”不是图片文件，请选择 PNG、JPEG 或 WebP 图片。"_s);
+        QCOMPARE(notices.last().first().toString(),
+                 u"“notes.png”不是图片文件，请选择 PNG、JPEG 或 WebP 图片。"_s);
         QVERIFY(upload->isEnabled());
         QCOMPARE(awaitTask(client.studio()->listMaterials()).size(), 0);
         QCOMPARE(count->text(), u"0 个可复用素材"_s);
@@ -141,8 +142,8 @@ private Q_SLOTS:
         // Two real pictures, one after the other: each listed once it is stored.
         const QStringList names{u"冷萃咖啡 主图 正面 高清版本 2025 春季上新.png"_s, u"white-bg.jpg"_s};
         for (int i = 0; i < names.size(); ++i) {
-            picked = writePicture(client.dir.filePath(names[i]), i == 0 ? QColor(0x8B, 0x4A, 0x2B) : Qt::darkCyan,
-                                  i == 0 ? "PNG" : "JPEG");
+            picked = writePicture(client.dir.filePath(names[i]),
+                                  i == 0 ? QColor(0x8B, 0x4A, 0x2B) : Qt::darkCyan, i == 0 ? "PNG" : "JPEG");
             upload->click();
             // Busy while the picture is on its way.
             QCOMPARE(upload->text(), u"上传中..."_s);
@@ -164,7 +165,8 @@ private Q_SLOTS:
             QCOMPARE(grid->columns(), MaterialRules::columnsFor(width));
             // The thumbnails come through the shared image cache; give them a moment to arrive.
             QTest::qWait(300);
-            standin::shot(*page, u"materials"_s, width > 1000 ? u"materials-grid-wide"_s : u"materials-grid-narrow"_s);
+            standin::shot(*page, u"materials"_s,
+                          width > 1000 ? u"materials-grid-wide"_s : u"materials-grid-narrow"_s);
         }
     }
 

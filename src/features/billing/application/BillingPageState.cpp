@@ -114,7 +114,8 @@ QCoro::Task<void> BillingPageState::checkPendingOrder() {
                 // A newer order opened meanwhile stays pending.
                 if (m_pendingOrderNumber == orderNo)
                     m_pendingOrderNumber.reset();
-                Q_EMIT notice(u"支付已确认，"_s + QString::number(status.serviceCredits) + u" 点服务额度已到账。"_s);
+                Q_EMIT notice(u"支付已确认，"_s + QString::number(status.serviceCredits) +
+                              u" 点服务额度已到账。"_s);
             }
         } else if (self) {
             Q_EMIT notice(u"当前订单尚未支付成功，请完成付款后再查询。"_s);

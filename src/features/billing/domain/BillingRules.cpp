@@ -35,8 +35,8 @@ QString priceText(double price) {
 UsageRow usageRow(const UsageLog& log) {
     UsageRow row;
     row.title = actionLabel(log.action);
-    row.balanceLine = u"余额 "_s + QString::number(log.beforeRemaining) + u" → "_s +
-                      QString::number(log.afterRemaining);
+    row.balanceLine =
+        u"余额 "_s + QString::number(log.beforeRemaining) + u" → "_s + QString::number(log.afterRemaining);
     row.charge = log.amount > 0;
     if (log.amount > 0)
         row.amountText = u"-"_s + QString::number(log.amount) + u" 点"_s;
@@ -48,7 +48,8 @@ UsageRow usageRow(const UsageLog& log) {
 }
 
 bool isOpenablePaymentAddress(const QUrl& address, const QUrl& serviceBase) {
-    if (!address.isValid() || address.isRelative() || address.host().isEmpty() || !address.userInfo().isEmpty())
+    if (!address.isValid() || address.isRelative() || address.host().isEmpty() ||
+        !address.userInfo().isEmpty())
         return false;
     const QString scheme = address.scheme().toLower();
     if (scheme == u"https"_s)

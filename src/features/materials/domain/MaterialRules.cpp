@@ -1,6 +1,5 @@
 #include "features/materials/domain/MaterialRules.h"
 
-
 namespace MaterialRules {
 
 int columnsFor(int width) {

@@ -50,7 +50,8 @@ QVariant UsageLogModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void UsageLogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void UsageLogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const bool charge = index.data(UsageLogModel::ChargeRole).toBool();
     const QColor tone = charge ? kChargeColour : kCreditColour;
     p->save();

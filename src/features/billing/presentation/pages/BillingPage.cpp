@@ -2,8 +2,8 @@
 
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
-#include "core/network/NetworkProviders.h"
 #include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/auth/data/AccountRepository.h"
 #include "features/billing/application/BillingPageState.h"
@@ -109,9 +109,10 @@ QWidget* BillingPage::buildHeader() {
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(8);
     textColumn->addWidget(wrapped(u"服务额度"_s, AppTheme::TextStyle::HeadlineMedium, texts));
-    textColumn->addWidget(wrapped(u"商品文案 5 点，算法生成图片每张 9 点，其他文字算法生成 3 点，高清导出免费。"
-                                  u"失败、取消和未通过审核的任务不扣费。"_s,
-                                  AppTheme::TextStyle::BodyMedium, texts));
+    textColumn->addWidget(
+        wrapped(u"商品文案 5 点，算法生成图片每张 9 点，其他文字算法生成 3 点，高清导出免费。"
+                u"失败、取消和未通过审核的任务不扣费。"_s,
+                AppTheme::TextStyle::BodyMedium, texts));
     m_headerRow->addWidget(texts, 1);
 
     auto* box = new QFrame(header);
@@ -214,6 +215,9 @@ QFrame* BillingPage::buildPurchaseCard() {
     m_packPanels->setErrorText({u"cloud-off"_s, {}, {}, u"重新加载"_s});
     m_packPanels->setEmptyText({u"wallet"_s, {}, u"暂无可购买的服务包。"_s, {}});
     connect(m_packPanels, &StatePanelStack::retryRequested, this, [this] { m_state->reloadPacks(); });
+    // Why the packs could not be listed reads as an error, in red.
+    if (auto* message = m_packPanels->findChild<QLabel*>(u"errorPanelMessage"_s))
+        message->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(errorColour()));
     m_packHolder = new QWidget(m_packPanels);
     m_packHolder->setObjectName(u"packTiles"_s);
     m_packGrid = new QGridLayout(m_packHolder);
@@ -309,7 +313,8 @@ void BillingPage::renderPacks() {
             column->addWidget(name);
             auto* points = wrapped(QString::number(pack.serviceCredits) + u" 点服务额度"_s,
                                    AppTheme::TextStyle::BodyMedium, tile);
-            points->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+            points->setStyleSheet(
+                u"color: %1; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
             column->addWidget(points);
             auto* price = new QLabel(BillingRules::priceText(pack.price), tile);
             price->setObjectName(u"packPrice"_s);
@@ -327,7 +332,8 @@ void BillingPage::renderPacks() {
                                           QString::number(pack.validDays) + u" 天"_s,
                                       AppTheme::TextStyle::BodyMedium, tile));
             auto* terms = wrapped(pack.terms, AppTheme::TextStyle::LabelMedium, tile);
-            terms->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+            terms->setStyleSheet(
+                u"font-size: 11px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
             column->addWidget(terms);
             column->addStretch(1);
             auto* buy = new QPushButton(tile);
@@ -382,7 +388,8 @@ void BillingPage::applyWidth(int width) {
     const bool headerFits = width >= kHeaderTextWidth + kBalanceWidth + 28 * 2 + 20;
     m_headerRow->setDirection(headerFits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     // The purchase card's width is known once the layout has run.
-    QMetaObject::invokeMethod(this, [this] { placePackTiles(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { placePackTiles(); }, Qt::QueuedConnection);
 }
 
 QWidget* createBillingPage(const PageContext& context, QWidget* parent) {

@@ -18,7 +18,7 @@ constexpr int kPadding = 18;
 constexpr int kBadge = 54;
 constexpr int kLine = 22;
 constexpr int kPrimaryHeight = kLine + 3 * 2 + 2 * kLine; // name, summary, stage
-constexpr int kMetaLines = 4;                              // engine, status, start, finish
+constexpr int kMetaLines = 4;                             // engine, status, start, finish
 constexpr int kMetaHeight = kMetaLines * kLine;
 constexpr int kButtonHeight = 34;
 constexpr int kButtonWidth = 124;
@@ -62,9 +62,9 @@ JobListModel::Row JobListModel::rowOf(const StudioUnifiedJob& job, bool cancelli
 }
 
 void JobListModel::setRows(QList<Row> rows) {
-    const bool sameIds = rows.size() == m_rows.size() &&
-                         std::equal(rows.begin(), rows.end(), m_rows.begin(),
-                                    [](const Row& a, const Row& b) { return a.id == b.id; });
+    const bool sameIds =
+        rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                                                   [](const Row& a, const Row& b) { return a.id == b.id; });
     if (!sameIds) {
         beginResetModel();
         m_rows = std::move(rows);
@@ -101,7 +101,12 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QStringList{row.name, row.summary, row.stage, row.engine, row.status, u"开始时间："_s + row.start,
+        return QStringList{row.name,
+                           row.summary,
+                           row.stage,
+                           row.engine,
+                           row.status,
+                           u"开始时间："_s + row.start,
                            u"结束时间："_s + row.finish}
             .join(u"，"_s);
     case IdRole:
@@ -135,13 +140,16 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
 
 int JobCardDelegate::cardHeight(bool wide, bool cancellable) {
     const int meta = kMetaHeight + (cancellable ? 10 + kButtonHeight : 0);
-    const int body = wide ? qMax(qMax(kBadge, kPrimaryHeight), meta) : qMax(kBadge, kPrimaryHeight) + 12 + meta;
+    const int body =
+        wide ? qMax(qMax(kBadge, kPrimaryHeight), meta) : qMax(kBadge, kPrimaryHeight) + 12 + meta;
     return 2 * kPadding + body;
 }
 
 QRect JobCardDelegate::cancelRect(const QRect& item) const {
-    const int top = item.top() + kPadding + (m_wide ? 0 : qMax(kBadge, kPrimaryHeight) + 12) + kMetaHeight + 10;
-    const int left = m_wide ? item.right() - kPadding - kButtonWidth + 1 : item.left() + kPadding + kBadge + 14;
+    const int top =
+        item.top() + kPadding + (m_wide ? 0 : qMax(kBadge, kPrimaryHeight) + 12) + kMetaHeight + 10;
+    const int left =
+        m_wide ? item.right() - kPadding - kButtonWidth + 1 : item.left() + kPadding + kBadge + 14;
     return {left, top, kButtonWidth, kButtonHeight};
 }
 
@@ -151,7 +159,8 @@ QSize JobCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
 
 void JobCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const bool cancellable = index.data(JobListModel::CancellableRole).toBool();
-    const QRect item(option.rect.left(), option.rect.top(), option.rect.width(), cardHeight(m_wide, cancellable));
+    const QRect item(option.rect.left(), option.rect.top(), option.rect.width(),
+                     cardHeight(m_wide, cancellable));
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const bool focused = option.state & QStyle::State_HasFocus;
@@ -194,11 +203,12 @@ void JobCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int metaTop = m_wide ? top : top + qMax(kBadge, kPrimaryHeight) + 12;
     const QRectF meta(metaLeft, metaTop, item.right() - kPadding - metaLeft, kMetaHeight);
     const Qt::Alignment align = m_wide ? Qt::AlignRight : Qt::AlignLeft;
-    drawLine(p, QRectF(meta.left(), meta.top(), meta.width(), kLine), index.data(JobListModel::EngineRole).toString(),
-             fontOf(13, QFont::DemiBold), AppTheme::brandCyan, align);
+    drawLine(p, QRectF(meta.left(), meta.top(), meta.width(), kLine),
+             index.data(JobListModel::EngineRole).toString(), fontOf(13, QFont::DemiBold),
+             AppTheme::brandCyan, align);
     drawLine(p, QRectF(meta.left(), meta.top() + kLine, meta.width(), kLine),
-             index.data(JobListModel::StatusRole).toString(), fontOf(13, QFont::DemiBold), AppTheme::labelText,
-             align);
+             index.data(JobListModel::StatusRole).toString(), fontOf(13, QFont::DemiBold),
+             AppTheme::labelText, align);
     drawLine(p, QRectF(meta.left(), meta.top() + 2 * kLine, meta.width(), kLine),
              u"开始时间："_s + index.data(JobListModel::StartRole).toString(), fontOf(12, QFont::Normal),
              AppTheme::bodyText, align);
@@ -269,8 +279,8 @@ QSize JobListView::sizeHint() const {
     int height = 0;
     const int rows = model() ? model()->rowCount() : 0;
     for (int i = 0; i < rows; ++i)
-        height += JobCardDelegate::cardHeight(m_delegate->wide(),
-                                              model()->index(i, 0).data(JobListModel::CancellableRole).toBool()) +
+        height += JobCardDelegate::cardHeight(
+                      m_delegate->wide(), model()->index(i, 0).data(JobListModel::CancellableRole).toBool()) +
                   JobCardDelegate::kGap;
     return {480, qMax(0, height - (rows ? JobCardDelegate::kGap : 0))};
 }

@@ -47,8 +47,8 @@ QCoro::Task<std::optional<bool>> askToCancel(QPointer<QWidget> parent) {
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(16);
     column->addWidget(wrapped(u"取消任务"_s, AppTheme::TextStyle::TitleLarge, dialog));
-    column->addWidget(
-        wrapped(u"取消后将停止后续生成，已取消的任务不扣服务额度。"_s, AppTheme::TextStyle::BodyMedium, dialog));
+    column->addWidget(wrapped(u"取消后将停止后续生成，已取消的任务不扣服务额度。"_s,
+                              AppTheme::TextStyle::BodyMedium, dialog));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* keep = new QPushButton(u"继续生成"_s, dialog);
@@ -123,12 +123,13 @@ JobsPage::JobsPage(JobCalls calls, Navigate navigate, std::optional<QString> foc
     connect(m_state, &JobsPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
 
-    m_poller = new Poller(pollInterval, this, [state = QPointer<JobsPageState>(m_state)]() -> QCoro::Task<void> {
-        if (state) {
-            auto loading = state->load(true);
-            co_await std::move(loading);
-        }
-    });
+    m_poller =
+        new Poller(pollInterval, this, [state = QPointer<JobsPageState>(m_state)]() -> QCoro::Task<void> {
+            if (state) {
+                auto loading = state->load(true);
+                co_await std::move(loading);
+            }
+        });
     applyWidth();
     render();
     GuardedZone::runDetached(m_state->load());
@@ -153,9 +154,10 @@ QWidget* JobsPage::buildHeader() {
     heroColumn->setContentsMargins(0, 0, 0, 0);
     heroColumn->setSpacing(10);
     heroColumn->addWidget(wrapped(u"生成任务"_s, AppTheme::TextStyle::HeadlineMedium, hero));
-    heroColumn->addWidget(wrapped(u"统一查看商品图、文案和后续海报任务的执行状态。对客户端仅显示公共引擎名和业务状态，"
-                                  u"不展示真实模型细节。"_s,
-                                  AppTheme::TextStyle::BodyMedium, hero));
+    heroColumn->addWidget(
+        wrapped(u"统一查看商品图、文案和后续海报任务的执行状态。对客户端仅显示公共引擎名和业务状态，"
+                u"不展示真实模型细节。"_s,
+                AppTheme::TextStyle::BodyMedium, hero));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     m_refresh = new QPushButton(u"刷新任务"_s, hero);

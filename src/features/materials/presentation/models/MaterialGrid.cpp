@@ -98,23 +98,24 @@ void MaterialGridModel::fetch(const QUrl& url, QSize size) const {
         return;
     m_requested.insert(key);
     auto* self = const_cast<MaterialGridModel*>(this);
-    GuardedZone::runDetached([](QPointer<MaterialGridModel> model, QUrl url, QSize size) -> QCoro::Task<void> {
-        bool failed = false;
-        try {
-            auto loading = ImageCache::shared().image(url, size, true);
-            co_await std::move(loading);
-        } catch (...) {
-            failed = true;
-        }
-        if (!model)
-            co_return;
-        if (failed)
-            model->m_failed.insert(url);
-        for (int i = 0; i < model->m_rows.size(); ++i) {
-            if (model->m_rows[i].imageUrl == url)
-                Q_EMIT model->dataChanged(model->index(i), model->index(i));
-        }
-    }(self, url, size));
+    GuardedZone::runDetached(
+        [](QPointer<MaterialGridModel> model, QUrl url, QSize size) -> QCoro::Task<void> {
+            bool failed = false;
+            try {
+                auto loading = ImageCache::shared().image(url, size, true);
+                co_await std::move(loading);
+            } catch (...) {
+                failed = true;
+            }
+            if (!model)
+                co_return;
+            if (failed)
+                model->m_failed.insert(url);
+            for (int i = 0; i < model->m_rows.size(); ++i) {
+                if (model->m_rows[i].imageUrl == url)
+                    Q_EMIT model->dataChanged(model->index(i), model->index(i));
+            }
+        }(self, url, size));
 }
 
 int MaterialGridModel::rowCount(const QModelIndex& parent) const {
@@ -148,7 +149,8 @@ QSize MaterialTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
     return {m_tileWidth + MaterialRules::kTileGap, m_tileWidth + kTextHeight + MaterialRules::kTileGap};
 }
 
-void MaterialTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void MaterialTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     const auto* model = qobject_cast<const MaterialGridModel*>(index.model());
     const int w = m_tileWidth;
     const QRect tile(option.rect.topLeft(), QSize(w, w + kTextHeight));
@@ -180,7 +182,8 @@ void MaterialTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         tone.setAlpha(state == MaterialGridModel::Picture::failed ? 110 : 60);
         const qreal side = qMin<qreal>(48, square.width() / 3);
         GlyphIcon::paint(*p, state == MaterialGridModel::Picture::failed ? u"image-off"_s : u"media"_s,
-                         QRectF(square.center().x() - side / 2, square.center().y() - side / 2, side, side), tone);
+                         QRectF(square.center().x() - side / 2, square.center().y() - side / 2, side, side),
+                         tone);
     }
     p->restore();
 
@@ -189,7 +192,8 @@ void MaterialTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const QFont nameFont = fontOf(13, QFont::DemiBold);
     p->setFont(nameFont);
     p->setPen(AppTheme::heading);
-    const QStringList lines = wrapLines(index.data(MaterialGridModel::FileNameRole).toString(), nameFont, textWidth, 2);
+    const QStringList lines =
+        wrapLines(index.data(MaterialGridModel::FileNameRole).toString(), nameFont, textWidth, 2);
     int y = tile.top() + w + 8;
     for (const QString& line : lines) {
         p->drawText(QRect(textLeft, y, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, line);
@@ -255,7 +259,8 @@ void MaterialGridView::relayout() {
     const int width = this->width();
     const int tile = MaterialRules::tileWidthFor(width, m_columns);
     m_delegate->setTileWidth(tile);
-    // Each cell as wide as its share of the row plus its gap, so rounding never pushes a tile to the next row.
+    // Each cell as wide as its share of the row plus its gap, so rounding never pushes a tile to the next
+    // row.
     const int cell = (width + MaterialRules::kTileGap) / m_columns;
     setGridSize(QSize(cell, tile + MaterialTileDelegate::kTextHeight + MaterialRules::kTileGap));
     updateGeometry();

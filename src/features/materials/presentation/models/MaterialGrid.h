@@ -58,7 +58,8 @@ public:
     explicit MaterialTileDelegate(QObject* parent = nullptr);
     void setTileWidth(int width) { m_tileWidth = width; }
     int tileWidth() const { return m_tileWidth; }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -94,8 +94,9 @@ QWidget* MaterialsPage::buildHeader() {
     heroColumn->setContentsMargins(0, 0, 0, 0);
     heroColumn->setSpacing(10);
     heroColumn->addWidget(wrapped(u"素材库"_s, AppTheme::TextStyle::HeadlineMedium, hero));
-    heroColumn->addWidget(wrapped(u"统一沉淀商品图、白底图和参考图。后续商品图、海报和批量流程都会直接复用这里的素材资产。"_s,
-                                  AppTheme::TextStyle::BodyMedium, hero));
+    heroColumn->addWidget(
+        wrapped(u"统一沉淀商品图、白底图和参考图。后续商品图、海报和批量流程都会直接复用这里的素材资产。"_s,
+                AppTheme::TextStyle::BodyMedium, hero));
     m_upload = new QPushButton(hero);
     m_upload->setObjectName(u"uploadMaterial"_s);
     m_upload->setCursor(Qt::PointingHandCursor);
@@ -106,9 +107,9 @@ QWidget* MaterialsPage::buildHeader() {
 
     auto* summary = new QFrame(header);
     summary->setObjectName(u"materialsSummary"_s);
-    summary->setStyleSheet(
-        u"#materialsSummary { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, 238, 70);"
-        " border-radius: 18px; }"_s);
+    summary->setStyleSheet(u"#materialsSummary { background-color: rgba(7, 10, 18, 120); border: 1px solid "
+                           u"rgba(34, 211, 238, 70);"
+                           " border-radius: 18px; }"_s);
     summary->setFixedWidth(300);
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(20, 16, 20, 16);
