@@ -205,6 +205,10 @@ QWidget* JobsPage::buildHeader() {
     auto* note = wrapped(u"任务详情仅展示 Vornalux 公共引擎名与执行阶段，避免供应商和模型信息外泄。"_s,
                          AppTheme::TextStyle::BodyMedium, summary);
     note->setStyleSheet(note->styleSheet() + u"font-size: 12px;"_s);
+    // The card has a fixed width but sits aligned in the header, where it is sized by its plain size hint:
+    // the wrapped note asks for the height it needs at that width.
+    note->ensurePolished();
+    note->setMinimumHeight(note->heightForWidth(summary->width() - 40));
     summaryColumn->addWidget(note);
     m_headerRow->addWidget(summary);
     m_summary = summary;
@@ -259,9 +263,7 @@ void JobsPage::resizeEvent(QResizeEvent* event) {
 void JobsPage::applyWidth() {
     const bool wideHeader = width() >= kHeaderSideBySideWidth;
     m_headerRow->setDirection(wideHeader ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    // Stacked, the card takes its height from its width (its note wraps); an alignment would size it by
-    // its plain size hint and cut the note.
-    m_headerRow->setAlignment(m_summary, wideHeader ? Qt::AlignVCenter : Qt::Alignment());
+    m_headerRow->setAlignment(m_summary, wideHeader ? Qt::AlignVCenter : Qt::AlignLeft);
     // The cards follow the window, not the list: the sidebar and margins are not the cards' to judge.
     const QWidget* top = window();
     m_list->setWide((top && top != this ? top->width() : width()) >= kCardSideBySideWidth);

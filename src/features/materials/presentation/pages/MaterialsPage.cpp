@@ -123,6 +123,10 @@ QWidget* MaterialsPage::buildHeader() {
     auto* note = wrapped(u"素材库对外仅展示业务资产，不暴露内部引擎或供应商信息。"_s,
                          AppTheme::TextStyle::BodyMedium, summary);
     note->setStyleSheet(note->styleSheet() + u"font-size: 12px;"_s);
+    // The card has a fixed width but sits aligned in the header, where it is sized by its plain size hint:
+    // the wrapped note asks for the height it needs at that width.
+    note->ensurePolished();
+    note->setMinimumHeight(note->heightForWidth(summary->width() - 40));
     summaryColumn->addWidget(note);
     m_headerRow->addWidget(summary);
     m_summary = summary;
@@ -157,9 +161,7 @@ void MaterialsPage::resizeEvent(QResizeEvent* event) {
 void MaterialsPage::applyWidth(int width) {
     const bool sideBySide = width >= kHeaderSideBySideWidth;
     m_headerRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    // Stacked, the card takes its height from its width (its note wraps); an alignment would size it by
-    // its plain size hint and cut the note.
-    m_headerRow->setAlignment(m_summary, sideBySide ? Qt::AlignVCenter : Qt::Alignment());
+    m_headerRow->setAlignment(m_summary, sideBySide ? Qt::AlignVCenter : Qt::AlignLeft);
     m_grid->setColumns(MaterialRules::columnsFor(width));
 }
 
