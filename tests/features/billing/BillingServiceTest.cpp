@@ -5,6 +5,7 @@
 #include "StandInClient.h"
 #include "domain/Credits.h"
 #include "features/billing/application/BillingPageState.h"
+#include "features/billing/presentation/models/UsageLogList.h"
 #include "features/billing/presentation/pages/BillingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
@@ -61,8 +62,8 @@ struct ShownBillingPage {
         QStringList titles;
         auto* model = find<QListView>(u"usageLogList"_s)->model();
         for (int i = 0; i < model->rowCount(); ++i)
-            titles.append(model->index(i, 0).data(Qt::UserRole + 1).toString() + u" "_s +
-                          model->index(i, 0).data(Qt::UserRole + 3).toString());
+            titles.append(model->index(i, 0).data(UsageLogModel::TitleRole).toString() + u" "_s +
+                          model->index(i, 0).data(UsageLogModel::AmountRole).toString());
         return titles;
     }
     void waitForData() const {

@@ -71,14 +71,21 @@ void JobListModel::setRows(QList<Row> rows) {
         endResetModel();
         return;
     }
+    // A card that gains or loses its cancel button changes height: the view has to lay the rows out again.
+    bool resized = false;
+    for (int i = 0; i < rows.size(); ++i)
+        resized = resized || rows[i].cancellable != m_rows[i].cancellable;
+    if (resized) {
+        Q_EMIT layoutAboutToBeChanged();
+        m_rows = std::move(rows);
+        Q_EMIT layoutChanged();
+        return;
+    }
     for (int i = 0; i < rows.size(); ++i) {
         if (rows[i] == m_rows[i])
             continue;
-        const bool resized = rows[i].cancellable != m_rows[i].cancellable;
         m_rows[i] = rows[i];
         Q_EMIT dataChanged(index(i), index(i));
-        if (resized)
-            Q_EMIT layoutChanged();
     }
 }
 
