@@ -49,6 +49,7 @@ const QDateTime kEnd(QDate(2025, 3, 7), QTime(9, 6, 42));
 struct FakeJobs {
     QList<StudioUnifiedJob> jobs;
     std::optional<QString> failure;
+    std::optional<QString> cancelFailure;
     QStringList cancelled;
     int lists = 0;
     QTimer cancelGate;
@@ -65,6 +66,8 @@ struct FakeJobs {
             },
             .cancelJob = [this](QString id) -> QCoro::Task<void> {
                 co_await qCoro(&cancelGate, &QTimer::timeout);
+                if (cancelFailure)
+                    throw std::runtime_error(cancelFailure->toStdString());
                 cancelled.append(id);
                 for (auto& j : jobs)
                     if (j.id == id)
@@ -195,6 +198,18 @@ private Q_SLOTS:
         // The card follows the reload: finished jobs have no cancel button.
         QCOMPARE(model->index(0, 0).data(JobListModel::CancellableRole).toBool(), false);
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellableRole).toBool(), true);
+
+        // A cancellation the service refuses: its text in the message bar, the job still there and
+        // cancellable again.
+        fake.cancelFailure = u"任务已结束，无法取消。"_s;
+        clickCancel(page, 1);
+        QVERIFY(page.state()->isCancelling(u"b"_s));
+        fake.cancelGate.start(0);
+        QTRY_VERIFY(!page.state()->isCancelling(u"b"_s));
+        QCOMPARE(notices.last().first().toString(), u"任务已结束，无法取消。"_s);
+        QCOMPARE(model->index(1, 0).data(JobListModel::CancellableRole).toBool(), true);
+        QCOMPARE(model->index(1, 0).data(JobListModel::CancellingRole).toBool(), false);
+        QCOMPARE(fake.cancelled, QStringList{u"a"_s});
     }
 
     void failedPollShowsTheErrorCardUntilOneSucceeds() {
