@@ -330,7 +330,7 @@ private Q_SLOTS:
             if (!page.state()->jobs().isEmpty())
                 stages.insert(page.state()->jobs().first().currentStage);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(stages.size() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stages.size() >= 2, 10000);
         standin::shot(page, u"jobs"_s, u"jobs-running-standin-wide"_s);
 
         page.state()->setCancelConfirmer([]() -> QCoro::Task<std::optional<bool>> { co_return true; });
