@@ -31,7 +31,9 @@ configure_file("${packaging_dir}/install-folder-marker.in" "${packaging_build_di
 
 if(APPLE)
     set(icns "${packaging_dir}/icons/${VORNALUX_APP_ID}.icns")
-    set_source_files_properties("${icns}" PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+    # Source file properties belong to a directory: set it where the client's target lives.
+    set_source_files_properties("${icns}" TARGET_DIRECTORY vornalux-studio
+                                PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
     target_sources(vornalux-studio PRIVATE "${icns}")
     set_target_properties(vornalux-studio PROPERTIES
         MACOSX_BUNDLE TRUE

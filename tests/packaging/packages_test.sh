@@ -98,8 +98,9 @@ root="$tmp/root"
 dpkg-deb -x "$client_deb" "$root" && dpkg-deb -x "$service_deb" "$root" || fail "dpkg-deb -x"
 desktop="$root/usr/share/applications/$app_id.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net --strict "$root/usr/share/metainfo/$app_id.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
-  fail "appstreamcli validate: $(cat "$tmp/appstream.log")"
+# The installed tree, not the file alone: that also finds the desktop entry the metainfo launches.
+appstreamcli validate-tree --no-net --strict "$root" >"$tmp/appstream.log" 2>&1 ||
+  fail "appstreamcli validate-tree: $(cat "$tmp/appstream.log")"
 icon="$(sed -n 's/^Icon=//p' "$desktop")"
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the desktop entry's icon '$icon' is not installed"
 exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
