@@ -29,6 +29,15 @@ endforeach()
 configure_file("${packaging_dir}/install-folder-marker.in" "${packaging_build_dir}/${VORNALUX_INSTALL_MARKER}"
                @ONLY)
 
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Relocations resolved at start and then made read-only, as Debian's hardening expects of a program.
+    foreach(program vornalux-studio vornalux-service)
+        if(TARGET ${program})
+            target_link_options(${program} PRIVATE "LINKER:-z,relro,-z,now")
+        endif()
+    endforeach()
+endif()
+
 if(APPLE)
     set(icns "${packaging_dir}/icons/${VORNALUX_APP_ID}.icns")
     # Source file properties belong to a directory: set it where the client's target lives.

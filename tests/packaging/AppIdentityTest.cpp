@@ -4,7 +4,6 @@
 #include "core/config/AppConfig.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QSet>
@@ -102,14 +101,10 @@ private Q_SLOTS:
     void iconRenderingsHaveTheirFolderSize_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("size");
-        const QDir hicolor(packagingPath(u"icons/hicolor"_s));
-        const auto folders = hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QVERIFY(folders.size() >= 7);
-        for (const QString& folder : folders) {
-            const int size = folder.section(u'x', 0, 0).toInt();
-            QVERIFY2(size > 0 && folder == u"%1x%1"_s.arg(size), qPrintable(folder));
+        for (const int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString folder = u"%1x%1"_s.arg(size);
             QTest::newRow(qPrintable(folder))
-                << hicolor.filePath(folder + u"/apps/"_s + m_id + u".png"_s) << size;
+                << packagingPath(u"icons/hicolor/%1/apps/%2.png"_s.arg(folder, m_id)) << size;
         }
     }
 
