@@ -26,6 +26,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -243,9 +244,15 @@ void PosterEditorPage::run(QCoro::Task<void>&& task) { GuardedZone::runDetached(
 QWidget* PosterEditorPage::buildToolbar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(u"posterToolbar"_s);
-    m_toolbarRow = new QBoxLayout(QBoxLayout::LeftToRight, bar);
-    m_toolbarRow->setContentsMargins(0, 0, 0, 0);
-    m_toolbarRow->setSpacing(12);
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    m_toolbarRow = new QHBoxLayout();
+    m_toolbarRow->setSpacing(10);
+    m_actionRow = new QHBoxLayout();
+    m_actionRow->setSpacing(10);
+    rows->addLayout(m_toolbarRow);
+    rows->addLayout(m_actionRow);
 
     auto* titles = new QWidget(bar);
     auto* titleColumn = new QVBoxLayout(titles);
@@ -262,10 +269,7 @@ QWidget* PosterEditorPage::buildToolbar() {
     m_toolbarRow->addWidget(titles);
     m_toolbarRow->addStretch(1);
 
-    auto* controls = new QWidget(bar);
-    auto* controlRow = new QHBoxLayout(controls);
-    controlRow->setContentsMargins(0, 0, 0, 0);
-    controlRow->setSpacing(10);
+    QWidget* controls = bar;
     m_productSelector = new QComboBox(controls);
     m_productSelector->setObjectName(u"posterProductSelector"_s);
     m_productSelector->setAccessibleName(u"选择商品"_s);
@@ -277,7 +281,6 @@ QWidget* PosterEditorPage::buildToolbar() {
         if (id.isValid())
             run(m_state->switchProduct(id.toString()));
     });
-    controlRow->addWidget(m_productSelector);
 
     m_saveButton = new BusyButton(u"cloud-check"_s, AppTheme::heading, AppTheme::heading, controls);
     m_saveButton->setObjectName(u"posterSaveDraft"_s);
@@ -290,7 +293,6 @@ QWidget* PosterEditorPage::buildToolbar() {
             co_await std::move(save);
         }(m_state));
     });
-    controlRow->addWidget(m_saveButton);
 
     m_downloadButton = new BusyButton(QString(), AppTheme::heading, AppTheme::heading, controls);
     m_downloadButton->setObjectName(u"posterDownload"_s);
@@ -300,15 +302,14 @@ QWidget* PosterEditorPage::buildToolbar() {
     m_downloadButton->setStyleSheet(u"padding: 10px 18px; min-height: 24px;"_s);
     m_downloadButton->setMinimumHeight(44);
     connect(m_downloadButton, &QPushButton::clicked, this, [this] { run(m_state->downloadAiPoster()); });
-    controlRow->addWidget(m_downloadButton);
 
     m_generateButton = new BusyButton(u"sparkle"_s, Qt::white, Qt::white, controls);
     m_generateButton->setObjectName(u"posterGenerate"_s);
     m_generateButton->setStyleSheet(u"padding: 10px 18px;"_s);
     m_generateButton->setMinimumHeight(44);
     connect(m_generateButton, &QPushButton::clicked, this, [this] { run(m_state->generateAiDesign()); });
-    controlRow->addWidget(m_generateButton);
-    m_toolbarRow->addWidget(controls);
+    m_titles = titles;
+    arrangeToolbar(true);
     return bar;
 }
 
@@ -364,8 +365,19 @@ EditorPanel* PosterEditorPage::buildTemplatePanel() {
 
 EditorPanel* PosterEditorPage::buildPostersPanel() {
     auto* panel = new EditorPanel(u"posterGeneratedPanel"_s, false, this);
-    QWidget* body = panel->bodyWidget();
-    QVBoxLayout* column = panel->body();
+    m_previewStack = new QStackedWidget(panel->bodyWidget());
+    panel->body()->addWidget(m_previewStack, 1);
+
+    // Before the service has designed a poster, the canvas drawn from the draft's schema stands in its place.
+    m_canvas = new PosterCanvas(m_previewStack);
+    m_canvas->setObjectName(u"posterCanvas"_s);
+    m_previewStack->addWidget(m_canvas);
+
+    auto* body = new QWidget(m_previewStack);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_previewStack->addWidget(body);
     m_posterPreview = new NetworkImage(body);
     m_posterPreview->setObjectName(u"posterPreview"_s);
     m_posterPreview->setAccessibleName(u"算法生成海报预览"_s);
@@ -380,6 +392,7 @@ EditorPanel* PosterEditorPage::buildPostersPanel() {
     m_posterFailed = new QLabel(u"海报预览加载失败，请重新生成。"_s, body);
     m_posterFailed->setObjectName(u"posterPreviewFailed"_s);
     m_posterFailed->setAlignment(Qt::AlignCenter);
+    m_posterFailed->setWordWrap(true);
     m_posterFailed->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(AppTheme::cssColor(AppTheme::error)));
     m_posterFailed->hide();
     column->addWidget(m_posterFailed);
@@ -405,10 +418,6 @@ EditorPanel* PosterEditorPage::buildPropertyPanel() {
     panel->setTitle(u"内容与创意方向"_s);
     QWidget* body = panel->bodyWidget();
     QVBoxLayout* column = panel->body();
-
-    m_canvas = new PosterCanvas(body);
-    m_canvas->setObjectName(u"posterCanvas"_s);
-    column->addWidget(m_canvas);
 
     struct Spec {
         Field field;
@@ -475,6 +484,44 @@ EditorPanel* PosterEditorPage::buildPropertyPanel() {
     return panel;
 }
 
+bool PosterEditorPage::toolbarFitsOneRow(int width) const {
+    // Measured for the longest text each button takes, so that a label changing while a request runs never
+    // flips the arrangement (nor widens the page past its window).
+    const QString saveLongest = u"保存草稿"_s;
+    const QString generateLongest = generateLabel(qMax<qint64>(m_state->remainingPoints(), 99999));
+    const auto buttonWidth = [](const BusyButton* button, const QString& longest) {
+        const int textNow = button->fontMetrics().horizontalAdvance(button->text());
+        const int textLongest = button->fontMetrics().horizontalAdvance(longest);
+        return button->sizeHint().width() + qMax(0, textLongest - textNow);
+    };
+    const int needed = m_titles->sizeHint().width() + 40 +
+                       qMax(m_productSelector->sizeHint().width(), m_productSelector->minimumWidth()) +
+                       buttonWidth(m_saveButton, saveLongest) + m_downloadButton->sizeHint().width() +
+                       buttonWidth(m_generateButton, generateLongest) + 4 * m_toolbarRow->spacing();
+    return width >= needed;
+}
+
+void PosterEditorPage::arrangeToolbar(bool oneRow) {
+    if (m_toolbarOneRow == oneRow && m_toolbarArranged)
+        return;
+    m_toolbarArranged = true;
+    m_toolbarOneRow = oneRow;
+    // One row while everything fits; otherwise the product beside the title and the actions below them.
+    while (m_toolbarRow->count() > 2)
+        delete m_toolbarRow->takeAt(2);
+    while (m_actionRow->count() > 0)
+        delete m_actionRow->takeAt(0);
+    m_toolbarRow->addWidget(m_productSelector);
+    if (oneRow) {
+        for (QWidget* button : {m_saveButton, m_downloadButton, m_generateButton})
+            m_toolbarRow->addWidget(button, 0, Qt::AlignVCenter);
+    } else {
+        for (QWidget* button : {m_saveButton, m_downloadButton, m_generateButton})
+            m_actionRow->addWidget(button);
+        m_actionRow->addStretch(1);
+    }
+}
+
 // --- rendering -----------------------------------------------------------------------------------------------
 
 void PosterEditorPage::render() {
@@ -500,6 +547,8 @@ void PosterEditorPage::render() {
     renderTemplatePanel();
     renderPostersPanel();
     renderPropertyPanel();
+    // The button texts change with the state, and with them the room the toolbar needs.
+    arrangeToolbar(toolbarFitsOneRow(width()));
     if (!m_widthApplied)
         applyWidth(width());
 }
@@ -622,13 +671,19 @@ void PosterEditorPage::renderPostersPanel() {
     const PosterEditorPageState& state = *m_state;
     const QList<StudioAsset> posters = state.generatedPosterAssets();
     const bool any = !posters.isEmpty();
-    if (m_postersPanel->isVisibleTo(this) != any || !m_widthApplied) {
-        m_postersPanel->setVisible(any);
+    if (any != m_shownDesigned) {
+        m_shownDesigned = any;
         m_widthApplied = false;
     }
-    m_postersPanel->setTitle(u"已生成海报 ("_s + QString::number(posters.size()) + u")"_s);
-    if (!any)
+    m_previewStack->setCurrentIndex(any ? 1 : 0);
+    if (!any) {
+        m_postersPanel->setTitle(u"海报预览"_s);
+        m_canvas->setSchema(state.canvasSchema());
+        const auto asset = state.selectedAsset();
+        m_canvas->setImageUrl(asset ? QUrl(m_resolveUrl(asset->publicUrl)) : QUrl());
         return;
+    }
+    m_postersPanel->setTitle(u"已生成海报 ("_s + QString::number(posters.size()) + u")"_s);
     // The chosen poster when it is one of this product's, else the newest.
     const auto chosen = state.selectedGeneratedPoster();
     const auto shown = chosen ? Rules::firstWhereOrNull(posters, [&](const StudioAsset& a) { return a.id == chosen->id; })
@@ -666,14 +721,6 @@ void PosterEditorPage::renderPostersPanel() {
 
 void PosterEditorPage::renderPropertyPanel() {
     const PosterEditorPageState& state = *m_state;
-    // The drawn canvas stands in for the poster until the service has designed one.
-    const bool designed = !state.generatedPosterAssets().isEmpty();
-    m_canvas->setVisible(!designed);
-    if (!designed) {
-        m_canvas->setSchema(state.canvasSchema());
-        const auto asset = state.selectedAsset();
-        m_canvas->setImageUrl(asset ? QUrl(m_resolveUrl(asset->publicUrl)) : QUrl());
-    }
     for (int i = 0; i < m_editors.size(); ++i)
         syncEditor(m_editors[i], state.texts()[size_t(i)]);
     const int direction = m_directionSelector->findData(state.visualDirection());
@@ -697,11 +744,7 @@ void PosterEditorPage::resizeEvent(QResizeEvent* event) {
 void PosterEditorPage::applyWidth(int width) {
     m_widthApplied = true;
     // The toolbar keeps one row while its parts fit beside each other.
-    QWidget* titles = m_toolbarRow->itemAt(0)->widget();
-    QWidget* controls = m_toolbarRow->itemAt(2)->widget();
-    const bool toolbarRow = width >= titles->sizeHint().width() + controls->sizeHint().width() + 40;
-    m_toolbarRow->setDirection(toolbarRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_toolbarRow->setAlignment(controls, toolbarRow ? Qt::Alignment() : Qt::AlignLeft);
+    arrangeToolbar(toolbarFitsOneRow(width));
 
     const bool wide = width >= kWideLayoutWidth;
     m_wide = wide;
@@ -727,12 +770,6 @@ void PosterEditorPage::applyWidth(int width) {
     size(m_templatePanel, kTemplatePanelWidth, kTemplatePanelHeight);
     size(m_postersPanel, 0, kPostersPanelHeight);
     size(m_propertyPanel, posters ? kPropertyWidthWithPosters : kPropertyWidthAlone, kPropertyPanelHeight);
-    // Without generated posters the property panel takes the rest of the row.
-    m_columns->setStretchFactor(m_propertyPanel, 0);
-    if (wide && !posters) {
-        m_propertyPanel->setMinimumWidth(kPropertyWidthAlone);
-        m_propertyPanel->setMaximumWidth(kPropertyWidthAlone);
-    }
 }
 
 // --- the route's page ----------------------------------------------------------------------------------------

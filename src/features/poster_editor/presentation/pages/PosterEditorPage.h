@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 class SquareGrid;
 class StatePanelStack;
@@ -61,6 +62,8 @@ private:
     void renderPostersPanel();
     void renderPropertyPanel();
     void applyWidth(int width);
+    bool toolbarFitsOneRow(int width) const;
+    void arrangeToolbar(bool oneRow);
     // Starts an action of the state; failures it does not catch itself go to the guarded zone.
     void run(QCoro::Task<void>&& task);
 
@@ -70,7 +73,11 @@ private:
     bool m_widthApplied = false;
 
     StatePanelStack* m_panels = nullptr;
-    QBoxLayout* m_toolbarRow = nullptr;
+    QHBoxLayout* m_toolbarRow = nullptr;
+    QHBoxLayout* m_actionRow = nullptr;
+    QWidget* m_titles = nullptr;
+    bool m_toolbarOneRow = true;
+    bool m_toolbarArranged = false;
     QComboBox* m_productSelector = nullptr;
     BusyButton* m_saveButton = nullptr;
     BusyButton* m_downloadButton = nullptr;
@@ -94,6 +101,8 @@ private:
     QList<ImageTile*> m_referenceTiles;
     QStringList m_shownReferences;
 
+    QStackedWidget* m_previewStack = nullptr;
+    bool m_shownDesigned = false;
     NetworkImage* m_posterPreview = nullptr;
     QLabel* m_posterFailed = nullptr;
     QScrollArea* m_posterStrip = nullptr;

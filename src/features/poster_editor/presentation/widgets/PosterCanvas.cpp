@@ -166,9 +166,7 @@ PosterCanvas::PosterCanvas(QWidget* parent)
     m_image->setFit(NetworkImage::Fit::contain);
     m_image->setCornerRadius(6);
     m_image->hide();
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(u"海报画布预览"_s);
 }
 
@@ -192,11 +190,6 @@ QSizeF PosterCanvas::posterSize() const {
     const double w = m_schema.value("width"_L1).toDouble(1080);
     const double h = m_schema.value("height"_L1).toDouble(1440);
     return w > 0 && h > 0 ? QSizeF(w, h) : QSizeF(1080, 1440);
-}
-
-int PosterCanvas::heightForWidth(int width) const {
-    const QSizeF size = posterSize();
-    return qRound(width * size.height() / size.width());
 }
 
 QRectF PosterCanvas::posterRect() const {

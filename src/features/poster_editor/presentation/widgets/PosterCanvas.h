@@ -19,9 +19,9 @@ public:
     const QJsonObject& schema() const { return m_schema; }
     void setImageUrl(const QUrl& url);
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override { return {360, heightForWidth(360)}; }
+    // Whatever room it gets, the poster keeps its proportions inside it; it never asks for more height.
+    QSize sizeHint() const override { return {360, 480}; }
+    QSize minimumSizeHint() const override { return {120, 160}; }
 
     // Where the poster sits inside the widget.
     QRectF posterRect() const;
