@@ -1,8 +1,8 @@
 // The poster workbench page against the stand-in, driven through its widgets: the empty states, the panels
 // and their arrangement at both widths, a design seen from the toolbar, and screenshots of each state for
 // people to look at.
-#include "PosterStudio.h"
 #include "features/poster_editor/presentation/pages/PosterEditorPage.h"
+#include "PosterStudio.h"
 #include "features/poster_editor/presentation/widgets/PosterCanvas.h"
 #include "features/poster_editor/presentation/widgets/PosterTiles.h"
 #include "shared/kit/NetworkImage.h"
@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -59,8 +61,9 @@ struct Ui {
                                 ++env.refreshes;
                                 co_return;
                             }},
-               std::move(productId),
-               [studio = env.studio](const std::optional<QString>& address) { return studio->resolveAssetUrl(address); }) {}
+               std::move(productId), [studio = env.studio](const std::optional<QString>& address) {
+                   return studio->resolveAssetUrl(address);
+               }) {}
 
     template <class T>
     T* find(const QString& name) {
@@ -88,7 +91,9 @@ class PosterEditorPageTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance())); }
+    void initTestCase() {
+        AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
 
     void emptyStates() {
         {
@@ -157,6 +162,11 @@ private Q_SLOTS:
         }
         waitForImages(ui.page);
         shot(ui.page, u"content-"_s + QTest::currentDataTag());
+        // The foot of the poster type panel: the product image, chosen.
+        auto* templateScroll = ui.find<QScrollArea>(u"posterTemplatePanelScroll"_s);
+        templateScroll->verticalScrollBar()->setValue(templateScroll->verticalScrollBar()->maximum());
+        QVERIFY(ui.find<ImageTile>(u"posterReferenceTile"_s)->isSelected());
+        shot(*templates, u"template-panel-foot-"_s + QTest::currentDataTag());
 
         // Design from the toolbar; the designed poster replaces the drawn canvas.
         auto* generate = ui.find<QPushButton>(u"posterGenerate"_s);
@@ -222,19 +232,22 @@ private Q_SLOTS:
         auto* plans = ui.find<QComboBox>(u"posterCopyPlanSelector"_s);
         QVERIFY(plans->isVisible());
         QCOMPARE(plans->count(), 1);
-        QCOMPARE(ui.find<QPlainTextEdit>(u"posterTitleField"_s)->toPlainText(), ui.page.state()->text(PosterRules::Field::Title));
+        QCOMPARE(ui.find<QPlainTextEdit>(u"posterTitleField"_s)->toPlainText(),
+                 ui.page.state()->text(PosterRules::Field::Title));
 
         // Typing reaches the canvas; the direction note follows the direction.
         auto* title = ui.find<QPlainTextEdit>(u"posterTitleField"_s);
         title->selectAll();
         QTest::keyClicks(title, u"Morning cup"_s);
-        QCOMPARE(ui.find<PosterCanvas>(u"posterCanvas"_s)->schema().value(u"title"_s).toString(), u"Morning cup"_s);
+        QCOMPARE(ui.find<PosterCanvas>(u"posterCanvas"_s)->schema().value(u"title"_s).toString(),
+                 u"Morning cup"_s);
         auto* direction = ui.find<QComboBox>(u"posterDirectionSelector"_s);
         QCOMPARE(direction->currentText(), u"随机 · 由自研算法自主构图"_s);
         direction->setCurrentIndex(2);
         Q_EMIT direction->activated(2);
         QCOMPARE(ui.page.state()->visualDirection(), u"lifestyle"_s);
-        QCOMPARE(ui.find<QLabel>(u"posterDirectionNote"_s)->text(), u"画面方向会作为算法整图设计的构图与背景依据。"_s);
+        QCOMPARE(ui.find<QLabel>(u"posterDirectionNote"_s)->text(),
+                 u"画面方向会作为算法整图设计的构图与背景依据。"_s);
 
         // The design under way, then done.
         QTest::mouseClick(generate, Qt::LeftButton);

@@ -161,7 +161,8 @@ private Q_SLOTS:
         const StudioProject product = env.addProduct(u"山野/冷萃"_s);
         const auto templates = awaitTask(env.studio->listPosterTemplates());
         const auto materials = awaitTask(env.studio->listMaterials(product.id));
-        CreatePosterDraftInput input{product.id, templates.first().id, u"草稿"_s, {{u"title"_s, u"冷萃"_s}}, {}};
+        CreatePosterDraftInput input{
+            product.id, templates.first().id, u"草稿"_s, {{u"title"_s, u"冷萃"_s}}, {}};
         const StudioPosterDraft draft = awaitTask(env.studio->createPosterDraft(input));
         const StudioPosterGeneration made =
             awaitTask(env.studio->generateAiPoster(u"poster-ai-test"_s, draft.id, materials.first().id));

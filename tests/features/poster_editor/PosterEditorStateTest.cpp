@@ -112,15 +112,16 @@ private Q_SLOTS:
             << u"design"_s << qint64(100) << false << true << SaveOutcome::ok
             << u"请选择海报类型和一张商品图后再生成。"_s << 0;
         QTest::newRow("design whose draft the service refuses")
-            << u"design"_s << qint64(100) << true << true << SaveOutcome::serviceError << u"海报草稿保存失败"_s
-            << 1;
+            << u"design"_s << qint64(100) << true << true << SaveOutcome::serviceError
+            << u"海报草稿保存失败"_s << 1;
         QTest::newRow("design whose draft fails otherwise")
             << u"design"_s << qint64(100) << true << true << SaveOutcome::otherError
             << u"操作失败，请稍后重试。"_s << 1;
         QTest::newRow("save without a poster type") << u"save"_s << qint64(100) << true << false
                                                     << SaveOutcome::ok << u"请先选择商品和海报类型。"_s << 0;
-        QTest::newRow("download before any design") << u"download"_s << qint64(100) << true << true
-                                                    << SaveOutcome::ok << u"请先完成一次算法生成海报任务。"_s << 0;
+        QTest::newRow("download before any design")
+            << u"download"_s << qint64(100) << true << true << SaveOutcome::ok
+            << u"请先完成一次算法生成海报任务。"_s << 0;
     }
 
     void refusedOrStopped() {

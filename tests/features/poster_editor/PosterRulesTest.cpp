@@ -1,7 +1,7 @@
 // The poster workbench rules that need no service: how the five texts are filled, what a draft's canvas
 // carries and reads back, which product image a poster is built on, and the names of saved files.
-#include "core/json/JsonReader.h"
 #include "features/poster_editor/domain/PosterRules.h"
+#include "core/json/JsonReader.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -62,11 +62,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("direction");
 
-        QTest::newRow("no product")
-            << OptProduct() << OptContent() << u"new_product"_s
-            << QStringList{u"让好产品被看见"_s, u"为日常生活带来更好的体验"_s, u"品质设计 · 简单好用"_s,
-                           u"新品上市"_s, u"立即了解"_s}
-            << QString();
+        QTest::newRow("no product") << OptProduct() << OptContent() << u"new_product"_s
+                                    << QStringList{u"让好产品被看见"_s, u"为日常生活带来更好的体验"_s,
+                                                   u"品质设计 · 简单好用"_s, u"新品上市"_s, u"立即了解"_s}
+                                    << QString();
         QTest::newRow("product without copy, new product")
             << OptProduct(product(u"山野冷萃"_s, u"冷水速溶"_s)) << OptContent() << u"new_product"_s
             << QStringList{u"山野冷萃"_s, u"为日常生活带来更好的体验"_s, u"冷水速溶"_s, u"新品上市"_s,
@@ -74,8 +73,8 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("no display name, no selling points")
             << OptProduct(product(std::nullopt)) << OptContent() << u"new_product"_s
-            << QStringList{u"内部名"_s, u"为日常生活带来更好的体验"_s, u"品质设计 · 简单好用"_s, u"新品上市"_s,
-                           u"立即了解"_s}
+            << QStringList{u"内部名"_s, u"为日常生活带来更好的体验"_s, u"品质设计 · 简单好用"_s,
+                           u"新品上市"_s, u"立即了解"_s}
             << QString();
         QTest::newRow("promotion takes the product's promotion, trimmed")
             << OptProduct(product(u"山野冷萃"_s, std::nullopt, u" 满199减30 "_s)) << OptContent()
@@ -91,7 +90,8 @@ private Q_SLOTS:
         QTest::newRow("ordinary copy plan keeps the type's call to action")
             << OptProduct(product(u"山野冷萃"_s)) << OptContent(plan(u"小红书种草"_s, u"lifestyle"_s))
             << u"campaign"_s
-            << QStringList{u"冷萃新品"_s, u"清晨一杯"_s, u"三秒速溶"_s, QString(), u"参与活动"_s} << QString();
+            << QStringList{u"冷萃新品"_s, u"清晨一杯"_s, u"三秒速溶"_s, QString(), u"参与活动"_s}
+            << QString();
         QTest::newRow("poster copy plan: short copy as call to action, its direction")
             << OptProduct(product(u"山野冷萃"_s)) << OptContent(plan(u" 新品海报文案 "_s, u"lifestyle"_s))
             << u"new_product"_s
@@ -145,9 +145,9 @@ private Q_SLOTS:
     }
 
     void referenceImagesPreferCutoutThenWhiteThenOriginal() {
-        const QList<StudioAsset> assets{asset(u"o"_s, u"original"_s), asset(u"w"_s, u"white_bg"_s),
-                                        asset(u"poster"_s, u"poster"_s), asset(u"c-empty"_s, u"cutout"_s, u""_s),
-                                        asset(u"c-none"_s, u"cutout"_s, std::nullopt)};
+        const QList<StudioAsset> assets{
+            asset(u"o"_s, u"original"_s), asset(u"w"_s, u"white_bg"_s), asset(u"poster"_s, u"poster"_s),
+            asset(u"c-empty"_s, u"cutout"_s, u""_s), asset(u"c-none"_s, u"cutout"_s, std::nullopt)};
         const QList<StudioAsset> references = Rules::referenceImages(assets);
         QCOMPARE(references.size(), 2);
         QCOMPARE(Rules::preferredAsset(references)->id, u"w"_s);

@@ -37,8 +37,9 @@ public:
                              QStringLiteral("http://127.0.0.1:%1/api").arg(service.port()));
         auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
         awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(QStringLiteral("testing")), preferences,
-                                          storage, std::make_shared<SessionInvalidationNotifier>());
+        api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(QStringLiteral("testing")),
+                                          preferences, storage,
+                                          std::make_shared<SessionInvalidationNotifier>());
         studio = std::make_shared<StudioRepository>(api);
     }
 

@@ -51,11 +51,16 @@ PosterEditorCalls PosterEditorCalls::of(std::shared_ptr<StudioRepository> reposi
         .listPosterTemplates = [repository] { return repository->listPosterTemplates(); },
         .listMaterials = [repository](QString productId) { return repository->listMaterials(productId); },
         .listContents = [repository](QString productId) { return repository->listContents(productId); },
-        .listPosterDrafts = [repository](QString productId) { return repository->listPosterDrafts(productId); },
+        .listPosterDrafts =
+            [repository](QString productId) { return repository->listPosterDrafts(productId); },
         .createPosterDraft =
-            [repository](CreatePosterDraftInput input) { return repository->createPosterDraft(std::move(input)); },
+            [repository](CreatePosterDraftInput input) {
+                return repository->createPosterDraft(std::move(input));
+            },
         .updatePosterDraft =
-            [repository](UpdatePosterDraftInput input) { return repository->updatePosterDraft(std::move(input)); },
+            [repository](UpdatePosterDraftInput input) {
+                return repository->updatePosterDraft(std::move(input));
+            },
         .generatePosterCopy =
             [repository](QString key, QString type, QString productId, QString direction) {
                 return repository->generatePosterCopy(std::move(key), std::move(type), std::move(productId),
@@ -71,7 +76,8 @@ PosterEditorCalls PosterEditorCalls::of(std::shared_ptr<StudioRepository> reposi
 
 PosterEditorPageState::PosterEditorPageState(PosterEditorCalls calls, CreditAccess credit,
                                              std::optional<QString> routeProductId, QObject* parent)
-    : PosterEditorPageState(std::move(calls), std::move(credit), std::move(routeProductId), Options{}, parent) {}
+    : PosterEditorPageState(std::move(calls), std::move(credit), std::move(routeProductId), Options{},
+                            parent) {}
 
 PosterEditorPageState::PosterEditorPageState(PosterEditorCalls calls, CreditAccess credit,
                                              std::optional<QString> routeProductId, Options options,
@@ -87,15 +93,17 @@ PosterEditorPageState::PosterEditorPageState(PosterEditorCalls calls, CreditAcce
 
 PosterEditorPageState::~PosterEditorPageState() = default;
 
-// --- derived values ------------------------------------------------------------------------------------------
+// --- derived values
+// ------------------------------------------------------------------------------------------
 
 std::optional<StudioProject> PosterEditorPageState::selectedProject() const {
-    return Rules::firstWhereOrNull(m_products, [this](const StudioProject& p) { return p.id == m_selectedProductId; });
+    return Rules::firstWhereOrNull(m_products,
+                                   [this](const StudioProject& p) { return p.id == m_selectedProductId; });
 }
 
 std::optional<StudioPosterTemplate> PosterEditorPageState::selectedTemplate() const {
-    return Rules::firstWhereOrNull(m_templates,
-                                   [this](const StudioPosterTemplate& t) { return t.id == m_selectedTemplateId; });
+    return Rules::firstWhereOrNull(
+        m_templates, [this](const StudioPosterTemplate& t) { return t.id == m_selectedTemplateId; });
 }
 
 std::optional<StudioContent> PosterEditorPageState::selectedContent() const {
@@ -103,7 +111,9 @@ std::optional<StudioContent> PosterEditorPageState::selectedContent() const {
                                    [this](const StudioContent& c) { return c.id == m_selectedCopyPlanId; });
 }
 
-QString PosterEditorPageState::posterType() const { return Rules::posterTypeOf(selectedTemplate()); }
+QString PosterEditorPageState::posterType() const {
+    return Rules::posterTypeOf(selectedTemplate());
+}
 
 QList<StudioAsset> PosterEditorPageState::generatedPosterAssets() const {
     return Rules::generatedPosters(m_productAssets);
@@ -123,13 +133,16 @@ std::optional<StudioAsset> PosterEditorPageState::selectedAsset() const {
 QJsonObject PosterEditorPageState::canvasSchema() const {
     const auto posterTemplate = selectedTemplate();
     const auto asset = selectedAsset();
-    return Rules::canvasSchema(posterTemplate ? posterTemplate->layout : QJsonObject(), m_texts, m_visualDirection,
-                               asset ? std::optional<QString>(asset->id) : std::nullopt);
+    return Rules::canvasSchema(posterTemplate ? posterTemplate->layout : QJsonObject(), m_texts,
+                               m_visualDirection, asset ? std::optional<QString>(asset->id) : std::nullopt);
 }
 
-qint64 PosterEditorPageState::remainingPoints() const { return m_credit.remaining ? m_credit.remaining() : 0; }
+qint64 PosterEditorPageState::remainingPoints() const {
+    return m_credit.remaining ? m_credit.remaining() : 0;
+}
 
-// --- controls ------------------------------------------------------------------------------------------------
+// --- controls
+// ------------------------------------------------------------------------------------------------
 
 void PosterEditorPageState::setText(Field field, const QString& text) {
     QString& slot = Rules::at(m_texts, field);
@@ -212,7 +225,8 @@ void PosterEditorPageState::applySchema(const QJsonObject& schema) {
     m_selectedReferenceImageId = content.assetId;
 }
 
-// --- loading -------------------------------------------------------------------------------------------------
+// --- loading
+// -------------------------------------------------------------------------------------------------
 
 QCoro::Task<void> PosterEditorPageState::loadInitial() {
     const QPointer<PosterEditorPageState> self(this);
@@ -232,9 +246,10 @@ QCoro::Task<void> PosterEditorPageState::loadInitial() {
             m_products = *products;
         if (templates)
             m_templates = *templates;
-        const auto routed = Rules::firstWhereOrNull(
-            m_products, [this](const StudioProject& p) { return m_routeProductId && p.id == *m_routeProductId; });
-        m_selectedProductId = routed ? std::optional(routed->id)
+        const auto routed = Rules::firstWhereOrNull(m_products, [this](const StudioProject& p) {
+            return m_routeProductId && p.id == *m_routeProductId;
+        });
+        m_selectedProductId = routed                 ? std::optional(routed->id)
                               : m_products.isEmpty() ? std::nullopt
                                                      : std::optional(m_products.first().id);
         m_selectedTemplateId = m_templates.isEmpty() ? std::nullopt : std::optional(m_templates.first().id);
@@ -281,13 +296,16 @@ QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId,
     const QList<StudioAsset> posters = generatedPosterAssets();
     const auto preview =
         m_currentDraft && m_currentDraft->previewAssetId
-            ? Rules::firstWhereOrNull(m_productAssets,
-                                      [id = *m_currentDraft->previewAssetId](const StudioAsset& a) { return a.id == id; })
+            ? Rules::firstWhereOrNull(m_productAssets, [id = *m_currentDraft->previewAssetId](
+                                                           const StudioAsset& a) { return a.id == id; })
             : std::nullopt;
-    m_selectedGeneratedPoster = preview ? preview : posters.isEmpty() ? std::nullopt : std::optional(posters.first());
+    m_selectedGeneratedPoster = preview             ? preview
+                                : posters.isEmpty() ? std::nullopt
+                                                    : std::optional(posters.first());
 
     const auto hasCopyPlan = [this](const std::optional<QString>& id) {
-        return id && Rules::firstWhereOrNull(m_copyPlans, [&](const StudioContent& c) { return c.id == *id; });
+        return id &&
+               Rules::firstWhereOrNull(m_copyPlans, [&](const StudioContent& c) { return c.id == *id; });
     };
     const std::optional<QString> firstPlan =
         m_copyPlans.isEmpty() ? std::nullopt : std::optional(m_copyPlans.first().id);
@@ -313,7 +331,8 @@ QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId,
         Q_EMIT changed();
 }
 
-// --- actions -------------------------------------------------------------------------------------------------
+// --- actions
+// -------------------------------------------------------------------------------------------------
 
 QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
     if (!m_selectedProductId || !selectedTemplate() || m_generatingCopy)
@@ -371,7 +390,8 @@ QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(b
     try {
         const QString name = Rules::draftName(*product, *posterTemplate);
         if (!m_currentDraft) {
-            CreatePosterDraftInput input{productId, posterTemplate->id, name, canvasSchema(), m_selectedCopyPlanId};
+            CreatePosterDraftInput input{productId, posterTemplate->id, name, canvasSchema(),
+                                         m_selectedCopyPlanId};
             auto request = m_calls.createPosterDraft(std::move(input));
             saved = co_await std::move(request);
         } else {
@@ -423,7 +443,8 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
         if (!self)
             co_return;
         if (draft) {
-            auto request = m_calls.generateAiPoster(Rules::aiPosterKey(draft->id, m_clock()), draft->id, asset->id);
+            auto request =
+                m_calls.generateAiPoster(Rules::aiPosterKey(draft->id, m_clock()), draft->id, asset->id);
             const StudioPosterGeneration result = co_await std::move(request);
             if (!self)
                 co_return;
@@ -464,8 +485,9 @@ QCoro::Task<void> PosterEditorPageState::downloadAiPoster() {
     bool marked = false;
     try {
         const QString extension = Rules::fileExtension(asset.fileName);
-        auto choose = m_saveFileChooser(u"保存算法生成海报"_s, Rules::suggestedFileName(selectedProject(), extension),
-                                        Rules::kSaveExtensions);
+        auto choose =
+            m_saveFileChooser(u"保存算法生成海报"_s, Rules::suggestedFileName(selectedProject(), extension),
+                              Rules::kSaveExtensions);
         const std::optional<QString> chosen = co_await std::move(choose);
         if (!self || !chosen || chosen->trimmed().isEmpty() || m_generating)
             co_return;
@@ -480,15 +502,16 @@ QCoro::Task<void> PosterEditorPageState::downloadAiPoster() {
         const QFileInfo target(path);
         // Written beside the target first and never over an existing file: one that is there already keeps
         // its bytes and the poster takes the next free name.
-        QFuture<SafeFileSave::Result> store = QtConcurrent::run(SafeFileSave::storeWithoutReplacing,
-                                                                target.absolutePath(), target.fileName(), bytes);
+        QFuture<SafeFileSave::Result> store = QtConcurrent::run(
+            SafeFileSave::storeWithoutReplacing, target.absolutePath(), target.fileName(), bytes);
         const SafeFileSave::Result stored = co_await std::move(store);
         if (!stored.error.isEmpty())
             throw ApiException(stored.error);
         if (self) {
             const QFileInfo written(stored.path);
-            showMessage(written == target ? u"算法生成海报已保存。"_s
-                                          : u"算法生成海报已保存为“%1”，同名文件未被替换。"_s.arg(written.fileName()));
+            showMessage(written == target
+                            ? u"算法生成海报已保存。"_s
+                            : u"算法生成海报已保存为“%1”，同名文件未被替换。"_s.arg(written.fileName()));
         }
     } catch (...) {
         if (self)
@@ -510,4 +533,6 @@ void PosterEditorPageState::showError(std::exception_ptr error) {
     }
 }
 
-void PosterEditorPageState::showMessage(const QString& text) { Q_EMIT notice(text); }
+void PosterEditorPageState::showMessage(const QString& text) {
+    Q_EMIT notice(text);
+}

@@ -78,9 +78,12 @@ QString defaultCallToAction(const QString& type) {
 
 const QList<VisualDirection>& visualDirections() {
     static const QList<VisualDirection> directions{
-        {u"random"_s, u"随机 · 由自研算法自主构图"_s}, {u"brand_stage"_s, u"品牌广告舞台"_s},
-        {u"lifestyle"_s, u"真实生活场景"_s},           {u"natural"_s, u"自然产地叙事"_s},
-        {u"future"_s, u"未来感装置"_s},                {u"minimal"_s, u"极简高级画面"_s},
+        {u"random"_s, u"随机 · 由自研算法自主构图"_s},
+        {u"brand_stage"_s, u"品牌广告舞台"_s},
+        {u"lifestyle"_s, u"真实生活场景"_s},
+        {u"natural"_s, u"自然产地叙事"_s},
+        {u"future"_s, u"未来感装置"_s},
+        {u"minimal"_s, u"极简高级画面"_s},
     };
     return directions;
 }
@@ -128,8 +131,8 @@ Prefill prefillCopy(const std::optional<StudioProject>& product, const std::opti
     return out;
 }
 
-QJsonObject canvasSchema(const QJsonObject& templateLayout, const Texts& texts, const QString& visualDirection,
-                         const std::optional<QString>& assetId) {
+QJsonObject canvasSchema(const QJsonObject& templateLayout, const Texts& texts,
+                         const QString& visualDirection, const std::optional<QString>& assetId) {
     QJsonObject schema = templateLayout;
     schema.insert(u"title"_s, at(texts, Field::Title).trimmed());
     schema.insert(u"subtitle"_s, at(texts, Field::Subtitle).trimmed());
@@ -180,7 +183,8 @@ QList<StudioAsset> generatedPosters(const QList<StudioAsset>& assets) {
 
 std::optional<StudioAsset> preferredAsset(const QList<StudioAsset>& references) {
     for (const QString kind : {u"cutout"_s, u"white_bg"_s, u"original"_s}) {
-        if (auto found = firstWhereOrNull(references, [&](const StudioAsset& a) { return a.assetType == kind; }))
+        if (auto found =
+                firstWhereOrNull(references, [&](const StudioAsset& a) { return a.assetType == kind; }))
             return found;
     }
     if (references.isEmpty())
@@ -188,7 +192,9 @@ std::optional<StudioAsset> preferredAsset(const QList<StudioAsset>& references) 
     return references.first();
 }
 
-QString displayName(const StudioProject& product) { return product.productName.value_or(product.name); }
+QString displayName(const StudioProject& product) {
+    return product.productName.value_or(product.name);
+}
 
 QString safeName(const QString& text) {
     static const QString unsafe = u"\\/:*?\"<>|"_s;
@@ -200,7 +206,9 @@ QString safeName(const QString& text) {
     return out.trimmed();
 }
 
-QString fileExtension(const QString& fileName) { return SafeFileSave::imageExtension(fileName); }
+QString fileExtension(const QString& fileName) {
+    return SafeFileSave::imageExtension(fileName);
+}
 
 QString draftName(const StudioProject& product, const StudioPosterTemplate& posterTemplate) {
     return displayName(product) + u'-' + posterTemplate.name;

@@ -20,8 +20,12 @@ enum class Field { Title, Subtitle, SellingPoint, Promotion, CallToAction };
 inline constexpr int kFieldCount = 5;
 using Texts = std::array<QString, kFieldCount>;
 
-inline QString& at(Texts& texts, Field field) { return texts[static_cast<size_t>(field)]; }
-inline const QString& at(const Texts& texts, Field field) { return texts[static_cast<size_t>(field)]; }
+inline QString& at(Texts& texts, Field field) {
+    return texts[static_cast<size_t>(field)];
+}
+inline const QString& at(const Texts& texts, Field field) {
+    return texts[static_cast<size_t>(field)];
+}
 
 inline constexpr qint64 kPosterCopyCost = 3;
 inline constexpr qint64 kAiPosterCost = 9;
@@ -59,8 +63,8 @@ Prefill prefillCopy(const std::optional<StudioProject>& product, const std::opti
                     const QString& posterType);
 
 // --- the canvas schema kept in a draft ---
-QJsonObject canvasSchema(const QJsonObject& templateLayout, const Texts& texts, const QString& visualDirection,
-                         const std::optional<QString>& assetId);
+QJsonObject canvasSchema(const QJsonObject& templateLayout, const Texts& texts,
+                         const QString& visualDirection, const std::optional<QString>& assetId);
 struct SchemaContent {
     Texts texts;
     QString visualDirection;

@@ -998,7 +998,8 @@ QCoro::Task<void> ProductImagesPageState::saveAsset(StudioAsset asset, QString f
     auto download = downloadWithin(m_backend, asset.id, m_downloadTimeout);
     const QByteArray bytes = co_await std::move(download);
     const QString name = Rules::uniqueDownloadFileName(asset.fileName, *usedNames);
-    QFuture<SafeFileSave::Result> stored = QtConcurrent::run(SafeFileSave::storeWithoutReplacing, folder, name, bytes);
+    QFuture<SafeFileSave::Result> stored =
+        QtConcurrent::run(SafeFileSave::storeWithoutReplacing, folder, name, bytes);
     const SafeFileSave::Result result = co_await std::move(stored);
     if (!result.error.isEmpty())
         throw ApiException(result.error);

@@ -45,7 +45,8 @@ public:
         column->setSpacing(12);
         m_title = new QLabel(this);
         m_title->setObjectName(objectName + u"Title"_s);
-        m_title->setStyleSheet(u"font-size: 16px; font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+        m_title->setStyleSheet(
+            u"font-size: 16px; font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
         column->addWidget(m_title);
         m_body = new QWidget(this);
         m_bodyLayout = new QVBoxLayout(m_body);
@@ -187,8 +188,9 @@ QCoro::Task<std::optional<QString>> askSavePath(QPointer<QWidget> parent, QStrin
 
 } // namespace
 
-PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit, std::optional<QString> productId,
-                                   AssetUrlResolver resolveUrl, QWidget* parent)
+PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit,
+                                   std::optional<QString> productId, AssetUrlResolver resolveUrl,
+                                   QWidget* parent)
     : QWidget(parent)
     , m_state(new PosterEditorPageState(std::move(calls), std::move(credit), std::move(productId), this))
     , m_resolveUrl(std::move(resolveUrl)) {
@@ -229,6 +231,11 @@ PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit,
     column->addWidget(m_bodyScroll, 1);
     m_panels->setContent(content);
 
+    // The only empty state with something to retry is a missing list of poster types.
+    connect(m_panels, &StatePanelStack::emptyActionRequested, this, [this] {
+        if (!m_state->loading() && m_state->templates().isEmpty())
+            run(m_state->loadInitial());
+    });
     connect(m_state, &PosterEditorPageState::changed, this, &PosterEditorPage::render);
     connect(m_state, &PosterEditorPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
@@ -237,9 +244,12 @@ PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit,
 
 PosterEditorPage::~PosterEditorPage() = default;
 
-void PosterEditorPage::run(QCoro::Task<void>&& task) { GuardedZone::runDetached(std::move(task)); }
+void PosterEditorPage::run(QCoro::Task<void>&& task) {
+    GuardedZone::runDetached(std::move(task));
+}
 
-// --- building ------------------------------------------------------------------------------------------------
+// --- building
+// ------------------------------------------------------------------------------------------------
 
 QWidget* PosterEditorPage::buildToolbar() {
     auto* bar = new QWidget(this);
@@ -320,9 +330,9 @@ EditorPanel* PosterEditorPage::buildTemplatePanel() {
     QVBoxLayout* column = panel->body();
 
     column->addWidget(sectionLabel(u"引用文案方案"_s, body));
-    m_noCopyPlansNote = noteLabel(
-        u"当前商品还没有文案方案。可先到算法生成商品文案，也可直接生成海报；海报不依赖已有文案。"_s, body,
-        u"posterNoCopyPlans"_s);
+    m_noCopyPlansNote =
+        noteLabel(u"当前商品还没有文案方案。可先到算法生成商品文案，也可直接生成海报；海报不依赖已有文案。"_s,
+                  body, u"posterNoCopyPlans"_s);
     column->addWidget(m_noCopyPlansNote);
     m_copyPlanSelector = new QComboBox(body);
     m_copyPlanSelector->setObjectName(u"posterCopyPlanSelector"_s);
@@ -349,12 +359,13 @@ EditorPanel* PosterEditorPage::buildTemplatePanel() {
     m_typeTiles->setSpacing(8);
     column->addLayout(m_typeTiles);
     column->addWidget(noteLabel(
-        u"类型决定自研算法的设计任务，不是固定版式。最终构图、字体层级、光影和场景均由算法整图完成。"_s, body));
+        u"类型决定自研算法的设计任务，不是固定版式。最终构图、字体层级、光影和场景均由算法整图完成。"_s,
+        body));
 
     column->addWidget(sectionLabel(u"商品参考图"_s, body));
-    m_noReferenceNote = noteLabel(
-        u"请上传商品原图，或先生成白底图/去背图。自研算法会基于商品本身重新设计海报场景。"_s, body,
-        u"posterNoReferenceImages"_s);
+    m_noReferenceNote =
+        noteLabel(u"请上传商品原图，或先生成白底图/去背图。自研算法会基于商品本身重新设计海报场景。"_s, body,
+                  u"posterNoReferenceImages"_s);
     column->addWidget(m_noReferenceNote);
     m_referenceGrid = new SquareGrid(body);
     m_referenceGrid->setObjectName(u"posterReferenceGrid"_s);
@@ -436,7 +447,8 @@ EditorPanel* PosterEditorPage::buildPropertyPanel() {
     };
     for (const Spec& spec : specs) {
         auto* label = new QLabel(spec.label, body);
-        label->setStyleSheet(u"font-size: 12px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
+        label->setStyleSheet(
+            u"font-size: 12px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
         column->addWidget(label);
         QWidget* editor = nullptr;
         if (spec.lines == 1) {
@@ -451,9 +463,8 @@ EditorPanel* PosterEditorPage::buildPropertyPanel() {
             plain->setTabChangesFocus(true);
             const QFontMetrics metrics(plain->font());
             plain->setFixedHeight(metrics.lineSpacing() * spec.lines + 22);
-            connect(plain, &QPlainTextEdit::textChanged, this, [this, plain, field = spec.field] {
-                m_state->setText(field, plain->toPlainText());
-            });
+            connect(plain, &QPlainTextEdit::textChanged, this,
+                    [this, plain, field = spec.field] { m_state->setText(field, plain->toPlainText()); });
             editor = plain;
         }
         editor->setObjectName(spec.objectName);
@@ -522,7 +533,8 @@ void PosterEditorPage::arrangeToolbar(bool oneRow) {
     }
 }
 
-// --- rendering -----------------------------------------------------------------------------------------------
+// --- rendering
+// -----------------------------------------------------------------------------------------------
 
 void PosterEditorPage::render() {
     const PosterEditorPageState& state = *m_state;
@@ -531,14 +543,16 @@ void PosterEditorPage::render() {
         return;
     }
     if (state.products().isEmpty()) {
-        m_panels->setEmptyText({u"box"_s, u"还没有商品"_s,
-                                u"请先在“商品中心”创建商品，再回到海报工作台组合商品图与文案。"_s, {}});
+        m_panels->setEmptyText({u"box"_s,
+                                u"还没有商品"_s,
+                                u"请先在“商品中心”创建商品，再回到海报工作台组合商品图与文案。"_s,
+                                {}});
         m_panels->showPanel(StatePanelStack::Panel::empty);
         return;
     }
     if (state.templates().isEmpty()) {
-        m_panels->setEmptyText(
-            {u"palette"_s, u"暂无可用海报类型"_s, u"海报类型初始化失败，请刷新页面或检查服务端状态。"_s, {}});
+        m_panels->setEmptyText({u"palette"_s, u"暂无可用海报类型"_s,
+                                u"海报类型初始化失败，请刷新页面或检查服务端状态。"_s, u"刷新"_s});
         m_panels->showPanel(StatePanelStack::Panel::empty);
         return;
     }
@@ -567,7 +581,8 @@ void PosterEditorPage::renderToolbar() {
         for (const auto& product : state.products())
             m_productSelector->addItem(Rules::displayName(product), product.id);
     }
-    const int selected = state.selectedProductId() ? m_productSelector->findData(*state.selectedProductId()) : -1;
+    const int selected =
+        state.selectedProductId() ? m_productSelector->findData(*state.selectedProductId()) : -1;
     if (m_productSelector->currentIndex() != selected) {
         const QSignalBlocker block(m_productSelector);
         m_productSelector->setCurrentIndex(selected);
@@ -608,7 +623,8 @@ void PosterEditorPage::renderTemplatePanel() {
         }
         m_shownCopyPlans = plans;
     }
-    const int plan = state.selectedCopyPlanId() ? m_copyPlanSelector->findData(*state.selectedCopyPlanId()) : -1;
+    const int plan =
+        state.selectedCopyPlanId() ? m_copyPlanSelector->findData(*state.selectedCopyPlanId()) : -1;
     if (m_copyPlanSelector->currentIndex() != plan) {
         const QSignalBlocker block(m_copyPlanSelector);
         m_copyPlanSelector->setCurrentIndex(plan);
@@ -622,7 +638,8 @@ void PosterEditorPage::renderTemplatePanel() {
 
     QStringList templates;
     for (const auto& posterTemplate : state.templates())
-        templates << posterTemplate.id + u'\n' + posterTemplate.name + u'\n' + Rules::posterTypeOf(posterTemplate);
+        templates << posterTemplate.id + u'\n' + posterTemplate.name + u'\n' +
+                         Rules::posterTypeOf(posterTemplate);
     if (templates != m_shownTemplates) {
         qDeleteAll(m_tiles);
         m_tiles.clear();
@@ -653,9 +670,11 @@ void PosterEditorPage::renderTemplatePanel() {
             auto* tile = new ImageTile(true, m_referenceGrid);
             tile->setObjectName(u"posterReferenceTile"_s);
             tile->setAccessibleName(u"商品参考图 "_s + asset.fileName);
-            tile->setUrl(QUrl(m_resolveUrl(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl
-                                                                                                 : asset.publicUrl)));
-            connect(tile, &QAbstractButton::clicked, this, [this, asset] { m_state->chooseReferenceImage(asset); });
+            tile->setUrl(
+                QUrl(m_resolveUrl(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl
+                                                                                       : asset.publicUrl)));
+            connect(tile, &QAbstractButton::clicked, this,
+                    [this, asset] { m_state->chooseReferenceImage(asset); });
             tile->show();
             m_referenceTiles.append(tile);
         }
@@ -686,8 +705,9 @@ void PosterEditorPage::renderPostersPanel() {
     m_postersPanel->setTitle(u"已生成海报 ("_s + QString::number(posters.size()) + u")"_s);
     // The chosen poster when it is one of this product's, else the newest.
     const auto chosen = state.selectedGeneratedPoster();
-    const auto shown = chosen ? Rules::firstWhereOrNull(posters, [&](const StudioAsset& a) { return a.id == chosen->id; })
-                              : std::nullopt;
+    const auto shown =
+        chosen ? Rules::firstWhereOrNull(posters, [&](const StudioAsset& a) { return a.id == chosen->id; })
+               : std::nullopt;
     const StudioAsset poster = shown ? *shown : posters.first();
     const QUrl url(m_resolveUrl(poster.publicUrl));
     if (m_posterPreview->url() != url) {
@@ -707,9 +727,11 @@ void PosterEditorPage::renderPostersPanel() {
             tile->setObjectName(u"posterStripTile"_s);
             tile->setAccessibleName(u"算法生成海报 "_s + asset.fileName);
             tile->setFixedSize(kStripThumbWidth, kStripHeight - 14);
-            tile->setUrl(QUrl(m_resolveUrl(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl
-                                                                                                 : asset.publicUrl)));
-            connect(tile, &QAbstractButton::clicked, this, [this, asset] { m_state->chooseGeneratedPoster(asset); });
+            tile->setUrl(
+                QUrl(m_resolveUrl(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl
+                                                                                       : asset.publicUrl)));
+            connect(tile, &QAbstractButton::clicked, this,
+                    [this, asset] { m_state->chooseGeneratedPoster(asset); });
             m_stripRow->insertWidget(m_stripRow->count() - 1, tile);
             m_stripTiles.append(tile);
         }
@@ -733,7 +755,8 @@ void PosterEditorPage::renderPropertyPanel() {
                                  : u"画面方向会作为算法整图设计的构图与背景依据。"_s);
 }
 
-// --- width ---------------------------------------------------------------------------------------------------
+// --- width
+// ---------------------------------------------------------------------------------------------------
 
 void PosterEditorPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -772,7 +795,8 @@ void PosterEditorPage::applyWidth(int width) {
     size(m_propertyPanel, posters ? kPropertyWidthWithPosters : kPropertyWidthAlone, kPropertyPanelHeight);
 }
 
-// --- the route's page ----------------------------------------------------------------------------------------
+// --- the route's page
+// ----------------------------------------------------------------------------------------
 
 QWidget* createPosterEditorPage(const PageContext& context, QWidget* parent) {
     auto repository = context.container.read(studioRepositoryProvider);

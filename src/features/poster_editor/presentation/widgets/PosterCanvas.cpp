@@ -108,8 +108,8 @@ protected:
         font.setWeight(QFont::DemiBold);
         font.setPixelSize(qMax(6, qRound(36 * unit)));
         p.setPen(ink);
-        drawLines(p, textOf(schema, "selling_point"_L1), font, textLeft, areaBottom + 36 * unit, textWidth, align,
-                  2);
+        drawLines(p, textOf(schema, "selling_point"_L1), font, textLeft, areaBottom + 36 * unit, textWidth,
+                  align, 2);
 
         // The campaign line as a badge and the call to action as a pill, both along the foot of the poster.
         const qreal foot = poster.bottom() - 96 * unit;
@@ -140,7 +140,8 @@ protected:
             p.setBrush(accent);
             p.drawRoundedRect(priceRect, 14 * unit, 14 * unit);
             p.setPen(QColor(0x1A, 0x12, 0x08));
-            p.drawText(priceRect, Qt::AlignCenter, metrics.elidedText(price, Qt::ElideRight, priceRect.width() - 24 * unit));
+            p.drawText(priceRect, Qt::AlignCenter,
+                       metrics.elidedText(price, Qt::ElideRight, priceRect.width() - 24 * unit));
         }
         if (!ctaRect.isEmpty()) {
             ctaRect = ctaRect.intersected(poster.adjusted(margin / 2, 0, -margin / 2, 0));
@@ -148,7 +149,8 @@ protected:
             p.setPen(QPen(ink, qMax(1.0, 3 * unit)));
             p.drawRoundedRect(ctaRect, pillHeight / 2, pillHeight / 2);
             p.setPen(ink);
-            p.drawText(ctaRect, Qt::AlignCenter, metrics.elidedText(cta, Qt::ElideRight, ctaRect.width() - 24 * unit));
+            p.drawText(ctaRect, Qt::AlignCenter,
+                       metrics.elidedText(cta, Qt::ElideRight, ctaRect.width() - 24 * unit));
         }
     }
 
@@ -200,8 +202,9 @@ QRectF PosterCanvas::posterRect() const {
 void PosterCanvas::placeImage() {
     const QRectF poster = posterRect();
     const QRectF area = productArea(m_schema);
-    m_image->setGeometry(QRectF(poster.left() + area.x() * poster.width(), poster.top() + area.y() * poster.height(),
-                                area.width() * poster.width(), area.height() * poster.height())
+    m_image->setGeometry(QRectF(poster.left() + area.x() * poster.width(),
+                                poster.top() + area.y() * poster.height(), area.width() * poster.width(),
+                                area.height() * poster.height())
                              .toRect());
     m_overlay->setGeometry(rect());
     m_overlay->raise();

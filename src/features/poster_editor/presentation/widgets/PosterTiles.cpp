@@ -97,7 +97,8 @@ QIcon icon(const QString& name, const QColor& colour, int size) {
 
 // -------------------------------------------------------------------------------------------------------------
 
-BusyButton::BusyButton(const QString& glyph, const QColor& glyphColour, const QColor& spinner, QWidget* parent)
+BusyButton::BusyButton(const QString& glyph, const QColor& glyphColour, const QColor& spinner,
+                       QWidget* parent)
     : QPushButton(parent)
     , m_glyph(glyph)
     , m_glyphColour(glyphColour)
@@ -274,7 +275,9 @@ void ImageTile::setUrl(const QUrl& url) {
         m_image->setUrl(url);
 }
 
-QUrl ImageTile::url() const { return m_image->url(); }
+QUrl ImageTile::url() const {
+    return m_image->url();
+}
 
 void ImageTile::setSelected(bool selected) {
     if (selected == m_selected)

@@ -19,7 +19,8 @@ class BusyButton : public QPushButton {
     Q_OBJECT
 public:
     // `glyph` is a shared line icon or one of PosterGlyphs; `spinner` the colour of the busy arc.
-    BusyButton(const QString& glyph, const QColor& glyphColour, const QColor& spinner, QWidget* parent = nullptr);
+    BusyButton(const QString& glyph, const QColor& glyphColour, const QColor& spinner,
+               QWidget* parent = nullptr);
 
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
