@@ -93,8 +93,7 @@ PosterEditorPageState::PosterEditorPageState(PosterEditorCalls calls, CreditAcce
 
 PosterEditorPageState::~PosterEditorPageState() = default;
 
-// --- derived values
-// ------------------------------------------------------------------------------------------
+// --- derived values ---
 
 std::optional<StudioProject> PosterEditorPageState::selectedProject() const {
     return Rules::firstWhereOrNull(m_products,
@@ -141,8 +140,7 @@ qint64 PosterEditorPageState::remainingPoints() const {
     return m_credit.remaining ? m_credit.remaining() : 0;
 }
 
-// --- controls
-// ------------------------------------------------------------------------------------------------
+// --- controls ---
 
 void PosterEditorPageState::setText(Field field, const QString& text) {
     QString& slot = Rules::at(m_texts, field);
@@ -225,8 +223,7 @@ void PosterEditorPageState::applySchema(const QJsonObject& schema) {
     m_selectedReferenceImageId = content.assetId;
 }
 
-// --- loading
-// -------------------------------------------------------------------------------------------------
+// --- loading ---
 
 QCoro::Task<void> PosterEditorPageState::loadInitial() {
     const QPointer<PosterEditorPageState> self(this);
@@ -331,8 +328,7 @@ QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId,
         Q_EMIT changed();
 }
 
-// --- actions
-// -------------------------------------------------------------------------------------------------
+// --- actions ---
 
 QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
     if (!m_selectedProductId || !selectedTemplate() || m_generatingCopy)

@@ -182,7 +182,7 @@ QList<StudioAsset> generatedPosters(const QList<StudioAsset>& assets) {
 }
 
 std::optional<StudioAsset> preferredAsset(const QList<StudioAsset>& references) {
-    for (const QString kind : {u"cutout"_s, u"white_bg"_s, u"original"_s}) {
+    for (const QString& kind : {u"cutout"_s, u"white_bg"_s, u"original"_s}) {
         if (auto found =
                 firstWhereOrNull(references, [&](const StudioAsset& a) { return a.assetType == kind; }))
             return found;

@@ -248,8 +248,7 @@ void PosterEditorPage::run(QCoro::Task<void>&& task) {
     GuardedZone::runDetached(std::move(task));
 }
 
-// --- building
-// ------------------------------------------------------------------------------------------------
+// --- building ---
 
 QWidget* PosterEditorPage::buildToolbar() {
     auto* bar = new QWidget(this);
@@ -533,8 +532,7 @@ void PosterEditorPage::arrangeToolbar(bool oneRow) {
     }
 }
 
-// --- rendering
-// -----------------------------------------------------------------------------------------------
+// --- rendering ---
 
 void PosterEditorPage::render() {
     const PosterEditorPageState& state = *m_state;
@@ -755,8 +753,7 @@ void PosterEditorPage::renderPropertyPanel() {
                                  : u"画面方向会作为算法整图设计的构图与背景依据。"_s);
 }
 
-// --- width
-// ---------------------------------------------------------------------------------------------------
+// --- width ---
 
 void PosterEditorPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -770,7 +767,6 @@ void PosterEditorPage::applyWidth(int width) {
     arrangeToolbar(toolbarFitsOneRow(width));
 
     const bool wide = width >= kWideLayoutWidth;
-    m_wide = wide;
     const bool posters = !m_state->generatedPosterAssets().isEmpty();
     m_columns->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bodyScroll->setVerticalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
@@ -795,8 +791,7 @@ void PosterEditorPage::applyWidth(int width) {
     size(m_propertyPanel, posters ? kPropertyWidthWithPosters : kPropertyWidthAlone, kPropertyPanelHeight);
 }
 
-// --- the route's page
-// ----------------------------------------------------------------------------------------
+// --- the route's page ---
 
 QWidget* createPosterEditorPage(const PageContext& context, QWidget* parent) {
     auto repository = context.container.read(studioRepositoryProvider);

@@ -17,7 +17,6 @@ class PosterCanvas;
 class PosterTypeTile;
 class QBoxLayout;
 class QComboBox;
-class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -69,7 +68,6 @@ private:
 
     PosterEditorPageState* m_state;
     AssetUrlResolver m_resolveUrl;
-    bool m_wide = true;
     bool m_widthApplied = false;
 
     StatePanelStack* m_panels = nullptr;
