@@ -27,6 +27,8 @@ struct Setup {
     bool withPhoto = true;
     bool withTemplate = true;
     SaveOutcome save = SaveOutcome::ok;
+    QList<StudioContent> copyPlans = {};
+    QList<StudioPosterDraft> drafts = {};
 };
 
 PosterEditorCalls cannedCalls(Setup setup, Sent* sent) {
@@ -54,8 +56,10 @@ PosterEditorCalls cannedCalls(Setup setup, Sent* sent) {
         photo.publicUrl = u"/files/a1.png"_s;
         co_return QList{photo};
     };
-    calls.listContents = [](QString) -> QCoro::Task<QList<StudioContent>> { co_return {}; };
-    calls.listPosterDrafts = [](QString) -> QCoro::Task<QList<StudioPosterDraft>> { co_return {}; };
+    calls.listContents = [setup](QString) -> QCoro::Task<QList<StudioContent>> { co_return setup.copyPlans; };
+    calls.listPosterDrafts = [setup](QString) -> QCoro::Task<QList<StudioPosterDraft>> {
+        co_return setup.drafts;
+    };
     calls.createPosterDraft = [setup, sent](CreatePosterDraftInput input) -> QCoro::Task<StudioPosterDraft> {
         ++sent->saves;
         if (setup.save == SaveOutcome::serviceError)
@@ -168,6 +172,41 @@ private Q_SLOTS:
         QVERIFY(!chooserAsked);
         QVERIFY(!state.generating() && !state.saving() && !state.generatingCopy());
         QCOMPARE(state.currentDraft(), std::nullopt);
+    }
+
+    // A poster copy plan brings its direction when the user picks it, not when the product is opened: a load
+    // without a draft starts from "random".
+    void posterPlanDirectionOnlyWhenChosen() {
+        StudioContent plan;
+        plan.id = u"c1"_s;
+        plan.title = u"清晨一杯"_s;
+        plan.generationStyle = u"新品海报文案"_s;
+        plan.posterVisualDirection = u"lifestyle"_s;
+        Sent sent;
+        PosterEditorPageState state(cannedCalls({.copyPlans = {plan}}, &sent), {}, std::nullopt,
+                                    {.loadOnStart = false});
+        awaitTask(state.loadInitial());
+        QCOMPARE(state.selectedCopyPlanId(), u"c1"_s);
+        QCOMPARE(state.text(PosterRules::Field::Title), u"清晨一杯"_s);
+        QCOMPARE(state.visualDirection(), u"random"_s);
+        state.chooseCopyPlan(u"c1"_s);
+        QCOMPARE(state.visualDirection(), u"lifestyle"_s);
+    }
+
+    // A draft whose canvas holds a text of the wrong kind ends the load with the general failure text.
+    void malformedDraftEndsTheLoad() {
+        StudioPosterDraft draft;
+        draft.id = u"d1"_s;
+        draft.templateId = u"t1"_s;
+        draft.canvasSchema = {{u"title"_s, 12}};
+        Sent sent;
+        PosterEditorPageState state(cannedCalls({.drafts = {draft}}, &sent), {}, std::nullopt,
+                                    {.loadOnStart = false});
+        QSignalSpy notice(&state, &PosterEditorPageState::notice);
+        awaitTask(state.loadInitial());
+        QVERIFY(!state.loading());
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), u"操作失败，请稍后重试。"_s);
     }
 };
 
