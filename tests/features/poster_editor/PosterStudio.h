@@ -4,12 +4,12 @@
 // service's credit balance and a count of balance reloads.
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
+#include "core/network/CreditAccess.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
 #include "features/studio/data/StudioRepository.h"
-#include "features/studio/domain/CreditAccess.h"
 #include "service/ServiceHarness.h"
 #include "support/AwaitTask.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/network/CreditAccess.h"
 #include "features/poster_editor/domain/PosterRules.h"
 #include "features/studio/data/StudioRepository.h"
-#include "features/studio/domain/CreditAccess.h"
 #include "features/studio/domain/StudioModels.h"
 
 #include <QCoroFwd>
