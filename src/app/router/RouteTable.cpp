@@ -4,6 +4,7 @@
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 #include "features/jobs/presentation/pages/JobsPage.h"
 #include "features/materials/presentation/pages/MaterialsPage.h"
+#include "features/poster_editor/presentation/pages/PosterEditorPage.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "shared/navigation/Locations.h"
 
@@ -19,7 +20,7 @@ const QList<RouteEntry>& routeTable() {
         {L::productImages, u"算法生成商品图"_s, u"mosaic"_s, true, {}, {}},
         {L::productCopy, u"算法生成商品文案"_s, u"note"_s, true, {}, {}},
         {L::batchGeneration, u"批量生成"_s, u"layers"_s, true, {}, {}},
-        {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, {}, {}},
+        {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, createPosterEditorPage, {}},
         {L::materials, u"素材库"_s, u"media"_s, true, createMaterialsPage, {}},
         {L::jobs, u"生成任务"_s, u"clock"_s, true, createJobsPage, {}},
         {L::billing, u"服务额度"_s, u"token"_s, true, createBillingPage, {}},
