@@ -179,6 +179,8 @@ QFrame* ProductCopyPage::buildHero() {
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         AppTheme::makeChip(chip);
+        // Rounded by their own height: a radius beyond half of it is dropped by the style sheet engine.
+        chip->setStyleSheet(u"QPushButton { border-radius: 15px; padding: 6px 14px; }"_s);
         connect(chip, &QPushButton::clicked, this, [this, style] { m_state->setStyle(style); });
         chipFlow->addWidget(chip);
         m_styleChips.append(chip);
@@ -310,9 +312,10 @@ void ProductCopyPage::resizeEvent(QResizeEvent* event) {
 void ProductCopyPage::applyWidth(int width) {
     // The scroll bar takes its share only when it shows; the room inside the hero is what the fields share.
     const int available = m_scroll->viewport()->width() > 0 ? qMin(width, m_scroll->viewport()->width()) : width;
-    if (available == m_shownWidth)
+    if (available == m_shownWidth && width == m_shownPageWidth)
         return;
     m_shownWidth = available;
+    m_shownPageWidth = width;
     const int row = qMax(200, available - 2 * kHeroMarginH);
     const bool wide = row >= kWideControlsWidth;
     m_product->setFixedWidth(wide ? 260 : row);
@@ -320,7 +323,8 @@ void ProductCopyPage::applyWidth(int width) {
     m_keywords->setFixedWidth(qMin(190, row));
     m_direction->setFixedWidth(wide ? 250 : row);
 
-    const bool sideBySide = available >= kSideBySideWidth;
+    // The plans area breaks where the page does, as the catalogue's columns do.
+    const bool sideBySide = width >= kSideBySideWidth;
     m_plansRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_listCard->setMinimumWidth(sideBySide ? kListWidth : 0);
     m_listCard->setMaximumWidth(sideBySide ? kListWidth : QWIDGETSIZE_MAX);

@@ -54,6 +54,7 @@ private:
 
     ProductCopyPageState* m_state;
     int m_shownWidth = -1;
+    int m_shownPageWidth = -1;
 
     QScrollArea* m_scroll = nullptr;
     QLabel* m_strategy = nullptr;

@@ -143,7 +143,12 @@ void CopyPlanDetail::showPlan(const StudioContent* content) {
         const QString shown = text ? *text : u"暂无内容"_s;
         if (box.value->text() != shown)
             box.value->setText(shown);
-        box.value->setEnabled(text.has_value());
+        // "暂无内容" reads as a placeholder, quieter than written copy.
+        if (box.value->property("muted").toBool() == text.has_value()) {
+            box.value->setProperty("muted", !text.has_value());
+            box.value->setStyleSheet(u"font-size: 14px; color: %1;"_s.arg(
+                AppTheme::cssColor(text ? AppTheme::labelText : AppTheme::mutedText)));
+        }
         box.copy->setEnabled(text.has_value());
     }
     m_plainText = CopyPlanRules::planAsPlainText(*content);
