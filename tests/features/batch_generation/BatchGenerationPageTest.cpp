@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -466,6 +467,9 @@ private Q_SLOTS:
         shot(page, u"batch-loading-wide"_s);
         page.resize(kNarrow, 900);
         shot(page, u"batch-loading-narrow"_s);
+        // The work area hidden behind the spinner follows the width too: nothing sticks out of the page.
+        auto* area = page.findChild<QScrollArea*>();
+        QCOMPARE(area->widget()->width(), area->viewport()->width());
 
         studio.listGate.start(0);
         QTRY_COMPARE(panels->panel(), Panel::content);

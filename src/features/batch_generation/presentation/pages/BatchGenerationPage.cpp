@@ -135,6 +135,8 @@ QFrame* BatchGenerationPage::buildHero() {
         chip->setCursor(Qt::PointingHandCursor);
         chip->setProperty("operation", operation);
         AppTheme::makeChip(chip);
+        // Rounded by their own height: a radius beyond half of it is dropped by the style sheet engine.
+        chip->setStyleSheet(u"QPushButton { border-radius: 15px; padding: 6px 14px; }"_s);
         connect(chip, &QPushButton::clicked, this, [this, operation] { m_state->setOperation(operation); });
         chipRow->addWidget(chip);
         m_operationChips.append(chip);
@@ -321,8 +323,14 @@ void BatchGenerationPage::resizeEvent(QResizeEvent* event) {
 }
 
 void BatchGenerationPage::applyWidth(int width) {
-    const bool sideBySide = width >= kSideBySideWidth;
-    m_workRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const auto direction = width >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_workRow->direction() == direction)
+        return;
+    m_workRow->setDirection(direction);
+    // The work area may sit hidden behind the spinner: a hidden widget does not tell its parents that its
+    // minimum changed, and the stale side-by-side minimum would widen the page.
+    m_panels->content()->updateGeometry();
+    m_panels->updateGeometry();
 }
 
 QWidget* createBatchGenerationPage(const PageContext& context, QWidget* parent) {

@@ -328,6 +328,10 @@ void ProductCopyPage::applyWidth(int width) {
     m_plansRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_listCard->setMinimumWidth(sideBySide ? kListWidth : 0);
     m_listCard->setMaximumWidth(sideBySide ? kListWidth : QWIDGETSIZE_MAX);
+    // The plans may sit hidden behind the spinner: a hidden widget does not tell its parents that its minimum
+    // changed, and a stale side-by-side minimum would widen the page.
+    m_panels->content()->updateGeometry();
+    m_panels->updateGeometry();
 }
 
 QWidget* createProductCopyPage(const PageContext& context, QWidget* parent) {
