@@ -36,8 +36,8 @@ QByteArray runsAnswer(int step) {
         QJsonArray items;
         int done = 0;
         for (int i = 0; i < kItems; ++i) {
-            const QString status = !moving ? (i % 7 == 3 ? u"FAILED"_s : u"SUCCESS"_s)
-                                   : i < step ? u"SUCCESS"_s
+            const QString status = !moving     ? (i % 7 == 3 ? u"FAILED"_s : u"SUCCESS"_s)
+                                   : i < step  ? u"SUCCESS"_s
                                    : i == step ? u"PROCESSING"_s
                                                : u"PENDING"_s;
             done += status == u"SUCCESS"_s ? 1 : 0;
@@ -57,7 +57,8 @@ QByteArray runsAnswer(int step) {
             {u"total_count"_s, kItems},
             {u"success_count"_s, done},
             {u"failed_count"_s, moving ? 0 : kItems - done},
-            {u"current_stage"_s, moving ? u"正在处理第 %1/%2 个商品"_s.arg(step + 1).arg(kItems) : u"已完成"_s},
+            {u"current_stage"_s,
+             moving ? u"正在处理第 %1/%2 个商品"_s.arg(step + 1).arg(kItems) : u"已完成"_s},
             {u"items"_s, items},
             {u"created_at"_s, u"2026-12-15T09:00:00Z"_s},
             {u"updated_at"_s, u"2026-12-15T09:10:00Z"_s},
@@ -93,7 +94,8 @@ class CountingDelegate : public BatchRunDelegate {
 public:
     using BatchRunDelegate::BatchRunDelegate;
     mutable int painted = 0;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         ++painted;
         BatchRunDelegate::paint(painter, option, index);
     }
@@ -107,20 +109,19 @@ struct OpenPage {
     CountingDelegate* delegate;
 
     OpenPage()
-        : page(
-              BatchGenerationCalls{
-                  .listProjects = [this]() -> QCoro::Task<QList<StudioProject>> {
-                      co_return readList<StudioProject>(products);
-                  },
-                  .listBatchRuns = [this]() -> QCoro::Task<QList<StudioBatchRun>> {
-                      co_return readList<StudioBatchRun>(runs);
-                  },
-                  .createBatchRun = [](CreateBatchRunInput) -> QCoro::Task<StudioBatchRun> { co_return {}; },
-                  .cancelBatchRun = [](QString) -> QCoro::Task<StudioBatchRun> { co_return {}; },
-              },
-              CreditAccess{.remaining = [] { return qint64(500); }, .refresh = {}},
-              // The bench drives the ticks itself.
-              BatchGenerationPage::Options{.pollInterval = std::chrono::hours(1)})
+        : page(BatchGenerationCalls{
+                   .listProjects = [this]() -> QCoro::Task<QList<StudioProject>> {
+                       co_return readList<StudioProject>(products);
+                   },
+                   .listBatchRuns = [this]() -> QCoro::Task<QList<StudioBatchRun>> {
+                       co_return readList<StudioBatchRun>(runs);
+                   },
+                   .createBatchRun = [](CreateBatchRunInput) -> QCoro::Task<StudioBatchRun> { co_return {}; },
+                   .cancelBatchRun = [](QString) -> QCoro::Task<StudioBatchRun> { co_return {}; },
+               },
+               CreditAccess{.remaining = [] { return qint64(500); }, .refresh = {}},
+               // The bench drives the ticks itself.
+               BatchGenerationPage::Options{.pollInterval = std::chrono::hours(1)})
         , list(page.findChild<BatchRunListView*>(u"batchRunList"_s))
         , delegate(new CountingDelegate(list)) {
         list->setItemDelegate(delegate);
@@ -158,7 +159,8 @@ void BM_BatchPollOneRunMoves(benchmark::State& state) {
         open.tick();
         painted += open.delegate->painted;
     }
-    state.counters["cards_painted_per_tick"] = benchmark::Counter(double(painted) / double(state.iterations()));
+    state.counters["cards_painted_per_tick"] =
+        benchmark::Counter(double(painted) / double(state.iterations()));
     state.counters["cards_shown"] = open.list->model()->rowCount();
 }
 BENCHMARK(BM_BatchPollOneRunMoves)->Unit(benchmark::kMicrosecond);
@@ -171,7 +173,8 @@ void BM_BatchPollNothingMoves(benchmark::State& state) {
         open.tick();
         painted += open.delegate->painted;
     }
-    state.counters["cards_painted_per_tick"] = benchmark::Counter(double(painted) / double(state.iterations()));
+    state.counters["cards_painted_per_tick"] =
+        benchmark::Counter(double(painted) / double(state.iterations()));
 }
 BENCHMARK(BM_BatchPollNothingMoves)->Unit(benchmark::kMicrosecond);
 

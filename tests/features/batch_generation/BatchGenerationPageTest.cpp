@@ -1,12 +1,12 @@
 // The batch page over canned studio answers: the estimate and the refusals before a run is sent, the request
 // a run carries, the selection following the catalogue, what run cards show, polling only while a run can
 // still move, and the page's states on screen.
+#include "features/batch_generation/presentation/pages/BatchGenerationPage.h"
 #include "core/network/ApiException.h"
 #include "features/batch_generation/application/BatchGenerationPageState.h"
 #include "features/batch_generation/domain/BatchRules.h"
 #include "features/batch_generation/presentation/models/BatchRunListModel.h"
 #include "features/batch_generation/presentation/models/ProductPoolModel.h"
-#include "features/batch_generation/presentation/pages/BatchGenerationPage.h"
 #include "features/batch_generation/presentation/widgets/BatchRunListView.h"
 #include "features/batch_generation/presentation/widgets/ProductPoolView.h"
 #include "shared/kit/Poller.h"
@@ -49,7 +49,8 @@ StudioProject product(const QString& id, const QString& name, std::optional<QStr
     return p;
 }
 
-StudioBatchItem item(const QString& name, const QString& status, std::optional<QString> error = std::nullopt) {
+StudioBatchItem item(const QString& name, const QString& status,
+                     std::optional<QString> error = std::nullopt) {
     StudioBatchItem i;
     i.productName = name;
     i.status = status;
@@ -145,7 +146,8 @@ void stockThreeProducts(FakeStudio& studio) {
 }
 
 QString outputPath(const QString& name) {
-    const QString dir = qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath()) + u"/batch_generation"_s;
+    const QString dir =
+        qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath()) + u"/batch_generation"_s;
     QDir().mkpath(dir);
     return dir + u"/"_s + name + u".png"_s;
 }
@@ -169,7 +171,8 @@ class CountingDelegate : public BatchRunDelegate {
 public:
     using BatchRunDelegate::BatchRunDelegate;
     mutable QList<int> painted;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painted.append(index.row());
         BatchRunDelegate::paint(painter, option, index);
     }
@@ -225,9 +228,10 @@ private Q_SLOTS:
         QTest::addColumn<StudioBatchItem>("source");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("mark");
-        QTest::newRow("queued, no name") << item(QString(), u"PENDING"_s) << u"商品 · 排队中"_s
-                                         << int(BatchItemChip::Mark::waiting);
-        QTest::newRow("done") << item(u"咖啡"_s, u"SUCCESS"_s) << u"咖啡 · 完成"_s << int(BatchItemChip::Mark::done);
+        QTest::newRow("queued, no name")
+            << item(QString(), u"PENDING"_s) << u"商品 · 排队中"_s << int(BatchItemChip::Mark::waiting);
+        QTest::newRow("done") << item(u"咖啡"_s, u"SUCCESS"_s) << u"咖啡 · 完成"_s
+                              << int(BatchItemChip::Mark::done);
         QTest::newRow("partly done") << item(u"咖啡"_s, u"PARTIAL_SUCCESS"_s) << u"咖啡 · 部分完成"_s
                                      << int(BatchItemChip::Mark::done);
         QTest::newRow("failed") << item(u"椅子"_s, u"FAILED"_s, u"该商品还没有商品图，请先上传商品图。"_s)
@@ -361,9 +365,11 @@ private Q_SLOTS:
         FakeStudio studio;
         stockThreeProducts(studio);
         for (int i = 0; i < 10; ++i)
-            studio.runs.append(run(u"r%1"_s.arg(i), i == 2 ? u"PROCESSING"_s : u"SUCCESS"_s, i == 2 ? 30 : 100,
-                                   {item(u"山野冷萃咖啡"_s, u"SUCCESS"_s), item(u"云感四件套"_s, u"PENDING"_s)}));
-        BatchGenerationPage page(studio.calls(), studio.creditAccess(), {.pollInterval = std::chrono::hours(1)});
+            studio.runs.append(
+                run(u"r%1"_s.arg(i), i == 2 ? u"PROCESSING"_s : u"SUCCESS"_s, i == 2 ? 30 : 100,
+                    {item(u"山野冷萃咖啡"_s, u"SUCCESS"_s), item(u"云感四件套"_s, u"PENDING"_s)}));
+        BatchGenerationPage page(studio.calls(), studio.creditAccess(),
+                                 {.pollInterval = std::chrono::hours(1)});
         page.resize(kWide, 2400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -409,7 +415,8 @@ private Q_SLOTS:
         stockThreeProducts(studio);
         studio.runs = {run(u"r1"_s, u"PROCESSING"_s, 40,
                            {item(u"山野冷萃咖啡"_s, u"SUCCESS"_s), item(u"云感四件套"_s, u"PENDING"_s)})};
-        BatchGenerationPage page(studio.calls(), studio.creditAccess(), {.pollInterval = std::chrono::hours(1)});
+        BatchGenerationPage page(studio.calls(), studio.creditAccess(),
+                                 {.pollInterval = std::chrono::hours(1)});
         page.resize(kWide, 1200);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -493,8 +500,10 @@ private Q_SLOTS:
         auto* pool = find<ProductPoolView>(page, u"batchProductPool"_s);
         QCOMPARE(pool->model()->index(0, 0).data(ProductPoolModel::SubtitleRole).toString(),
                  u"食品饮料 / 茶咖饮品 · 已填写卖点"_s);
-        QCOMPARE(pool->model()->index(1, 0).data(ProductPoolModel::SubtitleRole).toString(), u"未分类 · 未填写卖点"_s);
-        QTest::mouseClick(pool->viewport(), Qt::LeftButton, {}, pool->visualRect(pool->model()->index(2, 0)).center());
+        QCOMPARE(pool->model()->index(1, 0).data(ProductPoolModel::SubtitleRole).toString(),
+                 u"未分类 · 未填写卖点"_s);
+        QTest::mouseClick(pool->viewport(), Qt::LeftButton, {},
+                          pool->visualRect(pool->model()->index(2, 0)).center());
         pool->setFocus();
         pool->setCurrentIndex(pool->model()->index(0, 0));
         QTest::keyClick(pool, Qt::Key_Space);
@@ -503,8 +512,9 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(page, u"batchSelectedCount"_s)->text(), u"已选 2 / 3 个商品"_s);
         QVERIFY(!find<QComboBox>(page, u"batchCopyStyle"_s)->isVisible());
         QVERIFY(!find<QLineEdit>(page, u"batchKeywords"_s)->isVisible());
-        QCOMPARE(find<QLabel>(page, u"batchOperationNote"_s)->text(),
-                 u"每个商品生成 1 张白底、1 张场景和 2 张卖点图；没有原图的商品会作为失败项保留，未成功图片不扣费。"_s);
+        QCOMPARE(
+            find<QLabel>(page, u"batchOperationNote"_s)->text(),
+            u"每个商品生成 1 张白底、1 张场景和 2 张卖点图；没有原图的商品会作为失败项保留，未成功图片不扣费。"_s);
         find<QPushButton>(page, u"batchOperation_COPY"_s)->click();
         QVERIFY(find<QComboBox>(page, u"batchCopyStyle"_s)->isVisible());
         QCOMPARE(find<StatusBadge>(page, u"batchSummary"_s)->label(), u"已选 2 个 · 预计 10 点 · 余额 500"_s);
@@ -525,12 +535,15 @@ private Q_SLOTS:
         stockThreeProducts(studio);
         QList<StudioBatchItem> many;
         for (int i = 0; i < 12; ++i)
-            many.append(item(u"商品 %1"_s.arg(i + 1), i < 4 ? u"SUCCESS"_s : i == 4 ? u"PROCESSING"_s : u"PENDING"_s));
-        studio.runs = {run(u"r3"_s, u"PROCESSING"_s, 35, many),
-                       run(u"r2"_s, u"FAILED"_s, 100, {item(u"折叠露营椅"_s, u"FAILED"_s, u"商品不存在"_s)},
-                           u"IMAGE"_s),
-                       run(u"r1"_s, u"SUCCESS"_s, 100, {item(u"山野冷萃咖啡"_s, u"SUCCESS"_s)})};
-        BatchGenerationPage page(studio.calls(), studio.creditAccess(), {.pollInterval = std::chrono::hours(1)});
+            many.append(item(u"商品 %1"_s.arg(i + 1), i < 4    ? u"SUCCESS"_s
+                                                      : i == 4 ? u"PROCESSING"_s
+                                                               : u"PENDING"_s));
+        studio.runs = {
+            run(u"r3"_s, u"PROCESSING"_s, 35, many),
+            run(u"r2"_s, u"FAILED"_s, 100, {item(u"折叠露营椅"_s, u"FAILED"_s, u"商品不存在"_s)}, u"IMAGE"_s),
+            run(u"r1"_s, u"SUCCESS"_s, 100, {item(u"山野冷萃咖啡"_s, u"SUCCESS"_s)})};
+        BatchGenerationPage page(studio.calls(), studio.creditAccess(),
+                                 {.pollInterval = std::chrono::hours(1)});
         page.resize(kWide, 1100);
         page.show();
         QTRY_VERIFY(page.state().board().isReady());

@@ -32,7 +32,8 @@ using vornalux::service::test::ServiceHarness;
 
 namespace {
 
-// A signed-in client of the stand-in: the studio repository and the account's balance as the service keeps it.
+// A signed-in client of the stand-in: the studio repository and the account's balance as the service keeps
+// it.
 struct Client {
     QTemporaryDir dir;
     QString license;
@@ -89,7 +90,8 @@ struct Client {
 };
 
 QString outputPath(const QString& name) {
-    const QString dir = qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath()) + u"/batch_generation"_s;
+    const QString dir =
+        qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath()) + u"/batch_generation"_s;
     QDir().mkpath(dir);
     return dir + u"/"_s + name + u".png"_s;
 }

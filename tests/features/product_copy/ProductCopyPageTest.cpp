@@ -1,10 +1,11 @@
-// The product copy page over canned studio answers: which product and plans it opens on, the paid run with its
-// credit check and request, a product switch while a run is out, and what the hero, plan list and detail show.
+// The product copy page over canned studio answers: which product and plans it opens on, the paid run with
+// its credit check and request, a product switch while a run is out, and what the hero, plan list and detail
+// show.
+#include "features/product_copy/presentation/pages/ProductCopyPage.h"
 #include "core/network/ApiException.h"
 #include "features/product_copy/application/ProductCopyPageState.h"
 #include "features/product_copy/domain/CopyPlanRules.h"
 #include "features/product_copy/presentation/models/CopyPlanListModel.h"
-#include "features/product_copy/presentation/pages/ProductCopyPage.h"
 #include "features/product_copy/presentation/widgets/CopyPlanListView.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
@@ -188,7 +189,8 @@ private Q_SLOTS:
         c.keywords = u"咖啡"_s;
         c.hook = u"   "_s;
         c.shortCopy = u"短句"_s;
-        QCOMPARE(CopyPlanRules::planAsPlainText(c), u"【标题】\n标题一\n\n【短文案】\n短句\n\n【关键词】\n咖啡"_s);
+        QCOMPARE(CopyPlanRules::planAsPlainText(c),
+                 u"【标题】\n标题一\n\n【短文案】\n短句\n\n【关键词】\n咖啡"_s);
         QCOMPARE(CopyPlanRules::sections().size(), 13);
     }
 
@@ -198,11 +200,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("content");
-        QTest::newRow("the location's product") << std::optional<QString>(u"p2"_s) << u"p2"_s << u"taobao"_s
-                                                << u"c3"_s;
-        QTest::newRow("unknown product: the first") << std::optional<QString>(u"gone"_s) << u"p1"_s
-                                                    << u"douyin"_s << u"c1"_s;
-        QTest::newRow("no product asked for") << std::optional<QString>() << u"p1"_s << u"douyin"_s << u"c1"_s;
+        QTest::newRow("the location's product")
+            << std::optional<QString>(u"p2"_s) << u"p2"_s << u"taobao"_s << u"c3"_s;
+        QTest::newRow("unknown product: the first")
+            << std::optional<QString>(u"gone"_s) << u"p1"_s << u"douyin"_s << u"c1"_s;
+        QTest::newRow("no product asked for")
+            << std::optional<QString>() << u"p1"_s << u"douyin"_s << u"c1"_s;
     }
 
     void opensOnAProduct() {
@@ -290,7 +293,8 @@ private Q_SLOTS:
         awaitTask(state.generate());
         QCOMPARE(notices.size(), 1);
         const QString shown = notices.first().first().toString();
-        QVERIFY2(!shown.isEmpty() && !shown.contains(u"sk-proj"_s) && !shown.contains(u"openai"_s), qPrintable(shown));
+        QVERIFY2(!shown.isEmpty() && !shown.contains(u"sk-proj"_s) && !shown.contains(u"openai"_s),
+                 qPrintable(shown));
         QVERIFY(!state.generating());
         QCOMPARE(studio.refreshCalls, 0);
         QCOMPARE(state.contents().size(), 2);
@@ -415,17 +419,21 @@ private Q_SLOTS:
         page.resize(kNarrow, 1000);
         shot(page, u"copy-data-narrow"_s);
         // Narrow, the list sits above the detail and the product select takes the row.
-        QVERIFY(find<QWidget>(page, u"copyPlanDetail"_s)->y() > find<QWidget>(page, u"copyPlanListCard"_s)->y());
-        QCOMPARE(find<QComboBox>(page, u"copyProduct"_s)->width(), find<QLineEdit>(page, u"copyDirection"_s)->width());
+        QVERIFY(find<QWidget>(page, u"copyPlanDetail"_s)->y() >
+                find<QWidget>(page, u"copyPlanListCard"_s)->y());
+        QCOMPARE(find<QComboBox>(page, u"copyProduct"_s)->width(),
+                 find<QLineEdit>(page, u"copyDirection"_s)->width());
         page.resize(kWide, 2200);
         shot(page, u"copy-data-wide-whole"_s);
-        QVERIFY(find<QWidget>(page, u"copyPlanDetail"_s)->x() > find<QWidget>(page, u"copyPlanListCard"_s)->x());
+        QVERIFY(find<QWidget>(page, u"copyPlanDetail"_s)->x() >
+                find<QWidget>(page, u"copyPlanListCard"_s)->x());
 
         find<QToolButton>(page, u"copySectionButton11"_s)->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), u"避免夸大功效"_s);
         QCOMPARE(MessageBar::of(&page)->text(), u"已复制“风险提示”。"_s);
         find<QPushButton>(page, u"copyWholePlan"_s)->click();
-        QCOMPARE(QGuiApplication::clipboard()->text(), u"【海报内容】\n海报主标题：冷萃自由\n\n【风险提示】\n避免夸大功效"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 u"【海报内容】\n海报主标题：冷萃自由\n\n【风险提示】\n避免夸大功效"_s);
         QCOMPARE(MessageBar::of(&page)->text(), u"已复制整套文案方案。"_s);
 
         // Choosing another plan by keyboard shows it.

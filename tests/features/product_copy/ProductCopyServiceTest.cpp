@@ -24,7 +24,8 @@ using vornalux::service::test::ServiceHarness;
 
 namespace {
 
-// A signed-in client of the stand-in: the studio repository and the account's balance as the service keeps it.
+// A signed-in client of the stand-in: the studio repository and the account's balance as the service keeps
+// it.
 struct Client {
     QTemporaryDir dir;
     QString license;
@@ -101,7 +102,8 @@ private Q_SLOTS:
         QVERIFY2(filled >= 10, qPrintable(QString::number(filled)));
         QCOMPARE(service.remaining(client.license), before - 5);
 
-        // The same key again (a retried click): the service answers with the plan it made, and charges nothing.
+        // The same key again (a retried click): the service answers with the plan it made, and charges
+        // nothing.
         notices.clear();
         awaitTask(state.generate());
         QCOMPARE(notices.size(), 1);

@@ -73,7 +73,8 @@ BatchGenerationCalls BatchGenerationCalls::of(std::shared_ptr<StudioRepository> 
         .listBatchRuns = [repository] { return repository->listBatchRuns(); },
         .createBatchRun =
             [repository](CreateBatchRunInput input) { return repository->createBatchRun(std::move(input)); },
-        .cancelBatchRun = [repository](QString runId) { return repository->cancelBatchRun(std::move(runId)); },
+        .cancelBatchRun =
+            [repository](QString runId) { return repository->cancelBatchRun(std::move(runId)); },
     };
 }
 

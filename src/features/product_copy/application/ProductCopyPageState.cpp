@@ -206,7 +206,8 @@ QCoro::Task<void> ProductCopyPageState::generate() {
             auto contents = co_await std::move(listing);
             if (self && m_selectedProductId == productId) {
                 m_contents = std::move(contents);
-                m_selectedContentId = job.content ? std::optional<QString>(job.content->id) : firstIdOf(m_contents);
+                m_selectedContentId =
+                    job.content ? std::optional<QString>(job.content->id) : firstIdOf(m_contents);
                 Q_EMIT notice(u"文案方案已生成。"_s);
             }
         }

@@ -6,12 +6,10 @@ namespace CopyPlanRules {
 
 const QList<Choice>& platforms() {
     static const QList<Choice> table{
-        {u"xiaohongshu"_s, u"小红书"_s}, {u"douyin"_s, u"抖音"_s},
-        {u"taobao"_s, u"淘宝"_s},        {u"tmall"_s, u"天猫"_s},
-        {u"jd"_s, u"京东"_s},            {u"pinduoduo"_s, u"拼多多"_s},
-        {u"dewu"_s, u"得物"_s},          {u"amazon"_s, u"亚马逊"_s},
-        {u"tiktok"_s, u"TikTok"_s},      {u"facebook"_s, u"Facebook"_s},
-        {u"kuaishou"_s, u"快手"_s},      {u"video_account"_s, u"视频号"_s},
+        {u"xiaohongshu"_s, u"小红书"_s}, {u"douyin"_s, u"抖音"_s},   {u"taobao"_s, u"淘宝"_s},
+        {u"tmall"_s, u"天猫"_s},         {u"jd"_s, u"京东"_s},       {u"pinduoduo"_s, u"拼多多"_s},
+        {u"dewu"_s, u"得物"_s},          {u"amazon"_s, u"亚马逊"_s}, {u"tiktok"_s, u"TikTok"_s},
+        {u"facebook"_s, u"Facebook"_s},  {u"kuaishou"_s, u"快手"_s}, {u"video_account"_s, u"视频号"_s},
         {u"general"_s, u"通用"_s},
     };
     return table;
@@ -70,7 +68,8 @@ QString formatContentTime(const std::optional<QDateTime>& time) {
     return time->toLocalTime().toString(u"MM-dd HH:mm"_s);
 }
 
-std::optional<QString> projectPlatform(const QList<StudioProject>& products, const std::optional<QString>& id) {
+std::optional<QString> projectPlatform(const QList<StudioProject>& products,
+                                       const std::optional<QString>& id) {
     if (!id)
         return std::nullopt;
     for (const auto& product : products) {

@@ -51,7 +51,8 @@ std::optional<QString> sectionText(const StudioContent& content, const Section& 
 QString formatContentTime(const std::optional<QDateTime>& time);
 
 // The platform of the product with that id, or absent when no product has it.
-std::optional<QString> projectPlatform(const QList<StudioProject>& products, const std::optional<QString>& id);
+std::optional<QString> projectPlatform(const QList<StudioProject>& products,
+                                       const std::optional<QString>& id);
 
 // The whole plan as plain text for the clipboard: the title, then each section that has content under its
 // label, in section order.

@@ -11,7 +11,7 @@ BatchItemChip BatchItemChip::of(const StudioBatchItem& item) {
     const QString name = item.productName.value_or(QString()).trimmed();
     chip.name = name.isEmpty() ? u"商品"_s : name;
     chip.status = BatchRules::shortStatus(item.status);
-    chip.mark = item.status == "FAILED"_L1 ? Mark::failed
+    chip.mark = item.status == "FAILED"_L1                                           ? Mark::failed
                 : item.status == "SUCCESS"_L1 || item.status == "PARTIAL_SUCCESS"_L1 ? Mark::done
                                                                                      : Mark::waiting;
     // A failure text comes from the service and may carry its internals: scrubbed like every error shown.
@@ -72,7 +72,8 @@ QVariant BatchRunListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole: {
         QStringList parts;
         for (const auto& item : r.items)
-            parts.append(item.mark == BatchItemChip::Mark::failed ? item.text() + u"："_s + item.tip : item.text());
+            parts.append(item.mark == BatchItemChip::Mark::failed ? item.text() + u"："_s + item.tip
+                                                                  : item.text());
         if (r.cancellable)
             parts.append(u"按 Delete 取消未开始项"_s);
         return parts.join(u"；"_s);

@@ -48,7 +48,8 @@ public:
 
     explicit BatchRunListModel(QObject* parent = nullptr);
 
-    // Keeps the first runs only (BatchRules::kShownRuns); `cancelling` are the runs whose cancel is on its way.
+    // Keeps the first runs only (BatchRules::kShownRuns); `cancelling` are the runs whose cancel is on its
+    // way.
     void setRuns(const QList<StudioBatchRun>& runs, const QSet<QString>& cancelling = {});
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

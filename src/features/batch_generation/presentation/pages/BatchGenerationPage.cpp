@@ -118,8 +118,8 @@ QFrame* BatchGenerationPage::buildHero() {
     auto* title = new QLabel(u"批量生成工作区"_s, hero);
     AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineMedium);
     column->addWidget(title);
-    auto* intro = new QLabel(
-        u"把同一类生产动作放入批次，系统逐商品执行并保留每一项任务、扣费和失败原因。"_s, hero);
+    auto* intro =
+        new QLabel(u"把同一类生产动作放入批次，系统逐商品执行并保留每一项任务、扣费和失败原因。"_s, hero);
     intro->setWordWrap(true);
     AppTheme::applyTextStyle(intro, AppTheme::TextStyle::BodyMedium);
     column->addWidget(intro);
@@ -173,7 +173,8 @@ QFrame* BatchGenerationPage::buildHero() {
     m_keywords->setAccessibleName(u"批量关键词（可选）"_s);
     m_keywords->setPlaceholderText(u"批量关键词（可选）"_s);
     m_keywords->setFixedWidth(240);
-    connect(m_keywords, &QLineEdit::textEdited, this, [this](const QString& text) { m_state->setKeywords(text); });
+    connect(m_keywords, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state->setKeywords(text); });
     flow->addWidget(m_keywords);
     m_summary = new StatusBadge(controls);
     m_summary->setObjectName(u"batchSummary"_s);
@@ -288,8 +289,10 @@ void BatchGenerationPage::render() {
     m_start->setText(startText);
     m_start->setAccessibleName(startText);
     m_start->setEnabled(!state.submitting());
-    m_note->setText(copy ? u"每个商品生成一套独立文案方案，成功项各消耗 5 点服务额度。"_s
-                         : u"每个商品生成 1 张白底、1 张场景和 2 张卖点图；没有原图的商品会作为失败项保留，未成功图片不扣费。"_s);
+    m_note->setText(
+        copy
+            ? u"每个商品生成一套独立文案方案，成功项各消耗 5 点服务额度。"_s
+            : u"每个商品生成 1 张白底、1 张场景和 2 张卖点图；没有原图的商品会作为失败项保留，未成功图片不扣费。"_s);
 
     const auto& products = state.products();
     m_poolModel->setProducts(products, state.selectedIds());
@@ -318,8 +321,8 @@ void BatchGenerationPage::render() {
 void BatchGenerationPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyWidth(event->size().width());
-    m_pool->setMaximumVisibleHeight(
-        qMax(4 * ProductPoolDelegate::kPitch - ProductPoolDelegate::kGap, event->size().height() - kPoolChrome));
+    m_pool->setMaximumVisibleHeight(qMax(4 * ProductPoolDelegate::kPitch - ProductPoolDelegate::kGap,
+                                         event->size().height() - kPoolChrome));
 }
 
 void BatchGenerationPage::applyWidth(int width) {
@@ -335,12 +338,14 @@ void BatchGenerationPage::applyWidth(int width) {
 
 QWidget* createBatchGenerationPage(const PageContext& context, QWidget* parent) {
     std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
-    auto* page = new BatchGenerationPage(BatchGenerationCalls::of(context.container.read(studioRepositoryProvider)),
-                                         sessionCreditAccess(context.container), parent);
+    auto* page =
+        new BatchGenerationPage(BatchGenerationCalls::of(context.container.read(studioRepositoryProvider)),
+                                sessionCreditAccess(context.container), parent);
     QObject::connect(session.get(), &AppSessionController::changed, &page->state(),
                      &BatchGenerationPageState::balanceChanged);
     // A board that failed for want of the service loads again by itself once the service answers.
-    QObject::connect(context.container.read(serviceReachabilityProvider).get(), &ServiceReachability::restored,
-                     page->findChild<StatePanelStack*>(u"batchPanels"_s), &StatePanelStack::retryIfShowingError);
+    QObject::connect(context.container.read(serviceReachabilityProvider).get(),
+                     &ServiceReachability::restored, page->findChild<StatePanelStack*>(u"batchPanels"_s),
+                     &StatePanelStack::retryIfShowingError);
     return page;
 }

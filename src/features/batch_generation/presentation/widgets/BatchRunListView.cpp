@@ -72,8 +72,9 @@ BatchRunDelegate::BatchRunDelegate(QObject* parent)
     , m_chipMetrics(m_chipFont) {
     // Chips are as wide as their widest status, so a chip whose status moves keeps its place and its row.
     for (const char* status : {"PENDING", "PROCESSING", "SUCCESS", "PARTIAL_SUCCESS", "FAILED", "CANCELLED"})
-        m_statusWidth = qMax(m_statusWidth,
-                             m_chipMetrics.horizontalAdvance(BatchRules::shortStatus(QString::fromLatin1(status))));
+        m_statusWidth =
+            qMax(m_statusWidth,
+                 m_chipMetrics.horizontalAdvance(BatchRules::shortStatus(QString::fromLatin1(status))));
 }
 
 int BatchRunDelegate::chipWidth(const QString& name) const {
@@ -89,8 +90,9 @@ QList<QRect> BatchRunDelegate::chipRects(const BatchRunRow& row, const QRect& ca
     int y = card.top() + chipsTop();
     for (const auto& item : row.items) {
         // A status longer than any known one still fits its chip.
-        const int width = qMin(right - left + 1, qMax(chipWidth(item.name),
-                                                      10 + kIcon + 6 + m_chipMetrics.horizontalAdvance(item.text()) + 12));
+        const int width =
+            qMin(right - left + 1, qMax(chipWidth(item.name),
+                                        10 + kIcon + 6 + m_chipMetrics.horizontalAdvance(item.text()) + 12));
         if (x > left && x + width > right + 1) {
             x = left;
             y += kChipHeight + kChipGap;
@@ -125,7 +127,8 @@ QSize BatchRunDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
     return {m_width, row ? heightFor(*row) : 0};
 }
 
-void BatchRunDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void BatchRunDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const BatchRunRow* row = rowOf(index);
     if (!row)
         return;
@@ -203,8 +206,8 @@ void BatchRunDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->restore();
 }
 
-bool BatchRunDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) {
+bool BatchRunDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
     const BatchRunRow* row = rowOf(index);
     if (!row || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);

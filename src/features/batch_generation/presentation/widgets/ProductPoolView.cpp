@@ -30,7 +30,8 @@ QSize ProductPoolDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return {320, kPitch};
 }
 
-void ProductPoolDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ProductPoolDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -68,9 +69,10 @@ void ProductPoolDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                 QFontMetrics(m_titleFont).elidedText(index.data().toString(), Qt::ElideRight, int(width)));
     p->setFont(m_subtitleFont);
     p->setPen(AppTheme::bodyText);
-    p->drawText(QRectF(left, row.top() + 30, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(m_subtitleFont)
-                    .elidedText(index.data(ProductPoolModel::SubtitleRole).toString(), Qt::ElideRight, int(width)));
+    p->drawText(
+        QRectF(left, row.top() + 30, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(m_subtitleFont)
+            .elidedText(index.data(ProductPoolModel::SubtitleRole).toString(), Qt::ElideRight, int(width)));
     p->restore();
 }
 

@@ -33,7 +33,9 @@ public:
     void setModel(QAbstractItemModel* model) override;
     void setMaximumVisibleHeight(int height);
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {240, qMin(sizeHint().height(), 3 * ProductPoolDelegate::kPitch)}; }
+    QSize minimumSizeHint() const override {
+        return {240, qMin(sizeHint().height(), 3 * ProductPoolDelegate::kPitch)};
+    }
 
 Q_SIGNALS:
     void toggled(const QString& productId, bool ticked);

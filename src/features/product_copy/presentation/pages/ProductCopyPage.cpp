@@ -50,8 +50,8 @@ QString productLabel(const StudioProject& product) {
 
 } // namespace
 
-ProductCopyPage::ProductCopyPage(ProductCopyCalls calls, CreditAccess credit, std::optional<QString> productId,
-                                 QWidget* parent)
+ProductCopyPage::ProductCopyPage(ProductCopyCalls calls, CreditAccess credit,
+                                 std::optional<QString> productId, QWidget* parent)
     : QWidget(parent)
     , m_state(new ProductCopyPageState(std::move(calls), std::move(credit), std::move(productId), this)) {
     setObjectName(u"productCopyPage"_s);
@@ -146,7 +146,8 @@ QFrame* ProductCopyPage::buildHero() {
     m_keywords->setObjectName(u"copyKeywords"_s);
     m_keywords->setAccessibleName(u"关键词"_s);
     m_keywords->setPlaceholderText(u"关键词，如：办公室咖啡"_s);
-    connect(m_keywords, &QLineEdit::textEdited, this, [this](const QString& text) { m_state->setKeywords(text); });
+    connect(m_keywords, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state->setKeywords(text); });
     flow->addWidget(m_keywords);
 
     m_direction = new QLineEdit(controls);
@@ -161,7 +162,8 @@ QFrame* ProductCopyPage::buildHero() {
     m_generate->setObjectName(u"generateCopy"_s);
     m_generate->setCursor(Qt::PointingHandCursor);
     m_generate->setStyleSheet(AppTheme::heroFilledButtonStyle());
-    connect(m_generate, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->generate()); });
+    connect(m_generate, &QPushButton::clicked, this,
+            [this] { GuardedZone::runDetached(m_state->generate()); });
     flow->addWidget(m_generate);
     column->addWidget(controls);
 
@@ -186,7 +188,8 @@ QFrame* ProductCopyPage::buildHero() {
         m_styleChips.append(chip);
     }
     column->addWidget(chips);
-    auto* note = new QLabel(u"仅影响下一次生成；左侧已保存的文案方案不会被替换，点击即可随时切换查看。"_s, hero);
+    auto* note =
+        new QLabel(u"仅影响下一次生成；左侧已保存的文案方案不会被替换，点击即可随时切换查看。"_s, hero);
     note->setWordWrap(true);
     note->setStyleSheet(u"font-size: 12px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
     column->addWidget(note);
@@ -243,7 +246,8 @@ void ProductCopyPage::render() {
     const StudioProject* product = state.selectedProject();
     const QString category = product ? product->category.value_or(QString()).trimmed() : QString();
     m_strategy->setVisible(!category.isEmpty());
-    m_strategy->setText(u"当前策略："_s + CopyPlanRules::platformLabel(state.platform()) + u" · "_s + category);
+    m_strategy->setText(u"当前策略："_s + CopyPlanRules::platformLabel(state.platform()) + u" · "_s +
+                        category);
 
     syncText(m_keywords, state.keywords());
     syncText(m_direction, state.direction());
@@ -278,7 +282,8 @@ void ProductCopyPage::renderSelects() {
             m_product->addItem(productLabel(product), product.id);
         m_shownProducts = shown;
     }
-    m_product->setCurrentIndex(state.selectedProductId() ? m_product->findData(*state.selectedProductId()) : -1);
+    m_product->setCurrentIndex(state.selectedProductId() ? m_product->findData(*state.selectedProductId())
+                                                         : -1);
     m_product->setEnabled(!state.products().isEmpty());
 
     // A product's own platform outside the table is shown as it is, in an entry of its own at the end, so the
@@ -311,7 +316,8 @@ void ProductCopyPage::resizeEvent(QResizeEvent* event) {
 
 void ProductCopyPage::applyWidth(int width) {
     // The scroll bar takes its share only when it shows; the room inside the hero is what the fields share.
-    const int available = m_scroll->viewport()->width() > 0 ? qMin(width, m_scroll->viewport()->width()) : width;
+    const int available =
+        m_scroll->viewport()->width() > 0 ? qMin(width, m_scroll->viewport()->width()) : width;
     if (available == m_shownWidth && width == m_shownPageWidth)
         return;
     m_shownWidth = available;
@@ -338,7 +344,8 @@ QWidget* createProductCopyPage(const PageContext& context, QWidget* parent) {
     auto* page = new ProductCopyPage(ProductCopyCalls::of(context.container.read(studioRepositoryProvider)),
                                      sessionCreditAccess(context.container), context.productId, parent);
     // A load that failed for want of the service runs again by itself once the service answers.
-    QObject::connect(context.container.read(serviceReachabilityProvider).get(), &ServiceReachability::restored,
-                     page->findChild<StatePanelStack*>(u"copyPanels"_s), &StatePanelStack::retryIfShowingError);
+    QObject::connect(context.container.read(serviceReachabilityProvider).get(),
+                     &ServiceReachability::restored, page->findChild<StatePanelStack*>(u"copyPanels"_s),
+                     &StatePanelStack::retryIfShowingError);
     return page;
 }

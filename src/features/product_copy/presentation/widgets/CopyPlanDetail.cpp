@@ -75,8 +75,8 @@ CopyPlanDetail::CopyPlanDetail(QWidget* parent)
         box.frame = new QFrame(m_body);
         box.frame->setObjectName(u"copySection%1"_s.arg(i));
         box.frame->setStyleSheet(u"#copySection%1 { border: 1px solid %2; border-radius: 16px;"
-                                 " background-color: rgba(255, 255, 255, 6); }"_s.arg(i).arg(
-                                     AppTheme::cssColor(AppTheme::line)));
+                                 " background-color: rgba(255, 255, 255, 6); }"_s.arg(i)
+                                     .arg(AppTheme::cssColor(AppTheme::line)));
         auto* inner = new QVBoxLayout(box.frame);
         inner->setContentsMargins(16, 10, 10, 14);
         inner->setSpacing(6);
@@ -107,7 +107,8 @@ CopyPlanDetail::CopyPlanDetail(QWidget* parent)
         box.value->setTextFormat(Qt::PlainText);
         box.value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.value->setAccessibleName(sections[i].label);
-        box.value->setStyleSheet(u"font-size: 14px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
+        box.value->setStyleSheet(
+            u"font-size: 14px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
         inner->addWidget(box.value);
         const int index = i;
         connect(box.copy, &QToolButton::clicked, this, [this, index] {

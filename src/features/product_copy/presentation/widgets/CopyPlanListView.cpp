@@ -37,8 +37,8 @@ qreal drawLines(QPainter* p, const QRectF& rect, const QString& text, const QFon
         const bool last = shown == lines - 1;
         const QString part = flat.mid(line.textStart(), last ? -1 : line.textLength());
         const QString drawn = last ? metrics.elidedText(part, Qt::ElideRight, rect.width()) : part;
-        p->drawText(QRectF(rect.left(), rect.top() + y, rect.width(), leading), Qt::AlignLeft | Qt::AlignVCenter,
-                    drawn);
+        p->drawText(QRectF(rect.left(), rect.top() + y, rect.width(), leading),
+                    Qt::AlignLeft | Qt::AlignVCenter, drawn);
         y += leading;
         ++shown;
         if (last)
@@ -49,10 +49,9 @@ qreal drawLines(QPainter* p, const QRectF& rect, const QString& text, const QFon
 }
 
 QColor blend(const QColor& from, const QColor& to, qreal t) {
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
-                            from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t,
-                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+    return QColor::fromRgbF(
+        from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+        from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
 }
 
 } // namespace
@@ -67,7 +66,8 @@ QSize CopyPlanDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
     return {320, kPitch};
 }
 
-void CopyPlanDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CopyPlanDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const int row = index.row();
     const qreal emphasis = row == m_chosenRow ? m_chosen : row == m_previousRow ? m_previous : 0;
     p->save();
@@ -75,7 +75,8 @@ void CopyPlanDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QRectF tile = QRectF(option.rect.left(), option.rect.top(), option.rect.width(), kTileHeight)
                             .adjusted(0.5, 0.5, -0.5, -0.5);
     const bool hovered = option.state & QStyle::State_MouseOver;
-    QColor border = blend(hovered ? QColor(124, 72, 255, 120) : AppTheme::line, AppTheme::brandViolet, emphasis);
+    QColor border =
+        blend(hovered ? QColor(124, 72, 255, 120) : AppTheme::line, AppTheme::brandViolet, emphasis);
     p->setPen(QPen(border, 1 + emphasis * 0.5));
     p->setBrush(blend(QColor(255, 255, 255, 6), QColor(124, 72, 255, 46), emphasis));
     p->drawRoundedRect(tile, 18, 18);
