@@ -165,6 +165,24 @@ void BM_BatchPollOneRunMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchPollOneRunMoves)->Unit(benchmark::kMicrosecond);
 
+// The same tick without its frame: the reads, the comparison and the model update, the frame painted outside
+// the timing.
+void BM_BatchPollOneRunMovesWithoutFrame(benchmark::State& state) {
+    OpenPage open;
+    const QByteArray answers[2] = {runsAnswer(6), runsAnswer(5)};
+    bool flip = false;
+    for (auto _ : state) {
+        open.runs = answers[flip = !flip];
+        auto poll = open.page.state().refresh();
+        if (!poll.isReady())
+            std::abort();
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BatchPollOneRunMovesWithoutFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_BatchPollNothingMoves(benchmark::State& state) {
     OpenPage open;
     int painted = 0;

@@ -24,22 +24,6 @@ bool sameShown(const StudioProject& a, const StudioProject& b) {
            a.sellingPoints.value_or(QString()).isEmpty() == b.sellingPoints.value_or(QString()).isEmpty();
 }
 
-bool sameItem(const StudioBatchItem& a, const StudioBatchItem& b) {
-    return a.productName == b.productName && a.status == b.status && a.errorMessage == b.errorMessage;
-}
-
-bool sameRun(const StudioBatchRun& a, const StudioBatchRun& b) {
-    if (a.id != b.id || a.operation != b.operation || a.status != b.status || a.progress != b.progress ||
-        a.totalCount != b.totalCount || a.successCount != b.successCount || a.failedCount != b.failedCount ||
-        a.currentStage != b.currentStage || a.items.size() != b.items.size())
-        return false;
-    for (qsizetype i = 0; i < a.items.size(); ++i) {
-        if (!sameItem(a.items[i], b.items[i]))
-            return false;
-    }
-    return true;
-}
-
 template <class T, class Same>
 bool sameList(const QList<T>& a, const QList<T>& b, Same same) {
     if (a.size() != b.size())
@@ -64,7 +48,7 @@ const QList<StudioBatchRun> kNoRuns;
 } // namespace
 
 bool BatchBoard::operator==(const BatchBoard& other) const {
-    return sameList(products, other.products, sameShown) && sameList(runs, other.runs, sameRun);
+    return sameList(products, other.products, sameShown) && sameList(runs, other.runs, BatchRules::sameRun);
 }
 
 BatchGenerationCalls BatchGenerationCalls::of(std::shared_ptr<StudioRepository> repository) {

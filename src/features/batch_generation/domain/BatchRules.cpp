@@ -65,4 +65,18 @@ double progressShare(int progress) {
     return qBound(0, progress, 100) / 100.0;
 }
 
+bool sameRun(const StudioBatchRun& a, const StudioBatchRun& b) {
+    if (a.id != b.id || a.operation != b.operation || a.status != b.status || a.progress != b.progress ||
+        a.totalCount != b.totalCount || a.successCount != b.successCount || a.failedCount != b.failedCount ||
+        a.currentStage != b.currentStage || a.items.size() != b.items.size())
+        return false;
+    for (qsizetype i = 0; i < a.items.size(); ++i) {
+        const StudioBatchItem& x = a.items[i];
+        const StudioBatchItem& y = b.items[i];
+        if (x.productName != y.productName || x.status != y.status || x.errorMessage != y.errorMessage)
+            return false;
+    }
+    return true;
+}
+
 } // namespace BatchRules

@@ -50,6 +50,9 @@ bool isActive(const QString& status);
 // The share of a run's progress bar, 0…1.
 double progressShare(int progress);
 
+// Two runs read the same on screen: every field of the run and of its items.
+bool sameRun(const StudioBatchRun& a, const StudioBatchRun& b);
+
 // Only the newest runs are shown.
 inline constexpr qsizetype kShownRuns = 8;
 

@@ -48,11 +48,19 @@ BatchRunListModel::BatchRunListModel(QObject* parent)
     : RowListModel<BatchRunRow>(parent) {}
 
 void BatchRunListModel::setRuns(const QList<StudioBatchRun>& runs, const QSet<QString>& cancelling) {
-    QList<BatchRunRow> next;
     const qsizetype shown = qMin(runs.size(), BatchRules::kShownRuns);
+    QList<BatchRunRow> next;
     next.reserve(shown);
-    for (qsizetype i = 0; i < shown; ++i)
-        next.append(BatchRunRow::of(runs[i], cancelling.contains(runs[i].id)));
+    for (qsizetype i = 0; i < shown; ++i) {
+        const StudioBatchRun& run = runs[i];
+        const bool cancel = cancelling.contains(run.id);
+        if (i < m_sources.size() && i < rowCount() && row(int(i)).cancelling == cancel &&
+            BatchRules::sameRun(m_sources[i], run))
+            next.append(row(int(i)));
+        else
+            next.append(BatchRunRow::of(run, cancel));
+    }
+    m_sources = runs.mid(0, shown);
     replaceRows(std::move(next));
 }
 

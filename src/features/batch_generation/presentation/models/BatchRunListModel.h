@@ -6,8 +6,7 @@
 #include <QSet>
 #include <QString>
 
-struct StudioBatchRun;
-struct StudioBatchItem;
+#include "features/studio/domain/StudioModels.h"
 
 // One product of a run as its chip reads: "name · status", the mark of its outcome and what hovering shows.
 struct BatchItemChip {
@@ -53,4 +52,9 @@ public:
     void setRuns(const QList<StudioBatchRun>& runs, const QSet<QString>& cancelling = {});
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    // The runs the rows were built from: a poll rebuilds only the rows whose run moved (building a row scrubs
+    // its failure texts, which is not free).
+    QList<StudioBatchRun> m_sources;
 };

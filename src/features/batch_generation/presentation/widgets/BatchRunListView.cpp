@@ -77,8 +77,18 @@ BatchRunDelegate::BatchRunDelegate(QObject* parent)
                  m_chipMetrics.horizontalAdvance(BatchRules::shortStatus(QString::fromLatin1(status))));
 }
 
-int BatchRunDelegate::chipWidth(const QString& name) const {
-    return 10 + kIcon + 6 + m_chipMetrics.horizontalAdvance(name + u" · "_s) + m_statusWidth + 12;
+int BatchRunDelegate::chipWidth(const QString& name, const QString& status) const {
+    const auto measure = [this](const QString& text) {
+        auto it = m_widths.constFind(text);
+        if (it == m_widths.constEnd()) {
+            // Names come and go with the catalogue; the cache stays small.
+            if (m_widths.size() > 4096)
+                m_widths.clear();
+            it = m_widths.insert(text, m_chipMetrics.horizontalAdvance(text));
+        }
+        return *it;
+    };
+    return 10 + kIcon + 6 + measure(name + u" · "_s) + qMax(m_statusWidth, measure(status)) + 12;
 }
 
 QList<QRect> BatchRunDelegate::chipRects(const BatchRunRow& row, const QRect& card) const {
@@ -89,10 +99,7 @@ QList<QRect> BatchRunDelegate::chipRects(const BatchRunRow& row, const QRect& ca
     int x = left;
     int y = card.top() + chipsTop();
     for (const auto& item : row.items) {
-        // A status longer than any known one still fits its chip.
-        const int width =
-            qMin(right - left + 1, qMax(chipWidth(item.name),
-                                        10 + kIcon + 6 + m_chipMetrics.horizontalAdvance(item.text()) + 12));
+        const int width = qMin(right - left + 1, chipWidth(item.name, item.status));
         if (x > left && x + width > right + 1) {
             x = left;
             y += kChipHeight + kChipGap;

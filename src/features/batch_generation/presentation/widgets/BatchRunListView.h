@@ -2,6 +2,7 @@
 
 #include "shared/kit/ChangedRowsListView.h"
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 struct BatchRunRow;
@@ -32,7 +33,9 @@ public:
 
 private:
     QList<QRect> chipRects(const BatchRunRow& row, const QRect& card) const;
-    int chipWidth(const QString& name) const;
+    // The width of a chip: name, separator and the widest status; a status wider than any known one widens
+    // it. Kept per text, as measuring Chinese text is not free and a list asks for its heights often.
+    int chipWidth(const QString& name, const QString& status) const;
 
     QFont m_titleFont;
     QFont m_statusFont;
@@ -40,6 +43,7 @@ private:
     QFont m_chipFont;
     QFontMetrics m_chipMetrics;
     int m_statusWidth = 0;
+    mutable QHash<QString, int> m_widths;
     int m_width = 600;
     int m_hoveredCancel = -1;
 };
