@@ -1,12 +1,11 @@
 #pragma once
 
+#include "features/studio/domain/StudioModels.h"
 #include "shared/kit/RowListModel.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
-
-#include "features/studio/domain/StudioModels.h"
 
 // One product of a run as its chip reads: "name · status", the mark of its outcome and what hovering shows.
 struct BatchItemChip {
