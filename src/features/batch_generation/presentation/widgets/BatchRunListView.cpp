@@ -207,8 +207,11 @@ void BatchRunDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         paintMark(p, chip.mark, QRectF(r.left() + 10, r.center().y() - kIcon / 2.0, kIcon, kIcon));
         p->setPen(AppTheme::labelText);
         const QRectF textRect = r.adjusted(10 + kIcon + 6, 0, -10, 0);
+        // Chips are measured to fit their text; only one clamped to the card's width needs eliding.
+        const bool clamped = chips[i].width() < chipWidth(chip.name, chip.status);
         p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    m_chipMetrics.elidedText(chip.text(), Qt::ElideMiddle, int(textRect.width())));
+                    clamped ? m_chipMetrics.elidedText(chip.text(), Qt::ElideMiddle, int(textRect.width()))
+                            : chip.text());
     }
     p->restore();
 }
