@@ -207,6 +207,15 @@ void BM_ReadBatchBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBatchBoard)->Unit(benchmark::kMicrosecond);
 
+// The JSON parse alone, before any model is read from it.
+void BM_ParseRunsAnswer(benchmark::State& state) {
+    const QByteArray runs = runsAnswer(5);
+    state.counters["bytes"] = double(runs.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(runs).object().value(u"data"_s).toArray().size());
+}
+BENCHMARK(BM_ParseRunsAnswer)->Unit(benchmark::kMicrosecond);
+
 // For comparison: every card of the list painted again.
 void BM_BatchRunListFullRepaint(benchmark::State& state) {
     OpenPage open;
