@@ -1,3 +1,4 @@
+#include "app/AppIdentity.h"
 #include "app/bootstrap.h"
 #include "app/window/FirstFrameProbe.h"
 
@@ -9,8 +10,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quenvo"));
-    QApplication::setApplicationName(QStringLiteral("VornaluxStudio"));
+    AppIdentity::apply();
 
     BootstrapOptions options;
     std::unique_ptr<FirstFrameProbe> probe;

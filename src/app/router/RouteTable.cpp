@@ -1,6 +1,12 @@
 #include "app/router/RouteTable.h"
 
+#include "features/batch_generation/presentation/pages/BatchGenerationPage.h"
+#include "features/billing/presentation/pages/BillingPage.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
+#include "features/jobs/presentation/pages/JobsPage.h"
+#include "features/materials/presentation/pages/MaterialsPage.h"
+#include "features/poster_editor/presentation/pages/PosterEditorPage.h"
+#include "features/product_copy/presentation/pages/ProductCopyPage.h"
 #include "features/product_images/presentation/pages/ProductImagesPage.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
 #include "shared/navigation/Locations.h"
@@ -15,12 +21,12 @@ const QList<RouteEntry>& routeTable() {
         {L::products, u"商品中心"_s, u"box"_s, true, createProjectsPage, {}},
         {L::projects, {}, {}, true, {}, L::products},
         {L::productImages, u"算法生成商品图"_s, u"mosaic"_s, true, createProductImagesPage, {}},
-        {L::productCopy, u"算法生成商品文案"_s, u"note"_s, true, {}, {}},
-        {L::batchGeneration, u"批量生成"_s, u"layers"_s, true, {}, {}},
-        {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, {}, {}},
-        {L::materials, u"素材库"_s, u"media"_s, true, {}, {}},
-        {L::jobs, u"生成任务"_s, u"clock"_s, true, {}, {}},
-        {L::billing, u"服务额度"_s, u"token"_s, true, {}, {}},
+        {L::productCopy, u"算法生成商品文案"_s, u"note"_s, true, createProductCopyPage, {}},
+        {L::batchGeneration, u"批量生成"_s, u"layers"_s, true, createBatchGenerationPage, {}},
+        {L::posterEditor, u"海报工作台"_s, u"palette"_s, true, createPosterEditorPage, {}},
+        {L::materials, u"素材库"_s, u"media"_s, true, createMaterialsPage, {}},
+        {L::jobs, u"生成任务"_s, u"clock"_s, true, createJobsPage, {}},
+        {L::billing, u"服务额度"_s, u"token"_s, true, createBillingPage, {}},
         {L::settings, u"设置"_s, u"gear"_s, true, {}, {}},
     };
     return table;

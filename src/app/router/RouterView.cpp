@@ -6,6 +6,7 @@
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/auth/presentation/pages/LaunchPage.h"
+#include "features/studio/data/StudioProviders.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
 
@@ -136,7 +137,11 @@ void RouterView::showLocation(const QString& location) {
             m_stack->setCurrentWidget(m_notFound);
         } else {
             if (!m_shell) {
-                m_shell = new AppShell(m_router->controller(), *m_router, this);
+                Container* container = &m_container;
+                m_shell = new AppShell(m_router->controller(), *m_router, this,
+                                       HeaderSearch::Sources::of([container] {
+                                           return container->read(studioRepositoryProvider);
+                                       }));
                 m_stack->addWidget(m_shell);
             }
             m_stack->setCurrentWidget(m_shell);

@@ -1,6 +1,7 @@
 #include "app/shell/AppShell.h"
 
 #include "app/router/RouteTable.h"
+#include "app/shell/HeaderSearchBox.h"
 #include "shared/navigation/Locations.h"
 
 #include "core/logging/GuardedZone.h"
@@ -68,31 +69,6 @@ protected:
         p.fillRect(rect(), AppTheme::shellNavy);
         p.setPen(QColor(255, 255, 255, 16));
         p.drawLine(0, height() - 1, width(), height() - 1);
-    }
-};
-
-class SearchHint : public QWidget {
-public:
-    explicit SearchHint(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(280, 42);
-        setToolTip(u"搜索商品、模板、任务"_s);
-        setAccessibleName(u"搜索商品、模板、任务"_s);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 22), 1));
-        p.setBrush(QColor(255, 255, 255, 8));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        GlyphIcon::paint(p, u"search"_s, QRectF(14, 12, 18, 18), QColor(0x8C, 0x9A, 0xB8));
-        QFont f = font();
-        f.setPixelSize(13);
-        p.setFont(f);
-        p.setPen(QColor(0x8C, 0x9A, 0xB8));
-        p.drawText(QRectF(42, 0, width() - 50, height()), Qt::AlignVCenter, u"搜索商品、模板、任务"_s);
     }
 };
 
@@ -167,10 +143,12 @@ private:
 
 } // namespace
 
-AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& navigator, QWidget* parent)
+AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& navigator, QWidget* parent,
+                   HeaderSearch::Sources searchSources)
     : QWidget(parent)
     , m_controller(std::move(controller))
-    , m_navigator(navigator) {
+    , m_navigator(navigator)
+    , m_search(new HeaderSearch(std::move(searchSources), this)) {
     setObjectName(u"appShell"_s);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -229,7 +207,9 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     toolsRow->setContentsMargins(0, 0, 0, 0);
     toolsRow->setSpacing(12);
     toolsRow->addStretch();
-    toolsRow->addWidget(new SearchHint(tools));
+    m_searchBox = new HeaderSearchBox(
+        m_search, [this](const QString& location) { m_navigator.go(location); }, tools);
+    toolsRow->addWidget(m_searchBox);
     m_serviceBadge = new StatusBadge(tools);
     m_balanceBadge = new StatusBadge(tools);
     m_balanceBadge->setTone(AppTheme::brandViolet);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/shell/HeaderSearch.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class AppSessionController;
+class HeaderSearchBox;
 class Navigator;
 class QAbstractButton;
 class QLabel;
@@ -23,8 +26,9 @@ public:
     static constexpr int kPageMargin = 24;
     static constexpr int kPageMaxWidth = 1560;
 
+    // `searchSources`: the lists the header's search box looks through; without them it finds nothing.
     AppShell(std::shared_ptr<AppSessionController> controller, Navigator& navigator,
-             QWidget* parent = nullptr);
+             QWidget* parent = nullptr, HeaderSearch::Sources searchSources = {});
     ~AppShell() override;
 
     // Takes ownership of the page; the previous page is deleted.
@@ -40,6 +44,8 @@ public:
     StatusBadge* balanceBadge() const { return m_balanceBadge; }
     StatusBadge* engineBadge() const { return m_engineBadge; }
     QAbstractButton* accountButton() const { return m_accountButton; }
+    HeaderSearchBox* searchBox() const { return m_searchBox; }
+    HeaderSearch* search() const { return m_search; }
     QString accountPhoneText() const;
     QString accountDeviceText() const;
     // Builds the account menu as it would open now; the caller owns it.
@@ -60,6 +66,8 @@ private:
     StatusBadge* m_balanceBadge = nullptr;
     StatusBadge* m_engineBadge = nullptr;
     QAbstractButton* m_accountButton = nullptr;
+    HeaderSearch* m_search = nullptr;
+    HeaderSearchBox* m_searchBox = nullptr;
     QWidget* m_pageHolder = nullptr;
     QWidget* m_titleBox = nullptr;
     QWidget* m_tools = nullptr;

@@ -34,6 +34,11 @@ inline QString posterEditorFor(const QString& productId) {
     return withProduct(posterEditor, productId);
 }
 
+// The job monitor with one job picked out, the id percent-encoded like a product id.
+QString jobFor(const QString& jobId);
+// The "jobId" query parameter, decoded; absent when not given.
+std::optional<QString> jobIdOf(const QString& location);
+
 // The part of a location before any "?".
 QString pathOf(const QString& location);
 // The "productId" query parameter, decoded; absent when not given.

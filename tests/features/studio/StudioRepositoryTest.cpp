@@ -564,7 +564,10 @@ private Q_SLOTS:
         m_server->on(u"POST"_s, u"/api/materials/upload"_s,
                      [answer](const Request&) { return TestHttpServer::json(200, parse(answer)); });
         StudioRepository repository(makeClient());
-        QCOMPARE(awaitTask(repository.uploadMaterial(writeFile(u"a.png"_s, "png"))).id, id);
+        QCOMPARE(
+            awaitTask(repository.uploadMaterial(writeFile(u"a.png"_s, QByteArray("\x89PNG\r\n\x1a\n", 8))))
+                .id,
+            id);
     }
 
     void wrongShapes_data() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/studio/domain/CreditAccess.h"
+#include "core/network/CreditAccess.h"
 
 class Container;
 

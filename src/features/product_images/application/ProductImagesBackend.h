@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/network/CreditAccess.h"
 #include "features/studio/data/StudioRepository.h"
-#include "features/studio/domain/CreditAccess.h"
 #include "features/studio/domain/StudioModels.h"
 
 #include <QCoroFwd>

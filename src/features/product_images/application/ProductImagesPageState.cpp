@@ -2,6 +2,7 @@
 
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiException.h"
+#include "core/storage/SafeFileSave.h"
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "shared/kit/ErrorText.h"
 
@@ -9,12 +10,10 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
-#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -70,41 +69,6 @@ QCoro::Task<QByteArray> downloadWithin(std::shared_ptr<ProductImagesBackend> bac
             throw ApiException(u"图片下载超时，请稍后重试。"_s);
     }
     co_return future.result();
-}
-
-struct StoredFile {
-    QString path;
-    QString error;
-};
-
-// Runs off the UI thread. The bytes go to a hidden temporary file in the same folder first, so the final name
-// only ever names a whole image; a rename never replaces a file, so one that appeared meanwhile only moves
-// the image on to the next free name.
-StoredFile storeDownload(const QString& folder, const QString& name, const QByteArray& bytes) {
-    QString tempPath;
-    {
-        QTemporaryFile temp(folder + u"/.vornalux-download-XXXXXX.part"_s);
-        temp.setAutoRemove(false);
-        if (!temp.open())
-            return {{}, u"无法写入所选保存文件夹：%1（%2）"_s.arg(temp.errorString(), folder)};
-        tempPath = temp.fileName();
-        if (temp.write(bytes) != bytes.size() || !temp.flush()) {
-            const QString reason = temp.errorString();
-            temp.close();
-            QFile::remove(tempPath);
-            return {{}, u"图片写入失败：%1（%2）"_s.arg(reason, folder)};
-        }
-    }
-    const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString target = Rules::availableDownloadFile(folder, name, exists);
-        if (QFile::rename(tempPath, target))
-            return {target, {}};
-        if (!QFileInfo::exists(target))
-            break;
-    }
-    QFile::remove(tempPath);
-    return {{}, u"图片写入失败：无法保存为“%1”（%2）"_s.arg(name, folder)};
 }
 
 bool hasAsset(const QList<StudioAsset>& assets, const QString& id) {
@@ -1035,8 +999,9 @@ QCoro::Task<void> ProductImagesPageState::saveAsset(StudioAsset asset, QString f
     auto download = downloadWithin(m_backend, asset.id, m_downloadTimeout);
     const QByteArray bytes = co_await std::move(download);
     const QString name = Rules::uniqueDownloadFileName(asset.fileName, *usedNames);
-    QFuture<StoredFile> stored = QtConcurrent::run(storeDownload, folder, name, bytes);
-    const StoredFile result = co_await std::move(stored);
+    QFuture<SafeFileSave::Result> stored =
+        QtConcurrent::run(SafeFileSave::storeWithoutReplacing, folder, name, bytes);
+    const SafeFileSave::Result result = co_await std::move(stored);
     if (!result.error.isEmpty())
         throw ApiException(result.error);
 }

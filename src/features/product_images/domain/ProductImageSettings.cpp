@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReader.h"
 #include "core/network/JsonBody.h"
+#include "core/storage/SafeFileSave.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -321,12 +322,7 @@ QString stemOf(const QString& name, const QString& dotExt) {
 } // namespace
 
 QString downloadExtension(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot <= 0 || dot == fileName.size() - 1)
-        return u"png"_s;
-    const QString ext = fileName.mid(dot + 1).toLower();
-    static const QStringList kept{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s};
-    return kept.contains(ext) ? ext : u"png"_s;
+    return SafeFileSave::imageExtension(fileName);
 }
 
 QString downloadFileName(const QString& fileName, const QString& ext) {
@@ -352,12 +348,7 @@ QString uniqueDownloadFileName(const QString& fileName, QSet<QString>& used) {
 
 QString availableDownloadFile(const QString& folder, const QString& name,
                               const std::function<bool(const QString&)>& exists) {
-    const QString dotExt = u'.' + downloadExtension(name);
-    const QString stem = stemOf(name, dotExt);
-    QString path = folder + u'/' + name;
-    for (int k = 2; exists(path); ++k)
-        path = folder + u'/' + stem + u'-' + QString::number(k) + dotExt;
-    return path;
+    return SafeFileSave::availablePath(folder, name, exists);
 }
 
 } // namespace ProductImageRules

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/network/CreditAccess.h"
 #include "core/network/JsonBody.h"
 #include "features/projects/application/ProductDraft.h"
 #include "features/studio/data/StudioRepository.h"
-#include "features/studio/domain/CreditAccess.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/Loadable.h"
 

@@ -1,6 +1,6 @@
 #include "features/projects/presentation/widgets/EntryChips.h"
 
-#include "features/projects/presentation/widgets/FlowLayout.h"
+#include "shared/kit/FlowLayout.h"
 #include "shared/theme/AppTheme.h"
 
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 #include <QLayout>
 #include <QList>
 
-// Lays its items out in rows, wrapping to the next row when the width runs out (chips).
+// Lays its items out in rows, wrapping to the next row when the width runs out (chips, control rows).
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
@@ -20,9 +20,14 @@ public:
     QSize sizeHint() const override { return minimumSize(); }
     void setGeometry(const QRect& rect) override;
 
+    // Where items shorter than their row sit in it: Qt::AlignTop (the default), AlignVCenter or AlignBottom,
+    // so a row of labelled fields and a button can line up on their bottom edges.
+    void setRowAlignment(Qt::Alignment alignment) { m_rowAlignment = alignment & Qt::AlignVertical_Mask; }
+
 private:
     int arrange(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> m_items;
     int m_gap;
+    Qt::Alignment m_rowAlignment = Qt::AlignTop;
 };

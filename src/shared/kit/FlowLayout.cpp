@@ -1,4 +1,4 @@
-#include "features/projects/presentation/widgets/FlowLayout.h"
+#include "shared/kit/FlowLayout.h"
 
 #include <QWidget>
 
@@ -41,19 +41,34 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    // The items of the row being filled with their sizes; placed once the row's height is known.
+    QList<std::pair<QLayoutItem*, QRect>> row;
+    const auto place = [&] {
+        if (apply) {
+            for (auto& [item, r] : row) {
+                const int free = rowHeight - r.height();
+                const int shift = m_rowAlignment & Qt::AlignBottom    ? free
+                                  : m_rowAlignment & Qt::AlignVCenter ? free / 2
+                                                                      : 0;
+                item->setGeometry(r.translated(0, shift));
+            }
+        }
+        row.clear();
+    };
     for (QLayoutItem* item : m_items) {
         if (item->widget() && item->widget()->isHidden())
             continue;
         const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
+            place();
             x = area.x();
             y += rowHeight + m_gap;
             rowHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
+        row.append({item, QRect(QPoint(x, y), hint)});
         x += hint.width() + m_gap;
         rowHeight = qMax(rowHeight, hint.height());
     }
+    place();
     return y + rowHeight - rect.y() + contentsMargins().bottom();
 }

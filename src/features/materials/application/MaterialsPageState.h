@@ -1,0 +1,55 @@
+#pragma once
+
+#include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Loadable.h"
+
+#include <QCoroFwd>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class StudioRepository;
+
+// The studio calls the materials page makes; in the client the repository's own (see `of`).
+struct MaterialCalls {
+    std::function<QCoro::Task<QList<StudioAsset>>()> listMaterials;
+    // Uploads one file as an "original" material of no product.
+    std::function<QCoro::Task<StudioAsset>(QString)> uploadMaterial;
+
+    static MaterialCalls of(std::shared_ptr<StudioRepository> repository);
+};
+
+// The materials library: all material assets of the user, and the upload of one picked image. Notices go
+// out through `notice()` for the window's message bar.
+class MaterialsPageState : public QObject {
+    Q_OBJECT
+public:
+    // Asks the user for one image file; nothing when they cancel.
+    using FilePicker = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    explicit MaterialsPageState(MaterialCalls calls, QObject* parent = nullptr);
+    ~MaterialsPageState() override;
+
+    void setFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
+
+    const Loadable<QList<StudioAsset>>& materials() const { return m_materials; }
+    void reload() { m_materials.reload(); }
+    bool uploading() const { return m_uploading; }
+
+    // Catches its own failures and reports them through notice(); safe to start detached.
+    QCoro::Task<void> upload();
+
+Q_SIGNALS:
+    void changed();
+    void notice(const QString& text);
+
+private:
+    MaterialCalls m_calls;
+    FilePicker m_pickFile;
+    Loadable<QList<StudioAsset>> m_materials;
+    bool m_uploading = false;
+};

@@ -1,0 +1,310 @@
+#include "features/poster_editor/presentation/widgets/PosterTiles.h"
+
+#include "features/poster_editor/domain/PosterRules.h"
+#include "shared/kit/NetworkImage.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/widgets/GlyphIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QStyleOptionFocusRect>
+#include <QTextLayout>
+#include <QtMath>
+
+using namespace Qt::StringLiterals;
+
+namespace PosterGlyphs {
+
+void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // The shared icons' 24-unit grid and stroke, so both kinds look alike side by side.
+    const qreal side = qMin(rect.width(), rect.height());
+    p.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+    p.scale(side / 24.0, side / 24.0);
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (name == "flame"_L1) {
+        QPainterPath outer;
+        outer.moveTo(12, 2.5);
+        outer.cubicTo(13, 7, 19, 9, 19, 14.5);
+        outer.cubicTo(19, 18.5, 15.8, 21.5, 12, 21.5);
+        outer.cubicTo(8.2, 21.5, 5, 18.5, 5, 14.5);
+        outer.cubicTo(5, 11, 7.5, 9.5, 8.5, 7);
+        outer.cubicTo(9.5, 9, 10, 10, 11, 10.5);
+        outer.cubicTo(11.5, 8, 11.5, 5, 12, 2.5);
+        p.drawPath(outer);
+        QPainterPath inner;
+        inner.moveTo(12, 13);
+        inner.cubicTo(14.5, 15, 15, 16.5, 14.5, 18);
+        inner.cubicTo(14, 19.5, 10, 19.5, 9.5, 18);
+        inner.cubicTo(9, 16.5, 10.5, 15, 12, 13);
+        p.fillPath(inner, colour);
+    } else if (name == "megaphone"_L1) {
+        QPolygonF horn{QPointF(4, 9.5), QPointF(15, 4.5), QPointF(15, 19.5), QPointF(4, 14.5)};
+        p.drawPolygon(horn);
+        p.drawLine(QPointF(6.5, 15.5), QPointF(8.5, 20.5));
+        p.drawLine(QPointF(18, 9.5), QPointF(20.5, 8));
+        p.drawLine(QPointF(18.5, 12), QPointF(21.5, 12));
+        p.drawLine(QPointF(18, 14.5), QPointF(20.5, 16));
+    } else if (name == "new-badge"_L1) {
+        QPolygonF burst;
+        for (int i = 0; i < 24; ++i) {
+            const qreal r = i % 2 == 0 ? 10 : 8;
+            const qreal a = M_PI * 2 * i / 24 - M_PI / 2;
+            burst << QPointF(12 + r * qCos(a), 12 + r * qSin(a));
+        }
+        p.drawPolygon(burst);
+        QFont font = p.font();
+        font.setPixelSize(7);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(4, 7, 16, 10), Qt::AlignCenter, u"NEW"_s);
+    } else if (name == "cloud-check"_L1) {
+        QPainterPath cloud;
+        cloud.moveTo(7, 19);
+        cloud.cubicTo(3.5, 19, 2, 16.5, 2.5, 14);
+        cloud.cubicTo(3, 11.5, 5, 10.5, 6.5, 10.5);
+        cloud.cubicTo(7, 6.5, 10, 4.5, 13, 4.5);
+        cloud.cubicTo(16.5, 4.5, 19, 7, 19, 10.5);
+        cloud.cubicTo(21.5, 11, 22.5, 13, 22, 15.5);
+        cloud.cubicTo(21.5, 17.5, 20, 19, 17.5, 19);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawPolyline(QPolygonF{QPointF(8.5, 12.5), QPointF(11.2, 15.2), QPointF(16, 10.2)});
+    } else if (name == "check"_L1) {
+        p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)});
+    } else {
+        p.restore();
+        GlyphIcon::paint(p, name, rect, colour);
+        return;
+    }
+    p.restore();
+}
+
+QIcon icon(const QString& name, const QColor& colour, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, name, QRectF(0, 0, size, size), colour);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace PosterGlyphs
+
+// -------------------------------------------------------------------------------------------------------------
+
+BusyButton::BusyButton(const QString& glyph, const QColor& glyphColour, const QColor& spinner,
+                       QWidget* parent)
+    : QPushButton(parent)
+    , m_glyph(glyph)
+    , m_glyphColour(glyphColour)
+    , m_spinner(spinner) {
+    setIconSize(QSize(18, 18));
+    setCursor(Qt::PointingHandCursor);
+    m_spin.setInterval(70);
+    connect(&m_spin, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        refreshIcon();
+    });
+    refreshIcon();
+}
+
+void BusyButton::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        m_spin.start();
+    else
+        m_spin.stop();
+    refreshIcon();
+}
+
+void BusyButton::refreshIcon() {
+    if (!m_busy) {
+        setIcon(PosterGlyphs::icon(m_glyph, m_glyphColour));
+        return;
+    }
+    constexpr int side = 18;
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(3, 3, side - 6, side - 6);
+    QColor track = m_spinner;
+    track.setAlpha(60);
+    p.setPen(QPen(track, 2));
+    p.drawEllipse(ring);
+    p.setPen(QPen(m_spinner, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -m_angle * 16, 100 * 16);
+    p.end();
+    setIcon(QIcon(pixmap));
+}
+
+// -------------------------------------------------------------------------------------------------------------
+
+PosterTypeTile::PosterTypeTile(const QString& posterType, const QString& name, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_type(posterType) {
+    setText(name);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(name);
+    setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
+}
+
+void PosterTypeTile::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void PosterTypeTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor fill = m_selected ? QColor(124, 72, 255, 46) : AppTheme::glassFill;
+    if (underMouse() && !m_selected)
+        fill = AppTheme::hoverOverlay;
+    p.setBrush(fill);
+    p.setPen(QPen(m_selected ? AppTheme::brandViolet : AppTheme::glassBorder, m_selected ? 2 : 1));
+    p.drawRoundedRect(box, 16, 16);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(AppTheme::focusRing, 2));
+        p.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), 16, 16);
+    }
+
+    const PosterRules::Palette palette = PosterRules::posterTypePalette(m_type);
+    const QRectF square(box.left() + 14, box.center().y() - 27, 54, 54);
+    QLinearGradient gradient(square.topLeft(), square.bottomRight());
+    gradient.setColorAt(0, palette.from);
+    gradient.setColorAt(1, palette.to);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawRoundedRect(square, 14, 14);
+    PosterGlyphs::paint(p, PosterRules::posterTypeIcon(m_type), square.adjusted(13, 13, -13, -13), Qt::white);
+
+    const qreal left = square.right() + 14;
+    const qreal width = box.right() - 14 - left;
+    QFont title = font();
+    title.setPixelSize(15);
+    title.setWeight(QFont::Bold);
+    p.setFont(title);
+    p.setPen(AppTheme::heading);
+    const QFontMetricsF titleMetrics(title);
+    const QRectF titleRect(left, box.top() + 12, width, titleMetrics.height());
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(text(), Qt::ElideRight, width));
+
+    // The description in at most three lines, the last cut with an ellipsis when it runs on.
+    QFont body = font();
+    body.setPixelSize(12);
+    p.setFont(body);
+    p.setPen(AppTheme::bodyText);
+    const QFontMetricsF metrics(body);
+    const QString description = PosterRules::posterTypeDescription(m_type);
+    QTextLayout layout(description, body);
+    layout.beginLayout();
+    qreal y = titleRect.bottom() + 4;
+    for (int lineNo = 0; lineNo < 3; ++lineNo) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        QString shown = description.mid(line.textStart(), line.textLength());
+        if (lineNo == 2 && line.textStart() + line.textLength() < description.size())
+            shown = metrics.elidedText(description.mid(line.textStart()), Qt::ElideRight, width);
+        p.drawText(QRectF(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        y += metrics.lineSpacing();
+    }
+    layout.endLayout();
+}
+
+// -------------------------------------------------------------------------------------------------------------
+
+namespace {
+
+class CheckBadge : public QWidget {
+public:
+    explicit CheckBadge(QWidget* parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::brandViolet);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        PosterGlyphs::paint(p, u"check"_s, QRectF(rect()).adjusted(4, 4, -4, -4), Qt::white);
+    }
+};
+
+constexpr int kTileInset = 3;
+
+} // namespace
+
+ImageTile::ImageTile(bool showCheck, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_image(new NetworkImage(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_image->setFit(NetworkImage::Fit::cover);
+    m_image->setCornerRadius(10);
+    if (showCheck) {
+        m_badge = new CheckBadge(this);
+        m_badge->hide();
+    }
+}
+
+void ImageTile::setUrl(const QUrl& url) {
+    if (m_image->url() != url)
+        m_image->setUrl(url);
+}
+
+QUrl ImageTile::url() const {
+    return m_image->url();
+}
+
+void ImageTile::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    if (m_badge)
+        m_badge->setVisible(selected);
+    update();
+}
+
+void ImageTile::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    m_image->setGeometry(rect().adjusted(kTileInset, kTileInset, -kTileInset, -kTileInset));
+    if (m_badge) {
+        m_badge->move(width() - m_badge->width() - 8, 8);
+        m_badge->raise();
+    }
+}
+
+void ImageTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setBrush(m_selected ? QColor(124, 72, 255, 40) : AppTheme::glassFill);
+    QColor border = m_selected ? AppTheme::brandViolet : AppTheme::glassBorder;
+    if (hasFocus())
+        border = m_selected ? AppTheme::brandCyan : AppTheme::focusRing;
+    p.setPen(QPen(border, m_selected || hasFocus() ? 2 : 1));
+    p.drawRoundedRect(box, 12, 12);
+}

@@ -1,0 +1,266 @@
+// The poster workbench page against the stand-in, driven through its widgets: the empty states, the panels
+// and their arrangement at both widths, a design seen from the toolbar, and screenshots of each state for
+// people to look at.
+#include "features/poster_editor/presentation/pages/PosterEditorPage.h"
+#include "PosterStudio.h"
+#include "features/poster_editor/presentation/widgets/PosterCanvas.h"
+#include "features/poster_editor/presentation/widgets/PosterTiles.h"
+#include "shared/kit/NetworkImage.h"
+#include "shared/kit/StatePanelStack.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/widgets/MessageBar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString outputPath(const QString& name) {
+    const QString dir = qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath()) + u"/poster_editor"_s;
+    QDir().mkpath(dir);
+    return dir + u"/"_s + name + u".png"_s;
+}
+
+void settle() {
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+}
+
+void shot(QWidget& widget, const QString& name) {
+    settle();
+    widget.grab().save(outputPath(name));
+}
+
+// Images arrive from the stand-in over HTTP; a screenshot waits for the ones it shows.
+void waitForImages(QWidget& page) {
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (auto* image : page.findChildren<NetworkImage*>()) {
+                if (image->isVisibleTo(&page) && image->state() == NetworkImage::State::loading)
+                    return false;
+            }
+            return true;
+        }(),
+        15000);
+}
+
+struct Ui {
+    explicit Ui(PosterStudio& env, std::optional<QString> productId, std::function<qint64()> remaining = {})
+        : page(PosterEditorCalls::of(env.studio),
+               CreditAccess{.remaining = remaining ? remaining : [&env] { return env.remaining(); },
+                            .refresh = [&env]() -> QCoro::Task<void> {
+                                ++env.refreshes;
+                                co_return;
+                            }},
+               std::move(productId), [studio = env.studio](const std::optional<QString>& address) {
+                   return studio->resolveAssetUrl(address);
+               }) {}
+
+    template <class T>
+    T* find(const QString& name) {
+        auto* widget = page.findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+    StatePanelStack* panels() { return find<StatePanelStack>(u"posterEditorPanels"_s); }
+    QString emptyTitle() { return find<QLabel>(u"emptyPanelTitle"_s)->text(); }
+    QString emptyMessage() { return find<QLabel>(u"emptyPanelMessage"_s)->text(); }
+    void open(QSize size) {
+        page.resize(size);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.state()->loading(), 15000);
+        settle();
+    }
+
+    PosterEditorPage page;
+};
+
+} // namespace
+
+class PosterEditorPageTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    void emptyStates() {
+        {
+            PosterStudio env;
+            Ui ui(env, std::nullopt);
+            ui.open({1400, 900});
+            QCOMPARE(ui.panels()->panel(), StatePanelStack::Panel::empty);
+            QCOMPARE(ui.emptyTitle(), u"还没有商品"_s);
+            QCOMPARE(ui.emptyMessage(), u"请先在“商品中心”创建商品，再回到海报工作台组合商品图与文案。"_s);
+            shot(ui.page, u"empty-no-products-wide"_s);
+        }
+        // The template list fails on the service: the products arrived, the poster types did not.
+        auto options = PosterStudio::quick();
+        options.config.faultRate = 1.0;
+        options.config.faultKinds = {u"500"_s};
+        options.config.faultPaths = {u"poster-editor/templates"_s};
+        PosterStudio env(options);
+        env.addProduct(u"山野冷萃咖啡"_s, false);
+        Ui ui(env, std::nullopt);
+        ui.open({900, 900});
+        QCOMPARE(ui.panels()->panel(), StatePanelStack::Panel::empty);
+        QCOMPARE(ui.emptyTitle(), u"暂无可用海报类型"_s);
+        QCOMPARE(ui.emptyMessage(), u"海报类型初始化失败，请刷新页面或检查服务端状态。"_s);
+        // The failure is told too, scrubbed of the service's internals.
+        QVERIFY(MessageBar::of(&ui.page));
+        QVERIFY(!MessageBar::of(&ui.page)->text().contains(u"api_key"_s));
+        shot(ui.page, u"empty-no-templates-narrow"_s);
+    }
+
+    void panelsFollowTheWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("wide") << 1400 << true;
+        QTest::newRow("at the breakpoint") << 980 << true;
+        QTest::newRow("narrow") << 900 << false;
+    }
+
+    void panelsFollowTheWidth() {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        PosterStudio env;
+        const StudioProject product = env.addProduct(u"山野冷萃咖啡"_s);
+        Ui ui(env, product.id);
+        ui.open({width, 1000});
+        QCOMPARE(ui.panels()->panel(), StatePanelStack::Panel::content);
+        auto* templates = ui.find<QWidget>(u"posterTemplatePanel"_s);
+        auto* posters = ui.find<QWidget>(u"posterGeneratedPanel"_s);
+        auto* properties = ui.find<QWidget>(u"posterPropertyPanel"_s);
+        // Before any design the middle panel shows the poster drawn from the draft's canvas.
+        QCOMPARE(ui.find<QLabel>(u"posterGeneratedPanelTitle"_s)->text(), u"海报预览"_s);
+        QVERIFY(ui.find<PosterCanvas>(u"posterCanvas"_s)->isVisible());
+        QVERIFY(!ui.find<NetworkImage>(u"posterPreview"_s)->isVisible());
+        QCOMPARE(ui.page.findChildren<PosterTypeTile*>().size(), ui.page.state()->templates().size());
+        QCOMPARE(ui.page.findChildren<ImageTile*>(u"posterReferenceTile"_s).size(), 1);
+        if (wide) {
+            QCOMPARE(templates->width(), 306);
+            QCOMPARE(properties->width(), 440);
+            QCOMPARE(posters->width(), width - 306 - 440 - 2 * 14);
+            QCOMPARE(templates->y(), properties->y());
+        } else {
+            QCOMPARE(templates->height(), 680);
+            QCOMPARE(posters->height(), 720);
+            QCOMPARE(properties->height(), 760);
+            QCOMPARE(posters->y(), templates->y() + 680 + 14);
+            QCOMPARE(properties->y(), posters->y() + 720 + 14);
+        }
+        waitForImages(ui.page);
+        shot(ui.page, u"content-"_s + QTest::currentDataTag());
+        // The foot of the poster type panel: the product image, chosen.
+        auto* templateScroll = ui.find<QScrollArea>(u"posterTemplatePanelScroll"_s);
+        templateScroll->verticalScrollBar()->setValue(templateScroll->verticalScrollBar()->maximum());
+        QVERIFY(ui.find<ImageTile>(u"posterReferenceTile"_s)->isSelected());
+        shot(*templates, u"template-panel-foot-"_s + QTest::currentDataTag());
+
+        // Design from the toolbar; the designed poster replaces the drawn canvas.
+        auto* generate = ui.find<QPushButton>(u"posterGenerate"_s);
+        const qint64 before = env.remaining();
+        QCOMPARE(generate->text(), u"算法生成 · 9 点（余 "_s + QString::number(before) + u"）"_s);
+        QVERIFY(generate->isEnabled());
+        QVERIFY(!ui.find<QPushButton>(u"posterDownload"_s)->isEnabled());
+        QTest::mouseClick(generate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.page.state()->generating(), 30000);
+        QCOMPARE(env.remaining(), before - 9);
+        QCOMPARE(MessageBar::of(&ui.page)->text(), u"算法生成海报已完成，已消耗 9 点服务额度。"_s);
+        QVERIFY(!ui.find<PosterCanvas>(u"posterCanvas"_s)->isVisible());
+        QVERIFY(ui.find<NetworkImage>(u"posterPreview"_s)->isVisible());
+        QVERIFY(ui.find<QPushButton>(u"posterDownload"_s)->isEnabled());
+        QCOMPARE(ui.find<QLabel>(u"posterGeneratedPanelTitle"_s)->text(), u"已生成海报 (1)"_s);
+        settle();
+        if (wide) {
+            QCOMPARE(properties->width(), 330);
+            QCOMPARE(posters->y(), templates->y());
+        } else {
+            QCOMPARE(posters->height(), 720);
+            QVERIFY(posters->y() > templates->y() && properties->y() > posters->y());
+        }
+        waitForImages(ui.page);
+        QCOMPARE(ui.find<NetworkImage>(u"posterPreview"_s)->state(), NetworkImage::State::ready);
+        // Nothing in the page asks for more room than the window gives.
+        QCOMPARE(ui.page.width(), width);
+        shot(ui.page, u"designed-"_s + QTest::currentDataTag());
+    }
+
+    void toolbarAndCopyControls() {
+        auto options = PosterStudio::quick();
+        // Slow enough to see the design under way.
+        options.config.renderDelayMs = 800;
+        PosterStudio env(options);
+        const StudioProject product = env.addProduct(u"竹纤维毛巾"_s);
+        qint64 remaining = 8;
+        Ui ui(env, product.id, [&remaining] { return remaining; });
+        ui.open({1400, 900});
+
+        auto* generate = ui.find<QPushButton>(u"posterGenerate"_s);
+        QCOMPARE(generate->text(), u"算法生成 · 9 点（余 8）"_s);
+        QVERIFY(!generate->isEnabled());
+
+        // Two points: the copy button refuses and sends nothing.
+        remaining = 2;
+        ui.page.render();
+        const qint64 balance = env.remaining();
+        auto* copy = ui.find<QPushButton>(u"posterGenerateCopy"_s);
+        QCOMPARE(copy->text(), u"算法生成海报文案 · 3 点"_s);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(MessageBar::of(&ui.page)->text(), u"服务额度不足，生成海报文案需要 3 点。"_s);
+        QCOMPARE(env.remaining(), balance);
+        QVERIFY(ui.find<QLabel>(u"posterNoCopyPlans"_s)->isVisible());
+
+        remaining = 100;
+        ui.page.render();
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(copy->text(), u"正在生成海报文案"_s);
+        QVERIFY(!copy->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(copy->text(), u"算法生成海报文案 · 3 点"_s, 15000);
+        QCOMPARE(env.remaining(), balance - 3);
+        auto* plans = ui.find<QComboBox>(u"posterCopyPlanSelector"_s);
+        QVERIFY(plans->isVisible());
+        QCOMPARE(plans->count(), 1);
+        QCOMPARE(ui.find<QPlainTextEdit>(u"posterTitleField"_s)->toPlainText(),
+                 ui.page.state()->text(PosterRules::Field::Title));
+
+        // Typing reaches the canvas; the direction note follows the direction.
+        auto* title = ui.find<QPlainTextEdit>(u"posterTitleField"_s);
+        title->selectAll();
+        QTest::keyClicks(title, u"Morning cup"_s);
+        QCOMPARE(ui.find<PosterCanvas>(u"posterCanvas"_s)->schema().value(u"title"_s).toString(),
+                 u"Morning cup"_s);
+        auto* direction = ui.find<QComboBox>(u"posterDirectionSelector"_s);
+        QCOMPARE(direction->currentText(), u"随机 · 由自研算法自主构图"_s);
+        direction->setCurrentIndex(2);
+        Q_EMIT direction->activated(2);
+        QCOMPARE(ui.page.state()->visualDirection(), u"lifestyle"_s);
+        QCOMPARE(ui.find<QLabel>(u"posterDirectionNote"_s)->text(),
+                 u"画面方向会作为算法整图设计的构图与背景依据。"_s);
+
+        // The design under way, then done.
+        QTest::mouseClick(generate, Qt::LeftButton);
+        QTRY_COMPARE(generate->text(), u"算法生成中"_s);
+        QVERIFY(!generate->isEnabled());
+        QVERIFY(!ui.find<QPushButton>(u"posterDownload"_s)->isEnabled());
+        waitForImages(ui.page);
+        shot(ui.page, u"designing-wide"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.page.state()->generating(), 30000);
+        QCOMPARE(generate->text(), u"算法生成 · 9 点（余 100）"_s);
+        QCOMPARE(ui.find<QPushButton>(u"posterSaveDraft"_s)->text(), u"保存草稿"_s);
+    }
+};
+
+QTEST_MAIN(PosterEditorPageTest)
+#include "PosterEditorPageTest.moc"
