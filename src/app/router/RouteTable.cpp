@@ -2,6 +2,7 @@
 
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
+#include "features/settings/presentation/pages/SettingsPage.h"
 #include "shared/navigation/Locations.h"
 
 using namespace Qt::StringLiterals;
@@ -20,7 +21,7 @@ const QList<RouteEntry>& routeTable() {
         {L::materials, u"素材库"_s, u"media"_s, true, {}, {}},
         {L::jobs, u"生成任务"_s, u"clock"_s, true, {}, {}},
         {L::billing, u"服务额度"_s, u"token"_s, true, {}, {}},
-        {L::settings, u"设置"_s, u"gear"_s, true, {}, {}},
+        {L::settings, u"设置"_s, u"gear"_s, true, createSettingsPage, {}},
     };
     return table;
 }
