@@ -10,7 +10,7 @@ InstallPlatform currentPlatform() {
 #ifdef Q_OS_MACOS
     return InstallPlatform::macOS;
 #else
-    return InstallPlatform::linux;
+    return InstallPlatform::linuxPortable;
 #endif
 }
 
@@ -69,6 +69,9 @@ const auto kLinuxScript = uR"SH(set -eu
 archive="$1"
 target="$2"
 app_pid="$3"
+case "$app_pid" in
+  '' | 0 | *[!0-9]*) exit 1 ;;
+esac
 staging="$(/usr/bin/mktemp -d "${TMPDIR:-/tmp}/vornalux-update.XXXXXX")"
 swapped=0
 finish() {

@@ -9,7 +9,7 @@
 // How this build replaces itself: what the installed client is (a macOS application bundle, or on Linux
 // the portable install folder), how to find it from the running executable, and the shell script that
 // swaps it once the client has exited.
-enum class InstallPlatform { macOS, linux };
+enum class InstallPlatform { macOS, linuxPortable };
 
 namespace UpdateInstall {
 

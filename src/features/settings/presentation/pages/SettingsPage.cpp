@@ -19,9 +19,9 @@
 using namespace Qt::StringLiterals;
 
 // A grey label 92 pixels wide and a semibold value beside it, 10 pixels below whatever comes before.
-class InfoLine : public QWidget {
+class SettingsInfoLine : public QWidget {
 public:
-    InfoLine(const QString& label, const QString& objectName, QWidget* parent)
+    SettingsInfoLine(const QString& label, const QString& objectName, QWidget* parent)
         : QWidget(parent)
         , m_label(new QLabel(label, this))
         , m_value(new QLabel(this)) {
@@ -172,10 +172,10 @@ QWidget* SettingsPage::buildClientCard(QWidget* parent) {
     column->addSpacing(20);
     column->addWidget(title(u"当前设备"_s, card));
     column->addSpacing(2);
-    m_deviceName = new InfoLine(u"设备名称"_s, u"deviceNameLine"_s, card);
-    m_deviceId = new InfoLine(u"设备 ID"_s, u"deviceIdLine"_s, card);
-    m_system = new InfoLine(u"系统版本"_s, u"systemVersionLine"_s, card);
-    m_clientVersion = new InfoLine(u"客户端版本"_s, u"clientVersionLine"_s, card);
+    m_deviceName = new SettingsInfoLine(u"设备名称"_s, u"deviceNameLine"_s, card);
+    m_deviceId = new SettingsInfoLine(u"设备 ID"_s, u"deviceIdLine"_s, card);
+    m_system = new SettingsInfoLine(u"系统版本"_s, u"systemVersionLine"_s, card);
+    m_clientVersion = new SettingsInfoLine(u"客户端版本"_s, u"clientVersionLine"_s, card);
     for (auto* line : {m_deviceName, m_deviceId, m_system, m_clientVersion})
         column->addWidget(line);
     return card;
@@ -191,7 +191,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
     {
         auto* card = settingsCard(u"Quenvo 账户"_s, u"accountCard"_s, holder, cards);
         QWidget* frame = card->parentWidget();
-        m_phone = new InfoLine(u"登录手机号"_s, u"phoneLine"_s, frame);
+        m_phone = new SettingsInfoLine(u"登录手机号"_s, u"phoneLine"_s, frame);
         card->addWidget(m_phone);
         card->addSpacing(12);
         card->addWidget(bodyText(
@@ -206,8 +206,8 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
     {
         auto* card = settingsCard(u"客户端更新"_s, u"updateCard"_s, holder, cards);
         QWidget* frame = card->parentWidget();
-        m_updateStatus = new InfoLine(u"检查结果"_s, u"updateStatusLine"_s, frame);
-        m_availableVersion = new InfoLine(u"可用版本"_s, u"availableVersionLine"_s, frame);
+        m_updateStatus = new SettingsInfoLine(u"检查结果"_s, u"updateStatusLine"_s, frame);
+        m_availableVersion = new SettingsInfoLine(u"可用版本"_s, u"availableVersionLine"_s, frame);
         card->addWidget(m_updateStatus);
         card->addWidget(m_availableVersion);
         m_releaseNotes = bodyText({}, frame);
@@ -236,8 +236,8 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
     {
         auto* card = settingsCard(u"服务额度账户"_s, u"creditCard"_s, holder, cards);
         QWidget* frame = card->parentWidget();
-        m_remaining = new InfoLine(u"可用余额"_s, u"remainingLine"_s, frame);
-        m_total = new InfoLine(u"累计获得"_s, u"totalLine"_s, frame);
+        m_remaining = new SettingsInfoLine(u"可用余额"_s, u"remainingLine"_s, frame);
+        m_total = new SettingsInfoLine(u"累计获得"_s, u"totalLine"_s, frame);
         card->addWidget(m_remaining);
         card->addWidget(m_total);
         card->addSpacing(12);
@@ -257,7 +257,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
                      {u"海报引擎"_s, u"posterEngineLine"_s},
                      {u"服务状态"_s, u"engineStatusLine"_s}};
         for (const auto& line : lines) {
-            m_engines.append(new InfoLine(line.label, line.name, frame));
+            m_engines.append(new SettingsInfoLine(line.label, line.name, frame));
             card->addWidget(m_engines.last());
         }
     }
@@ -272,7 +272,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
                      {u"其他文字算法生成"_s, u"每次成功消耗 3 点"_s},
                      {u"高清导出"_s, u"免费"_s}};
         for (const auto& rule : rules) {
-            auto* line = new InfoLine(rule.label, u"chargingLine"_s, frame);
+            auto* line = new SettingsInfoLine(rule.label, u"chargingLine"_s, frame);
             line->setValue(rule.value);
             card->addWidget(line);
         }
@@ -282,8 +282,8 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
     {
         auto* card = settingsCard(u"连接状态"_s, u"connectionCard"_s, holder, cards);
         QWidget* frame = card->parentWidget();
-        m_health = new InfoLine(u"服务健康"_s, u"serviceHealthLine"_s, frame);
-        m_serviceError = new InfoLine(u"失败原因"_s, u"serviceErrorLine"_s, frame);
+        m_health = new SettingsInfoLine(u"服务健康"_s, u"serviceHealthLine"_s, frame);
+        m_serviceError = new SettingsInfoLine(u"失败原因"_s, u"serviceErrorLine"_s, frame);
         card->addWidget(m_health);
         card->addWidget(m_serviceError);
         card->addSpacing(16);

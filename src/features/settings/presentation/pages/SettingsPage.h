@@ -12,7 +12,7 @@ class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class InfoLine;
+class SettingsInfoLine;
 struct PageContext;
 enum class UpdateState;
 
@@ -50,22 +50,22 @@ private:
     QWidget* m_clientCard = nullptr;
     QWidget* m_column = nullptr;
 
-    InfoLine* m_deviceName = nullptr;
-    InfoLine* m_deviceId = nullptr;
-    InfoLine* m_system = nullptr;
-    InfoLine* m_clientVersion = nullptr;
-    InfoLine* m_phone = nullptr;
-    InfoLine* m_updateStatus = nullptr;
-    InfoLine* m_availableVersion = nullptr;
+    SettingsInfoLine* m_deviceName = nullptr;
+    SettingsInfoLine* m_deviceId = nullptr;
+    SettingsInfoLine* m_system = nullptr;
+    SettingsInfoLine* m_clientVersion = nullptr;
+    SettingsInfoLine* m_phone = nullptr;
+    SettingsInfoLine* m_updateStatus = nullptr;
+    SettingsInfoLine* m_availableVersion = nullptr;
     QLabel* m_releaseNotes = nullptr;
     QLabel* m_updateMessage = nullptr;
     QPushButton* m_check = nullptr;
     QPushButton* m_install = nullptr;
-    InfoLine* m_remaining = nullptr;
-    InfoLine* m_total = nullptr;
-    QList<InfoLine*> m_engines;
-    InfoLine* m_health = nullptr;
-    InfoLine* m_serviceError = nullptr;
+    SettingsInfoLine* m_remaining = nullptr;
+    SettingsInfoLine* m_total = nullptr;
+    QList<SettingsInfoLine*> m_engines;
+    SettingsInfoLine* m_health = nullptr;
+    SettingsInfoLine* m_serviceError = nullptr;
 };
 
 // The page as the router builds it, over the session controller, the update controller and the
