@@ -9,6 +9,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,6 +81,7 @@ struct Screen {
         for (const int width : {1400, 900}) {
             page->resize(width, 1500);
             QCoreApplication::processEvents();
+            page->findChild<QScrollArea*>(u"settingsScroll"_s)->verticalScrollBar()->setValue(0);
             QVERIFY(page->grab().save(shotPath(name + u"-"_s + QString::number(width))));
         }
         page->resize(1400, 1100);
