@@ -40,24 +40,24 @@ void registerUpdateRoutes(ServiceContext& context, Router& router) {
         return;
     // The update manifests ("<platform>.json") and the archives beside them, as the maker's download host
     // publishes them.
-    router.route(
-        Router::Method::Get, "/downloads/vornalux/updates/([^/]{1,128})",
-        [&context](Request& request) {
-            const QString path = resolveUpdateFile(context.config().updatesDir, request.pathParam(1));
-            QFile file(path);
-            if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-                throw errors::notFound(QStringLiteral("文件不存在。"));
-            const bool manifest = path.endsWith(QLatin1String(".json"));
-            const bool archive = path.endsWith(QLatin1String(".zip"));
-            Reply reply = Reply::bytes(file.readAll().toStdString(),
-                                       manifest  ? "application/json; charset=utf-8"
-                                       : archive ? "application/zip"
-                                                 : "application/octet-stream");
-            reply.headers = {{"Cache-Control", manifest ? "no-store" : "public, max-age=3600"},
-                             {"X-Content-Type-Options", "nosniff"}};
-            return reply;
-        },
-        {Router::Auth::None, Router::Errors::Envelope});
+    router.route(Router::Method::Get, "/downloads/vornalux/updates/([^/]{1,128})",
+                 [&context](Request& request) {
+                     const QString path =
+                         resolveUpdateFile(context.config().updatesDir, request.pathParam(1));
+                     QFile file(path);
+                     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+                         throw errors::notFound(QStringLiteral("文件不存在。"));
+                     const bool manifest = path.endsWith(QLatin1String(".json"));
+                     const bool archive = path.endsWith(QLatin1String(".zip"));
+                     Reply reply = Reply::bytes(file.readAll().toStdString(),
+                                                manifest  ? "application/json; charset=utf-8"
+                                                : archive ? "application/zip"
+                                                          : "application/octet-stream");
+                     reply.headers = {{"Cache-Control", manifest ? "no-store" : "public, max-age=3600"},
+                                      {"X-Content-Type-Options", "nosniff"}};
+                     return reply;
+                 },
+                 {Router::Auth::None, Router::Errors::Envelope});
 }
 
 } // namespace vornalux::service

@@ -29,11 +29,12 @@ QString shotPath(const QString& name) {
 }
 
 QByteArray manifest(bool mandatory, const QString& downloadUrl = u"https://127.0.0.1/a.zip"_s) {
-    return QJsonDocument(QJsonObject{{u"version"_s, u"0.3.3"_s},
-                                     {u"mandatory"_s, mandatory},
-                                     {u"download_url"_s, downloadUrl},
-                                     {u"sha256"_s, QString(64, u'a')},
-                                     {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s, u"新增批量导出"_s}}})
+    return QJsonDocument(
+               QJsonObject{{u"version"_s, u"0.3.3"_s},
+                           {u"mandatory"_s, mandatory},
+                           {u"download_url"_s, downloadUrl},
+                           {u"sha256"_s, QString(64, u'a')},
+                           {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s, u"新增批量导出"_s}}})
         .toJson();
 }
 
@@ -52,8 +53,10 @@ struct Screen {
         env.executablePath = [] { return u"/work/build/debug/src/app/vornalux-studio"_s; };
         env.startDetached = [](const QString&, const QStringList&) { return false; };
         env.exitClient = [] { QFAIL("the client must keep running"); };
-        updates = std::make_shared<ClientUpdateController>(ClientUpdateController::Settings{
-            u"0.3.2"_s, QUrl(h.server.origin() + kManifestPath), u"127.0.0.1"_s}, env);
+        updates = std::make_shared<ClientUpdateController>(
+            ClientUpdateController::Settings{u"0.3.2"_s, QUrl(h.server.origin() + kManifestPath),
+                                             u"127.0.0.1"_s},
+            env);
         serveManifest(manifest(false));
         page = std::make_unique<SettingsPage>(session, updates, u"0.3.2"_s);
         page->resize(1400, 1100);

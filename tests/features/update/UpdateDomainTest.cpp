@@ -23,7 +23,8 @@ class UpdateDomainTest : public QObject {
         env.insert(u"TMPDIR"_s, tmp);
         env.insert(u"VORNALUX_TEST_STARTED"_s, started);
         sh.setProcessEnvironment(env);
-        sh.start(u"/bin/sh"_s, UpdateInstall::installerArguments(InstallPlatform::linuxPortable, archive, target, pid));
+        sh.start(u"/bin/sh"_s,
+                 UpdateInstall::installerArguments(InstallPlatform::linuxPortable, archive, target, pid));
         sh.waitForFinished(30000);
         *exitCode = sh.exitCode();
         return QString::fromLocal8Bit(sh.readAllStandardError());
@@ -84,13 +85,14 @@ private Q_SLOTS:
         const int portable = int(InstallPlatform::linuxPortable);
         QTest::newRow("mac bundle") << mac << u"/Applications/Vornalux Studio.app/Contents/MacOS/Vornalux"_s
                                     << false << u"/Applications/Vornalux Studio.app"_s;
-        QTest::newRow("mac outside a bundle") << mac << u"/usr/local/bin/vornalux-studio"_s << false << QString();
+        QTest::newRow("mac outside a bundle")
+            << mac << u"/usr/local/bin/vornalux-studio"_s << false << QString();
         QTest::newRow("linux install folder")
             << portable << u"/home/u/Vornalux/bin/vornalux-studio"_s << true << u"/home/u/Vornalux"_s;
         QTest::newRow("linux without marker (system package)")
             << portable << u"/usr/bin/vornalux-studio"_s << false << QString();
-        QTest::newRow("linux build tree") << portable << u"/work/build/debug/src/app/vornalux-studio"_s << true
-                                          << QString();
+        QTest::newRow("linux build tree")
+            << portable << u"/work/build/debug/src/app/vornalux-studio"_s << true << QString();
         QTest::newRow("linux at the root") << portable << u"/bin/vornalux-studio"_s << true << QString();
     }
     void installTarget() {
@@ -126,19 +128,25 @@ private Q_SLOTS:
             << fixtures::zip({{u"v/"_s + fixtures::marker(), "x"}, {u"v/version.txt"_s, "1"}}) << portable
             << Verdict::noClient;
         QTest::newRow("linux build is no mac bundle") << good << mac << Verdict::noClient;
-        QTest::newRow("mac bundle") << fixtures::zip({{u"Vornalux Studio.app/Contents/MacOS/Vornalux"_s, "x"}})
+        QTest::newRow("mac bundle") << fixtures::zip(
+                                           {{u"Vornalux Studio.app/Contents/MacOS/Vornalux"_s, "x"}})
                                     << mac << Verdict::ok;
         QTest::newRow("mac bundle one level down")
             << fixtures::zip({{u"release/Vornalux.app"_s, {}, ZipEntry::folder}}) << mac << Verdict::ok;
         QTest::newRow("mac bundle too deep")
             << fixtures::zip({{u"a/b/Vornalux.app/Contents/Info.plist"_s, "x"}}) << mac << Verdict::noClient;
-        QTest::newRow("climbs out") << fixtures::zip({{u"v/../../evil"_s, "x"}}) << portable << Verdict::escapes;
-        QTest::newRow("absolute path") << fixtures::zip({{u"/etc/evil"_s, "x"}}) << portable << Verdict::escapes;
-        QTest::newRow("backslash path") << fixtures::zip({{u"v\\..\\evil"_s, "x"}}) << portable << Verdict::escapes;
+        QTest::newRow("climbs out") << fixtures::zip({{u"v/../../evil"_s, "x"}}) << portable
+                                    << Verdict::escapes;
+        QTest::newRow("absolute path")
+            << fixtures::zip({{u"/etc/evil"_s, "x"}}) << portable << Verdict::escapes;
+        QTest::newRow("backslash path")
+            << fixtures::zip({{u"v\\..\\evil"_s, "x"}}) << portable << Verdict::escapes;
         QTest::newRow("link to an absolute path")
-            << fixtures::zip({{u"v/lib/x"_s, "/etc/passwd", ZipEntry::symlink}}) << portable << Verdict::escapes;
+            << fixtures::zip({{u"v/lib/x"_s, "/etc/passwd", ZipEntry::symlink}}) << portable
+            << Verdict::escapes;
         QTest::newRow("link climbing out")
-            << fixtures::zip({{u"v/lib/x"_s, "../../../home", ZipEntry::symlink}}) << portable << Verdict::escapes;
+            << fixtures::zip({{u"v/lib/x"_s, "../../../home", ZipEntry::symlink}}) << portable
+            << Verdict::escapes;
     }
     void archives() {
         QFETCH(QByteArray, bytes);
@@ -154,9 +162,11 @@ private Q_SLOTS:
         QVERIFY(fixtures::writeFile(path, bytes));
         const QString digest = fixtures::sha256(bytes);
         QCOMPARE(UpdateArchive::verify(path, digest.toUpper(), InstallPlatform::linuxPortable), Verdict::ok);
-        QCOMPARE(UpdateArchive::verify(path, QString(64, u'0'), InstallPlatform::linuxPortable), Verdict::digestMismatch);
-        QCOMPARE(UpdateArchive::verify(dir.filePath(u"missing.zip"_s), digest, InstallPlatform::linuxPortable),
-                 Verdict::unreadable);
+        QCOMPARE(UpdateArchive::verify(path, QString(64, u'0'), InstallPlatform::linuxPortable),
+                 Verdict::digestMismatch);
+        QCOMPARE(
+            UpdateArchive::verify(dir.filePath(u"missing.zip"_s), digest, InstallPlatform::linuxPortable),
+            Verdict::unreadable);
     }
 
     // The Linux installer itself, run by the shell: the client is already gone (a process id nobody has).
@@ -164,8 +174,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<bool>("installs");
         QTest::newRow("new build") << fixtures::linuxClientArchive(u"0.3.3"_s) << true;
-        QTest::newRow("archive without install folder") << fixtures::linuxClientArchive(u"0.3.3"_s, false)
-                                                        << false;
+        QTest::newRow("archive without install folder")
+            << fixtures::linuxClientArchive(u"0.3.3"_s, false) << false;
         QTest::newRow("not an archive") << QByteArray("not a zip at all") << false;
     }
     void linuxInstallerSwapsAndStartsTheNewClient() {
@@ -197,8 +207,11 @@ private Q_SLOTS:
             QCOMPARE(fixtures::readFile(target + u"/version.txt"_s), QByteArray("0.3.3"));
             QVERIFY(QFileInfo(target + u"/lib/libcore.so.1"_s).isSymLink());
             QCOMPARE(backups.size(), 1);
-            QVERIFY(QRegularExpression(u"^Vornalux Studio\\.backup-\\d{14}$"_s).match(backups.first()).hasMatch());
-            QCOMPARE(fixtures::readFile(root + u"/"_s + backups.first() + u"/version.txt"_s), QByteArray("0.3.2"));
+            QVERIFY(QRegularExpression(u"^Vornalux Studio\\.backup-\\d{14}$"_s)
+                        .match(backups.first())
+                        .hasMatch());
+            QCOMPARE(fixtures::readFile(root + u"/"_s + backups.first() + u"/version.txt"_s),
+                     QByteArray("0.3.2"));
         } else {
             QCOMPARE(fixtures::readFile(target + u"/version.txt"_s), QByteArray("0.3.2"));
             QVERIFY2(backups.isEmpty(), qPrintable(backups.join(u", "_s)));

@@ -44,8 +44,8 @@ inline QByteArray zip(const QList<ZipEntry>& entries) {
     QByteArray directory;
     for (const auto& entry : entries) {
         const QByteArray name = (entry.kind == ZipEntry::folder ? entry.path + u'/' : entry.path).toUtf8();
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()),
-                                          uInt(entry.data.size())));
+        const quint32 crc = quint32(
+            crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()), uInt(entry.data.size())));
         const quint32 mode = entry.kind == ZipEntry::folder    ? 0040755
                              : entry.kind == ZipEntry::symlink ? 0120777
                              : entry.executable                ? 0100755

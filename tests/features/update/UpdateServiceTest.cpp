@@ -1,10 +1,10 @@
 #include "UpdateFixtures.h"
 
-#include "service/ServiceHarness.h"
+#include "core/logging/GuardedZone.h"
 #include "features/update/application/ClientUpdateController.h"
 #include "features/update/presentation/UpdateGate.h"
+#include "service/ServiceHarness.h"
 #include "shared/theme/AppTheme.h"
-#include "core/logging/GuardedZone.h"
 #include "support/AwaitTask.h"
 
 #include <QApplication>
@@ -51,7 +51,9 @@ class UpdateServiceTest : public QObject {
     QString origin() const { return u"https://127.0.0.1:%1"_s.arg(m_service->port()); }
     QString address(const QString& name) const { return origin() + u"/downloads/vornalux/updates/"_s + name; }
 
-    void writeManifest(const QByteArray& body) { QVERIFY(fixtures::writeFile(m_updates.filePath(kManifest), body)); }
+    void writeManifest(const QByteArray& body) {
+        QVERIFY(fixtures::writeFile(m_updates.filePath(kManifest), body));
+    }
     void writeManifest(const QJsonObject& manifest) { writeManifest(QJsonDocument(manifest).toJson()); }
     QJsonObject manifestFor(const QString& archiveName, const QString& digest, bool mandatory = true) {
         return {{u"version"_s, u"0.3.3"_s},
@@ -84,7 +86,8 @@ class UpdateServiceTest : public QObject {
     }
     std::unique_ptr<ClientUpdateController> controller(ClientUpdateController::Environment env) {
         return std::make_unique<ClientUpdateController>(
-            ClientUpdateController::Settings{u"0.3.2"_s, QUrl(address(kManifest)), u"127.0.0.1"_s}, std::move(env));
+            ClientUpdateController::Settings{u"0.3.2"_s, QUrl(address(kManifest)), u"127.0.0.1"_s},
+            std::move(env));
     }
     std::unique_ptr<ClientUpdateController> controller() { return controller(environment()); }
 
@@ -121,14 +124,16 @@ private Q_SLOTS:
         const QString digest(64, u'a');
         const auto json = [](const QJsonObject& o) { return QJsonDocument(o).toJson(); };
         const auto base = [&](QJsonObject extra) {
-            QJsonObject o{{u"version"_s, u"0.3.3"_s}, {u"download_url"_s, u"https://127.0.0.1/x.zip"_s},
+            QJsonObject o{{u"version"_s, u"0.3.3"_s},
+                          {u"download_url"_s, u"https://127.0.0.1/x.zip"_s},
                           {u"sha256"_s, digest}};
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 o.insert(it.key(), it.value());
             return json(o);
         };
         QTest::newRow("newer") << base({}) << UpdateState::available << false;
-        QTest::newRow("newer and mandatory") << base({{u"mandatory"_s, true}}) << UpdateState::available << true;
+        QTest::newRow("newer and mandatory")
+            << base({{u"mandatory"_s, true}}) << UpdateState::available << true;
         QTest::newRow("same version, mandatory")
             << base({{u"version"_s, u"0.3.2"_s}, {u"mandatory"_s, true}}) << UpdateState::latest << false;
         QTest::newRow("older") << base({{u"version"_s, u"0.3.1"_s}}) << UpdateState::latest << false;
@@ -136,9 +141,12 @@ private Q_SLOTS:
             << base({{u"minimum_supported_version"_s, u"0.3.3"_s}}) << UpdateState::available << true;
         QTest::newRow("minimum is us")
             << base({{u"minimum_supported_version"_s, u"0.3.2"_s}}) << UpdateState::available << false;
-        QTest::newRow("63 hex digits") << base({{u"sha256"_s, QString(63, u'a')}}) << UpdateState::failed << false;
-        QTest::newRow("digest not hex") << base({{u"sha256"_s, QString(64, u'g')}}) << UpdateState::failed << false;
-        QTest::newRow("empty download_url") << base({{u"download_url"_s, u""_s}}) << UpdateState::failed << false;
+        QTest::newRow("63 hex digits")
+            << base({{u"sha256"_s, QString(63, u'a')}}) << UpdateState::failed << false;
+        QTest::newRow("digest not hex")
+            << base({{u"sha256"_s, QString(64, u'g')}}) << UpdateState::failed << false;
+        QTest::newRow("empty download_url")
+            << base({{u"download_url"_s, u""_s}}) << UpdateState::failed << false;
         QTest::newRow("no version") << base({{u"version"_s, u""_s}}) << UpdateState::failed << false;
         QTest::newRow("wrong type") << base({{u"mandatory"_s, u"yes"_s}}) << UpdateState::failed << false;
         QTest::newRow("malformed") << QByteArray("{\"version\": \"0.3.3\",") << UpdateState::failed << false;
@@ -190,7 +198,8 @@ private Q_SLOTS:
         QCOMPARE(updates->update()->version, u"0.3.3"_s);
         QVERIFY(updates->isRequired());
         QVERIFY(gate.isBlocking()); // a failed check of a required update still blocks, with its message
-        QCOMPARE(gate.findChild<QLabel*>(u"updateGateMessage"_s)->text(), u"暂时无法检查更新，请稍后重试。"_s);
+        QCOMPARE(gate.findChild<QLabel*>(u"updateGateMessage"_s)->text(),
+                 u"暂时无法检查更新，请稍后重试。"_s);
     }
 
     void refusals_data() {
@@ -204,10 +213,11 @@ private Q_SLOTS:
         const QString port = u":%1"_s.arg(m_service ? m_service->port() : 0);
         QTest::newRow("http address") << u"http://127.0.0.1"_s + port + u"/downloads/vornalux/updates/a.zip"_s
                                       << good << fixtures::sha256(good) << refused;
-        QTest::newRow("another host") << u"https://localhost"_s + port + u"/downloads/vornalux/updates/a.zip"_s
-                                      << good << fixtures::sha256(good) << refused;
-        QTest::newRow("not an address") << u"https://127.0.0.1:notaport/a.zip"_s << good << fixtures::sha256(good)
-                                        << refused;
+        QTest::newRow("another host")
+            << u"https://localhost"_s + port + u"/downloads/vornalux/updates/a.zip"_s << good
+            << fixtures::sha256(good) << refused;
+        QTest::newRow("not an address")
+            << u"https://127.0.0.1:notaport/a.zip"_s << good << fixtures::sha256(good) << refused;
         QTest::newRow("credentials in the address")
             << u"https://user@127.0.0.1"_s + port + u"/downloads/vornalux/updates/a.zip"_s << good
             << fixtures::sha256(good) << refused;
@@ -215,10 +225,11 @@ private Q_SLOTS:
         const QByteArray cut = good.left(good.size() * 2 / 3);
         QTest::newRow("truncated archive") << QString() << cut << fixtures::sha256(cut) << failed;
         const QByteArray noClient = fixtures::linuxClientArchive(u"0.3.3"_s, false);
-        QTest::newRow("archive without a client folder") << QString() << noClient << fixtures::sha256(noClient)
-                                                         << failed;
+        QTest::newRow("archive without a client folder")
+            << QString() << noClient << fixtures::sha256(noClient) << failed;
         const QByteArray escaping = fixtures::zip({{u"../evil.sh"_s, "echo"}});
-        QTest::newRow("entry escaping the folder") << QString() << escaping << fixtures::sha256(escaping) << failed;
+        QTest::newRow("entry escaping the folder")
+            << QString() << escaping << fixtures::sha256(escaping) << failed;
         QTest::newRow("archive missing on the host")
             << u"missing"_s << good << fixtures::sha256(good) << failed;
     }
@@ -296,7 +307,8 @@ private Q_SLOTS:
         awaitTask(updates->checkForUpdate());
         awaitTask(updates->downloadAndInstall());
         QCOMPARE(updates->state(), UpdateState::failed);
-        QCOMPARE(updates->message().value_or(QString()), u"更新下载或安装失败，当前版本未受影响，请稍后重试。"_s);
+        QCOMPARE(updates->message().value_or(QString()),
+                 u"更新下载或安装失败，当前版本未受影响，请稍后重试。"_s);
         QVERIFY(m_started.isEmpty());
         QCOMPARE(m_exits, 0);
     }
@@ -339,9 +351,11 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(fixtures::readFile(startedFile), QByteArray("0.3.3"), 20000);
         QCOMPARE(fixtures::readFile(m_install + u"/version.txt"_s), QByteArray("0.3.3"));
-        const QStringList backups = QDir(m_dir->path()).entryList({u"Vornalux Studio.backup-*"_s}, QDir::Dirs);
+        const QStringList backups =
+            QDir(m_dir->path()).entryList({u"Vornalux Studio.backup-*"_s}, QDir::Dirs);
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(fixtures::readFile(m_dir->filePath(backups.first()) + u"/version.txt"_s), QByteArray("0.3.2"));
+        QCOMPARE(fixtures::readFile(m_dir->filePath(backups.first()) + u"/version.txt"_s),
+                 QByteArray("0.3.2"));
         QTRY_VERIFY(QDir(tmp).isEmpty()); // the staging folder is gone
     }
 
@@ -405,7 +419,8 @@ private Q_SLOTS:
         shoot(u"gate-available"_s);
 
         awaitTask(updates->downloadAndInstall()); // the digest does not match
-        QCOMPARE(updates->message().value_or(QString()), u"更新下载或安装失败，当前版本未受影响，请稍后重试。"_s);
+        QCOMPARE(updates->message().value_or(QString()),
+                 u"更新下载或安装失败，当前版本未受影响，请稍后重试。"_s);
         shoot(u"gate-failed"_s);
 
         // A large archive arrives in many pieces: the gate is caught part way, as each piece redraws it.
@@ -430,7 +445,8 @@ private Q_SLOTS:
             }
         });
         awaitTask(updates->downloadAndInstall());
-        QVERIFY2(caught.startsWith(u"正在下载 "_s) && caught.endsWith(u"%"_s), qPrintable(QDebug::toString(seen)));
+        QVERIFY2(caught.startsWith(u"正在下载 "_s) && caught.endsWith(u"%"_s),
+                 qPrintable(QDebug::toString(seen)));
     }
 
     void downloadingLabels() {
