@@ -3,6 +3,7 @@
 #include "http/FaultInjector.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -42,6 +43,8 @@ QString usageText() {
         "  --tls-cert FILE          serve HTTPS with this certificate (needs --tls-key)\n"
         "  --tls-key FILE           private key of the certificate\n"
         "  --public-base-url URL    absolute address of this service as clients reach it\n"
+        "  --updates-dir DIR        serve DIR's update manifests and archives under\n"
+        "                           /downloads/vornalux/updates/ (e.g. linux-x86_64.json)\n"
         "  --render-delay-ms MS     pause before each rendered image (default 1500)\n"
         "  --threads N              worker threads (default 96, at least 64)\n"
         "  --fault-rate R           inject faults into R (0…1) of the matching requests (default 0: off)\n"
@@ -89,6 +92,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                           QStringLiteral("--tls-cert"),
                                           QStringLiteral("--tls-key"),
                                           QStringLiteral("--public-base-url"),
+                                          QStringLiteral("--updates-dir"),
                                           QStringLiteral("--render-delay-ms"),
                                           QStringLiteral("--threads"),
                                           QStringLiteral("--fault-rate"),
@@ -134,6 +138,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             config.tlsCert = value;
         } else if (name == QLatin1String("--tls-key")) {
             config.tlsKey = value;
+        } else if (name == QLatin1String("--updates-dir")) {
+            if (!QFileInfo(value).isDir())
+                return fail(QStringLiteral("--updates-dir must name a folder"));
+            config.updatesDir = QDir(value).absolutePath();
         } else if (name == QLatin1String("--public-base-url")) {
             while (value.endsWith(QLatin1Char('/')))
                 value.chop(1);

@@ -22,6 +22,7 @@ struct ServiceConfig {
     std::chrono::seconds refreshTtl{std::chrono::hours(24 * 30)};
     QString tlsCert;
     QString tlsKey;
+    QString updatesDir;       // empty: no update downloads are served
     QString publicBaseUrl;    // empty: derived from each request's Host header
     int renderDelayMs = 1500; // paces each rendered image so a person sees progress; 0 in tests
     int workerThreads = 96;

@@ -17,6 +17,7 @@ void registerCoreRoutes(ServiceContext& context, Router& router) {
     registerAccountRoutes(context, router);
     registerWalletRoutes(context, router);
     registerProductRoutes(context, router);
+    registerUpdateRoutes(context, router);
 
     // Called before any session exists.
     router.get(

@@ -1,11 +1,14 @@
 #include "app/VornaluxApp.h"
 
 #include "app/router/RouterView.h"
+#include "features/update/application/ClientUpdateController.h"
+#include "features/update/presentation/UpdateGate.h"
 #include "shared/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 VornaluxApp::VornaluxApp(Container& container, QWidget* parent)
     : QWidget(parent)
@@ -24,11 +27,17 @@ VornaluxApp::VornaluxApp(Container& container, QWidget* parent)
     palette.setColor(QPalette::Window, AppTheme::pageBackground);
     setPalette(palette);
 
-    m_layout = new QStackedLayout(this);
+    // Whatever the router shows, or the empty page before it shows anything, sits inside the update gate,
+    // which blocks all of it while a required update is pending.
+    auto* host = new QWidget;
+    m_layout = new QStackedLayout(host);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_empty = new QWidget(this);
+    m_empty = new QWidget(host);
     m_empty->setFixedSize(0, 0);
     m_layout->addWidget(m_empty);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new UpdateGate(container.read(updateControllerProvider), host, this));
 
     // From here on the router decides what the window shows.
     setContent(new RouterView(container, this));

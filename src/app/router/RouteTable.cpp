@@ -9,6 +9,7 @@
 #include "features/product_copy/presentation/pages/ProductCopyPage.h"
 #include "features/product_images/presentation/pages/ProductImagesPage.h"
 #include "features/projects/presentation/pages/ProjectsPage.h"
+#include "features/settings/presentation/pages/SettingsPage.h"
 #include "shared/navigation/Locations.h"
 
 using namespace Qt::StringLiterals;
@@ -27,7 +28,7 @@ const QList<RouteEntry>& routeTable() {
         {L::materials, u"素材库"_s, u"media"_s, true, createMaterialsPage, {}},
         {L::jobs, u"生成任务"_s, u"clock"_s, true, createJobsPage, {}},
         {L::billing, u"服务额度"_s, u"token"_s, true, createBillingPage, {}},
-        {L::settings, u"设置"_s, u"gear"_s, true, {}, {}},
+        {L::settings, u"设置"_s, u"gear"_s, true, createSettingsPage, {}},
     };
     return table;
 }

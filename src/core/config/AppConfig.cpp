@@ -9,8 +9,7 @@ constexpr std::array kEnvironments{AppEnvironment::development, AppEnvironment::
                                    AppEnvironment::production};
 } // namespace
 
-QString appEnvironmentName(AppEnvironment environment)
-{
+QString appEnvironmentName(AppEnvironment environment) {
     switch (environment) {
     case AppEnvironment::development:
         return QStringLiteral("development");
@@ -22,18 +21,15 @@ QString appEnvironmentName(AppEnvironment environment)
     return QStringLiteral("development");
 }
 
-QString appEnvironmentText(AppEnvironment environment)
-{
+QString appEnvironmentText(AppEnvironment environment) {
     return QStringLiteral("AppEnvironment.") + appEnvironmentName(environment);
 }
 
-AppConfig AppConfig::fromEnvironment()
-{
+AppConfig AppConfig::fromEnvironment() {
     return fromEnvironmentName(QString::fromUtf8(VORNALUX_BUILD_ENVIRONMENT));
 }
 
-AppConfig AppConfig::fromEnvironmentName(const QString& buildSetting)
-{
+AppConfig AppConfig::fromEnvironmentName(const QString& buildSetting) {
     AppConfig config;
     config.environment = AppEnvironment::development;
     for (const auto candidate : kEnvironments) {
@@ -44,7 +40,15 @@ AppConfig AppConfig::fromEnvironmentName(const QString& buildSetting)
     }
     config.apiBaseUrl = QStringLiteral("https://studio.quenvo.com/api");
     config.appVersion = QStringLiteral("0.3.2");
-    config.updateManifestUrl =
-        QStringLiteral("https://www.quenvo.com/downloads/vornalux/updates/macos-arm64.json");
+    // Each platform's build has its manifest beside the others, named for the platform.
+#ifdef Q_OS_MACOS
+    const QString platform = QStringLiteral("macos-arm64");
+#else
+    const QString platform = QStringLiteral("linux-x86_64");
+#endif
+    config.updateHost = QStringLiteral("www.quenvo.com");
+    config.updateManifestUrl = QStringLiteral("https://") + config.updateHost +
+                               QStringLiteral("/downloads/vornalux/updates/") + platform +
+                               QStringLiteral(".json");
     return config;
 }

@@ -13,7 +13,8 @@ struct AppConfig {
     AppEnvironment environment = AppEnvironment::production;
     QString apiBaseUrl;
     QString appVersion;
-    QString updateManifestUrl;
+    QString updateManifestUrl; // this platform's manifest on the update host
+    QString updateHost;        // the one host update archives are downloaded from, over https
 
     // The build's environment setting decides; a setting that names no environment means development.
     static AppConfig fromEnvironment();

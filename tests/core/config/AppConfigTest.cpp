@@ -42,7 +42,13 @@ private Q_SLOTS:
         QCOMPARE(api.path(), QStringLiteral("/api"));
         const QUrl manifest(config.updateManifestUrl);
         QCOMPARE(manifest.scheme(), QStringLiteral("https"));
+#ifdef Q_OS_MACOS
         QCOMPARE(manifest.path(), QStringLiteral("/downloads/vornalux/updates/macos-arm64.json"));
+#else
+        QCOMPARE(manifest.path(), QStringLiteral("/downloads/vornalux/updates/linux-x86_64.json"));
+#endif
+        // Archives come from the host that serves the manifest.
+        QCOMPARE(manifest.host(), config.updateHost);
     }
 };
 

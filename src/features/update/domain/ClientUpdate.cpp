@@ -1,0 +1,72 @@
+#include "features/update/domain/ClientUpdate.h"
+
+#include "core/json/JsonReader.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+ClientUpdate ClientUpdate::fromJson(const QJsonObject& json) {
+    const JsonReader reader(json);
+    ClientUpdate update;
+    update.version = reader.text("version"_L1);
+    update.minimumSupportedVersion = reader.optionalText("minimum_supported_version"_L1);
+    update.mandatory = reader.boolean("mandatory"_L1);
+    update.downloadUrl = reader.text("download_url"_L1);
+    update.sha256 = reader.text("sha256"_L1);
+    for (const auto& note : reader.array("release_notes"_L1)) {
+        if (note.isString())
+            update.releaseNotes.append(note.toString());
+    }
+    return update;
+}
+
+bool ClientUpdate::isUsable() const {
+    static const QRegularExpression digest(u"^[a-fA-F0-9]{64}$"_s);
+    return !version.isEmpty() && !downloadUrl.isEmpty() && digest.match(sha256).hasMatch();
+}
+
+bool ClientUpdate::isRequiredFor(const QString& currentVersion) const {
+    return mandatory ||
+           (minimumSupportedVersion && compareVersions(currentVersion, *minimumSupportedVersion) < 0);
+}
+
+namespace {
+
+QList<qint64> versionParts(const QString& text) {
+    QString rest = text.trimmed();
+    if (rest.startsWith(u'v'))
+        rest.remove(0, 1);
+    const qsizetype cut = rest.indexOf(QRegularExpression(u"[+-]"_s));
+    if (cut >= 0)
+        rest.truncate(cut);
+    QList<qint64> parts;
+    for (const auto& part : rest.split(u'.')) {
+        bool ok = false;
+        const qint64 number = part.toLongLong(&ok);
+        parts.append(ok ? number : 0);
+    }
+    return parts;
+}
+
+} // namespace
+
+int compareVersions(const QString& a, const QString& b) {
+    const QList<qint64> left = versionParts(a);
+    const QList<qint64> right = versionParts(b);
+    const qsizetype length = std::max(left.size(), right.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const qint64 x = i < left.size() ? left[i] : 0;
+        const qint64 y = i < right.size() ? right[i] : 0;
+        if (x != y) {
+            // A part can be any 64-bit number; the sign is what callers need, kept within an int.
+            const long double difference = static_cast<long double>(x) - static_cast<long double>(y);
+            return int(std::clamp<long double>(difference, std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
+        }
+    }
+    return 0;
+}
