@@ -160,7 +160,7 @@ QString generateStyleSheet() {
                             "background-color: %3; color: %4; }\n"
                             "QPushButton[chip=\"true\"]:checked { background-color: rgba(124, 72, 255, 60); "
                             "border-color: %5; }\n")
-                 .arg(css(AppTheme::line), px(AppTheme::chipRadius), css(AppTheme::surface),
+                 .arg(css(AppTheme::line), px(AppTheme::chipSheetRadius), css(AppTheme::surface),
                       css(AppTheme::heading), css(AppTheme::brandViolet));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
                             "max-height: 1px; }\n")

@@ -83,6 +83,9 @@ public:
     static constexpr qreal fieldFocusBorder = 1.2;
     static constexpr int cardRadius = 24;
     static constexpr int chipRadius = 999;
+    // Style sheets drop a radius larger than half the box instead of clamping it, which leaves chips square:
+    // half the height of a one-line chip is as round as they get.
+    static constexpr int chipSheetRadius = 14;
     static constexpr int heroRadius = 20;
     static constexpr int heroPaddingH = 22;
     static constexpr int heroPaddingV = 18;
