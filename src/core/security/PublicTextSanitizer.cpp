@@ -11,7 +11,7 @@ namespace {
 const QString kPublicEngineName = QStringLiteral("Vornalux 自研算法引擎");
 
 struct Patterns {
-    std::array<QRegularExpression, 4> assignments;
+    std::array<QRegularExpression, 5> assignments;
     std::array<QRegularExpression, 2> credentials;
 };
 
@@ -24,7 +24,12 @@ const Patterns& patterns()
              QRegularExpression(QStringLiteral(R"(\bmodel\b\s*[:=]\s*["']?[^,"';\s]+["']?)"), options),
              QRegularExpression(QStringLiteral(R"(\bapi[_ -]?key\b\s*[:=]\s*["']?[^,"';\s]+["']?)"), options),
              QRegularExpression(
-                 QStringLiteral(R"(\bauthorization\b\s*[:=]\s*["']?bearer\s+[A-Za-z0-9._\-]+["']?)"), options)},
+                 QStringLiteral(R"(\bauthorization\b\s*[:=]\s*["']?bearer\s+[A-Za-z0-9._\-]+["']?)"), options),
+             // Upstream failures also name their model in prose ("model gpt-4o-2024-08-06 returned 500"):
+             // a word after "model" that looks like an identifier (it holds a digit or a hyphen) goes too.
+             QRegularExpression(
+                 QStringLiteral(R"(\bmodel\b\s+["']?[A-Za-z][A-Za-z0-9._:/\-]*[0-9\-][A-Za-z0-9._:/\-]*["']?)"),
+                 options)},
             {QRegularExpression(QStringLiteral(R"(\bapi[_ -]?key\b)"), options),
              QRegularExpression(QStringLiteral(R"(\bsk-[A-Za-z0-9]{8,}\b)"), options)}};
         for (auto& re : p.assignments)
