@@ -23,6 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Saved results must look like images; the rest of the bytes only need to be told apart.
+const QByteArray kPngHead = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+
 constexpr qint64 kNow = 1765795200123;
 
 StudioProject product(const QString& id, std::optional<QString> brand = std::nullopt) {
@@ -271,7 +274,7 @@ std::shared_ptr<FakeBackend> oneProductWithResults(const QList<StudioAsset>& res
     backend->workspaces[u"p1"_s].resultAssets = results;
     for (const StudioAsset& result : results) {
         if (!result.id.startsWith(u"broken"_s))
-            backend->files.insert(result.id, "bytes of " + result.id.toUtf8());
+            backend->files.insert(result.id, kPngHead + "bytes of " + result.id.toUtf8());
     }
     return backend;
 }
@@ -880,7 +883,7 @@ private Q_SLOTS:
         QVERIFY(state->busyAssetIds().isEmpty());
         QCOMPARE(folderEntries(dir.path()), (QStringList{u"主图-2.png"_s, u"主图.png"_s}));
         QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
-        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), QByteArray("bytes of r1"));
+        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), kPngHead + "bytes of r1");
         QCOMPARE(notices(notice), QStringList{u"图片已保存到“%1”。"_s.arg(dir.path())});
     }
 
@@ -920,7 +923,7 @@ private Q_SLOTS:
         QCOMPARE(backend->downloads, ids);
         QCOMPARE(folderEntries(dir.path()), saved);
         QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
-        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), QByteArray("bytes of a"));
+        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), kPngHead + "bytes of a");
         QVERIFY(!state->downloadingSelection());
         QCOMPARE(notices(notice), QStringList{message.contains(u"%1"_s) ? message.arg(dir.path()) : message});
     }

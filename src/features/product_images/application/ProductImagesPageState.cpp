@@ -5,6 +5,7 @@
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "shared/kit/ErrorText.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QPointer>
 #include <QPromise>
 #include <QTemporaryFile>
@@ -81,6 +83,13 @@ struct StoredFile {
 // only ever names a whole image; a rename never replaces a file, so one that appeared meanwhile only moves
 // the image on to the next free name.
 StoredFile storeDownload(const QString& folder, const QString& name, const QByteArray& bytes) {
+    // A proxy or a failing service may answer an error page with status 200: only image bytes are kept, so a
+    // failure never lands on disk as a broken picture reported as saved.
+    QBuffer content;
+    content.setData(bytes);
+    content.open(QIODevice::ReadOnly);
+    if (QImageReader::imageFormat(&content).isEmpty())
+        return {{}, u"下载的内容不是图片，未保存，请稍后重试。"_s};
     QString tempPath;
     {
         QTemporaryFile temp(folder + u"/.vornalux-download-XXXXXX.part"_s);
