@@ -257,8 +257,14 @@ public:
             return !m_state->visibleResultAssets().isEmpty();
         case Action::upload:
             return m_state->imageProject() && m_state->imageProject()->originalAssets.size() == 1;
-        case Action::download:
-            return !savedFiles().isEmpty() && savedFiles().size() == m_state->visibleResultAssets().size();
+        case Action::download: {
+            // Saved means whole images: a proxy's error page or half a body must not pass for one.
+            const QStringList files = savedFiles();
+            return !files.isEmpty() && files.size() == m_state->visibleResultAssets().size() &&
+                   std::all_of(files.begin(), files.end(), [this](const QString& f) {
+                       return !QImage(QDir(m_folder).filePath(f)).isNull();
+                   });
+        }
         }
         return false;
     }
