@@ -104,6 +104,7 @@ public:
 
     // Starts on `port` (0: any free one) and answers the address it serves.
     bool start(int port) {
+        QObject::disconnect(m_drain);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(m_binary, {u"--port"_s, QString::number(port), u"--data-dir"_s, m_dataDir,
                                    u"--sms-code"_s, u"123456"_s, u"--render-delay-ms"_s, u"200"_s});
@@ -118,10 +119,9 @@ public:
             output += QString::fromUtf8(m_process.readAll());
             if (const auto match = ready.match(output); match.hasMatch()) {
                 m_port = match.captured(1).toInt();
-                // Its request log is not read from here on; it must not fill the pipe.
-                m_process.setStandardOutputFile(QProcess::nullDevice());
-                QObject::connect(&m_process, &QProcess::readyRead, &m_process,
-                                 [this] { m_process.readAll(); });
+                // Its request log is not kept; it is drained so it never fills the pipe.
+                m_drain = QObject::connect(&m_process, &QProcess::readyRead, &m_process,
+                                           [this] { m_process.readAll(); });
                 return true;
             }
         }
@@ -142,6 +142,7 @@ private:
     QString m_binary;
     QString m_dataDir;
     QProcess m_process;
+    QMetaObject::Connection m_drain;
     int m_port = 0;
 };
 
