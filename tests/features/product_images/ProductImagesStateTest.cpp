@@ -990,7 +990,7 @@ private Q_SLOTS:
     void aDownloadThatHangsGivesUpAtItsLimit() {
         QTemporaryDir dir;
         auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
-        backend->holdDownload = true; // never released
+        backend->holdDownload = true; // released only after the state has given up
         auto state = makeState(backend, std::nullopt, std::chrono::milliseconds(20));
         state->setFolderChooser(chooseFolder(dir.path()));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
@@ -1000,6 +1000,10 @@ private Q_SLOTS:
         QVERIFY(folderEntries(dir.path()).isEmpty());
         QVERIFY(state->busyAssetIds().isEmpty());
         QCOMPARE(notices(notice), QStringList{u"图片下载超时，请稍后重试。"_s});
+        // The abandoned call ends later, as a real one does when its connection times out; held for ever, its
+        // frame and the backend it keeps would never be freed.
+        backend->downloadGate.start(0);
+        QTRY_VERIFY(!backend->downloadGate.isActive());
     }
 
     void deletingAGeneratedImage_data() {
