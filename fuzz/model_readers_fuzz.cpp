@@ -2,7 +2,7 @@
 // refuse its input (JsonReadError, ApiException) but must never crash, hang or leak.
 
 #include "core/json/JsonReader.h"
-#include "core/network/ApiClient.h"
+#include "core/network/ApiEnvelope.h"
 #include "core/network/ApiException.h"
 #include "features/studio/domain/StudioModels.h"
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     readValue(body);
     try {
-        readValue(ApiClient::unwrapEnvelope(body));
+        readValue(ApiEnvelope::unwrap(body));
     } catch (const ApiException& error) {
         // The message is what users see: it must never be empty.
         if (error.message().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
+#include "core/network/ApiEnvelope.h"
 #include "core/network/ApiException.h"
 #include "core/network/ServiceReachability.h"
 #include "core/network/SessionInvalidationNotifier.h"
@@ -67,27 +68,7 @@ QString normalisePath(const QString& path) {
 }
 
 QJsonValue decodeJson(const QByteArray& body) {
-    if (body.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QJsonValue(QJsonValue::Undefined);
-    if (document.isObject())
-        return document.object();
-    if (document.isArray())
-        return document.array();
-    return QJsonValue(QJsonValue::Undefined);
-}
-
-// The message and code of an "error" object; a message or code of the wrong type is a reading failure.
-ApiException errorObjectException(const QJsonObject& error) {
-    const JsonReader reader(error);
-    QString message = reader.text(QLatin1StringView("message"));
-    const std::optional<QString> code = reader.optionalText(QLatin1StringView("code"));
-    if (message.trimmed().isEmpty())
-        message = kRequestFailed;
-    return ApiException(PublicTextSanitizer::sanitize(message), code);
+    return ApiEnvelope::decode(body);
 }
 
 bool isConnectionError(QNetworkReply::NetworkError error) {
@@ -112,17 +93,8 @@ bool isConnectionError(QNetworkReply::NetworkError error) {
 
 ApiException convertFailure(const Outcome& outcome) {
     if (outcome.hasResponse) {
-        const QJsonValue body = decodeJson(outcome.body);
-        if (body.isObject()) {
-            const QJsonObject object = body.toObject();
-            const QJsonValue error = object.value(QLatin1StringView("error"));
-            if (error.isObject())
-                return errorObjectException(error.toObject());
-            const QJsonValue detail = object.value(QLatin1StringView("detail"));
-            if (detail.isString() && !detail.toString().trimmed().isEmpty())
-                return ApiException(PublicTextSanitizer::sanitize(detail.toString()),
-                                    QStringLiteral("ACCOUNT_REQUEST_ERROR"));
-        }
+        if (std::optional<ApiException> stated = ApiEnvelope::statedFailure(outcome.body))
+            return std::move(*stated);
     }
     if (outcome.expired != Phase::none || isConnectionError(outcome.error))
         return ApiException(kConnectionFailed, QStringLiteral("NETWORK_ERROR"));
@@ -719,18 +691,7 @@ QString ApiClient::baseUrl() const {
 }
 
 QJsonValue ApiClient::unwrapEnvelope(const QJsonValue& body) {
-    if (!body.isObject())
-        throw ApiException(kEmptyAnswer);
-    const QJsonObject envelope = body.toObject();
-    const QJsonValue success = envelope.value(QLatin1StringView("success"));
-    if (success.isBool() && success.toBool()) {
-        const QJsonValue data = envelope.value(QLatin1StringView("data"));
-        if (data.isObject() || data.isArray())
-            return data;
-        return QJsonObject{{QStringLiteral("value"), data.isUndefined() ? QJsonValue() : data}};
-    }
-    const QJsonObject error = JsonReader(envelope).object(QLatin1StringView("error"));
-    throw errorObjectException(error);
+    return ApiEnvelope::unwrap(body);
 }
 
 void ApiClient::setReachability(std::shared_ptr<ServiceReachability> reachability) {

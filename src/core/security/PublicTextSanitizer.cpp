@@ -11,12 +11,11 @@ namespace {
 const QString kPublicEngineName = QStringLiteral("Vornalux 自研算法引擎");
 
 struct Patterns {
-    std::array<QRegularExpression, 4> assignments;
-    std::array<QRegularExpression, 2> credentials;
+    std::array<QRegularExpression, 5> assignments;
+    std::array<QRegularExpression, 3> credentials;
 };
 
-const Patterns& patterns()
-{
+const Patterns& patterns() {
     static const Patterns compiled = [] {
         const auto options = QRegularExpression::CaseInsensitiveOption;
         Patterns p{
@@ -24,9 +23,20 @@ const Patterns& patterns()
              QRegularExpression(QStringLiteral(R"(\bmodel\b\s*[:=]\s*["']?[^,"';\s]+["']?)"), options),
              QRegularExpression(QStringLiteral(R"(\bapi[_ -]?key\b\s*[:=]\s*["']?[^,"';\s]+["']?)"), options),
              QRegularExpression(
-                 QStringLiteral(R"(\bauthorization\b\s*[:=]\s*["']?bearer\s+[A-Za-z0-9._\-]+["']?)"), options)},
+                 QStringLiteral(R"(\bauthorization\b\s*[:=]\s*["']?bearer\s+[A-Za-z0-9._\-]+["']?)"),
+                 options),
+             // Upstream failures also name their model in prose ("model gpt-4o-2024-08-06 returned 500"):
+             // a word after "model" that looks like an identifier (it holds a digit or a hyphen) goes too.
+             QRegularExpression(
+                 QStringLiteral(
+                     R"(\bmodel\b\s+["']?[A-Za-z][A-Za-z0-9._:/\-]*[0-9\-][A-Za-z0-9._:/\-]*["']?)"),
+                 options)},
             {QRegularExpression(QStringLiteral(R"(\bapi[_ -]?key\b)"), options),
-             QRegularExpression(QStringLiteral(R"(\bsk-[A-Za-z0-9]{8,}\b)"), options)}};
+             QRegularExpression(QStringLiteral(R"(\bsk-[A-Za-z0-9]{8,}\b)"), options),
+             // A bearer token whose "Authorization" an earlier assignment already took ("api-key:
+             // Authorization: Bearer …"): the token itself still goes. Prose ("invalid bearer token") stays.
+             QRegularExpression(
+                 QStringLiteral(R"(\bbearer\s+(?=[A-Za-z0-9._\-]*[0-9._\-])[A-Za-z0-9._\-]{8,})"), options)}};
         for (auto& re : p.assignments)
             re.optimize();
         for (auto& re : p.credentials)
@@ -37,12 +47,11 @@ const Patterns& patterns()
 }
 
 const std::array<QString, 9> kVendorTerms{
-    QStringLiteral("火山引擎"), QStringLiteral("火山"),     QStringLiteral("方舟"),
-    QStringLiteral("豆包"),     QStringLiteral("seedream"), QStringLiteral("doubao"),
-    QStringLiteral("volcengine"), QStringLiteral("openai"), QStringLiteral("deepseek")};
+    QStringLiteral("火山引擎"),   QStringLiteral("火山"),     QStringLiteral("方舟"),
+    QStringLiteral("豆包"),       QStringLiteral("seedream"), QStringLiteral("doubao"),
+    QStringLiteral("volcengine"), QStringLiteral("openai"),   QStringLiteral("deepseek")};
 
-QString replaceAssignments(const QString& text, const QRegularExpression& re)
-{
+QString replaceAssignments(const QString& text, const QRegularExpression& re) {
     QString out;
     qsizetype last = 0;
     auto it = re.globalMatch(text);
@@ -64,8 +73,7 @@ QString replaceAssignments(const QString& text, const QRegularExpression& re)
 
 } // namespace
 
-QString sanitize(const QString& text)
-{
+QString sanitize(const QString& text) {
     if (text.isEmpty())
         return text;
     const auto& p = patterns();
@@ -79,8 +87,12 @@ QString sanitize(const QString& text)
     return result;
 }
 
-QString sanitizeObject(const QString& text) { return sanitize(text); }
+QString sanitizeObject(const QString& text) {
+    return sanitize(text);
+}
 
-QString sanitizeObject(const std::exception& error) { return sanitize(QString::fromUtf8(error.what())); }
+QString sanitizeObject(const std::exception& error) {
+    return sanitize(QString::fromUtf8(error.what()));
+}
 
 } // namespace PublicTextSanitizer

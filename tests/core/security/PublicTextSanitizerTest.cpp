@@ -27,6 +27,14 @@ private Q_SLOTS:
             << u"missing api key for request"_s << u"missing [REDACTED] for request"_s;
         QTest::newRow("secret key") << u"key sk-AbCdEf123456 invalid"_s << u"key [REDACTED] invalid"_s;
         QTest::newRow("short sk is no key") << u"sk-1234567 ok"_s << u"sk-1234567 ok"_s;
+        QTest::newRow("model named in prose") << u"Upstream model gpt-4o-2024-08-06 returned 500"_s
+                                              << u"Upstream engine=[INTERNAL] returned 500"_s;
+        QTest::newRow("plain word after model stays")
+            << u"the model returned nothing"_s << u"the model returned nothing"_s;
+        QTest::newRow("bearer token after its keyword was taken")
+            << u"rejected; api-key: Authorization: Bearer Zq7.secret-42 x"_s
+            << u"rejected; credential=[REDACTED] [REDACTED] x"_s;
+        QTest::newRow("bearer in prose stays") << u"invalid bearer token"_s << u"invalid bearer token"_s;
         QTest::newRow("word boundary: modelling") << u"modelling=fine"_s << u"modelling=fine"_s;
         QTest::newRow("longer vendor term first")
             << u"调用火山引擎失败"_s << u"调用Vornalux 自研算法引擎失败"_s;

@@ -23,6 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Saved results must look like images; the rest of the bytes only need to be told apart.
+const QByteArray kPngHead = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+
 constexpr qint64 kNow = 1765795200123;
 
 StudioProject product(const QString& id, std::optional<QString> brand = std::nullopt) {
@@ -271,7 +274,7 @@ std::shared_ptr<FakeBackend> oneProductWithResults(const QList<StudioAsset>& res
     backend->workspaces[u"p1"_s].resultAssets = results;
     for (const StudioAsset& result : results) {
         if (!result.id.startsWith(u"broken"_s))
-            backend->files.insert(result.id, "bytes of " + result.id.toUtf8());
+            backend->files.insert(result.id, kPngHead + "bytes of " + result.id.toUtf8());
     }
     return backend;
 }
@@ -880,7 +883,7 @@ private Q_SLOTS:
         QVERIFY(state->busyAssetIds().isEmpty());
         QCOMPARE(folderEntries(dir.path()), (QStringList{u"主图-2.png"_s, u"主图.png"_s}));
         QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
-        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), QByteArray("bytes of r1"));
+        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), kPngHead + "bytes of r1");
         QCOMPARE(notices(notice), QStringList{u"图片已保存到“%1”。"_s.arg(dir.path())});
     }
 
@@ -920,7 +923,7 @@ private Q_SLOTS:
         QCOMPARE(backend->downloads, ids);
         QCOMPARE(folderEntries(dir.path()), saved);
         QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
-        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), QByteArray("bytes of a"));
+        QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), kPngHead + "bytes of a");
         QVERIFY(!state->downloadingSelection());
         QCOMPARE(notices(notice), QStringList{message.contains(u"%1"_s) ? message.arg(dir.path()) : message});
     }
@@ -987,7 +990,7 @@ private Q_SLOTS:
     void aDownloadThatHangsGivesUpAtItsLimit() {
         QTemporaryDir dir;
         auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
-        backend->holdDownload = true; // never released
+        backend->holdDownload = true; // released only after the state has given up
         auto state = makeState(backend, std::nullopt, std::chrono::milliseconds(20));
         state->setFolderChooser(chooseFolder(dir.path()));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
@@ -997,6 +1000,10 @@ private Q_SLOTS:
         QVERIFY(folderEntries(dir.path()).isEmpty());
         QVERIFY(state->busyAssetIds().isEmpty());
         QCOMPARE(notices(notice), QStringList{u"图片下载超时，请稍后重试。"_s});
+        // The abandoned call ends later, as a real one does when its connection times out; held for ever, its
+        // frame and the backend it keeps would never be freed.
+        backend->downloadGate.start(0);
+        QTRY_VERIFY(!backend->downloadGate.isActive());
     }
 
     void deletingAGeneratedImage_data() {

@@ -6,12 +6,14 @@
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "shared/kit/ErrorText.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -69,6 +71,17 @@ QCoro::Task<QByteArray> downloadWithin(std::shared_ptr<ProductImagesBackend> bac
             throw ApiException(u"图片下载超时，请稍后重试。"_s);
     }
     co_return future.result();
+}
+
+// Runs off the UI thread. A proxy or a failing service may answer an error page with status 200: only image
+// bytes are kept, so a failure never lands on disk as a broken picture reported as saved.
+SafeFileSave::Result storeImage(const QString& folder, const QString& name, const QByteArray& bytes) {
+    QBuffer content;
+    content.setData(bytes);
+    content.open(QIODevice::ReadOnly);
+    if (QImageReader::imageFormat(&content).isEmpty())
+        return {{}, u"下载的内容不是图片，未保存，请稍后重试。"_s};
+    return SafeFileSave::storeWithoutReplacing(folder, name, bytes);
 }
 
 bool hasAsset(const QList<StudioAsset>& assets, const QString& id) {
@@ -999,8 +1012,7 @@ QCoro::Task<void> ProductImagesPageState::saveAsset(StudioAsset asset, QString f
     auto download = downloadWithin(m_backend, asset.id, m_downloadTimeout);
     const QByteArray bytes = co_await std::move(download);
     const QString name = Rules::uniqueDownloadFileName(asset.fileName, *usedNames);
-    QFuture<SafeFileSave::Result> stored =
-        QtConcurrent::run(SafeFileSave::storeWithoutReplacing, folder, name, bytes);
+    QFuture<SafeFileSave::Result> stored = QtConcurrent::run(storeImage, folder, name, bytes);
     const SafeFileSave::Result result = co_await std::move(stored);
     if (!result.error.isEmpty())
         throw ApiException(result.error);
