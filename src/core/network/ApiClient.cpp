@@ -1,5 +1,6 @@
 #include "core/network/ApiClient.h"
 
+#include "core/async/OffThread.h"
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
 #include "core/network/ApiException.h"
@@ -78,6 +79,18 @@ QJsonValue decodeJson(const QByteArray& body) {
     if (document.isArray())
         return document.array();
     return QJsonValue(QJsonValue::Undefined);
+}
+
+// Answers from this size on are parsed on the worker: a poll of a long list would otherwise hold the UI thread
+// for milliseconds. Below it the hop costs more than the parse.
+constexpr qsizetype kOffThreadBytes = 32 * 1024;
+
+bool decodesInPlace(const QByteArray& body) {
+    return body.size() < kOffThreadBytes;
+}
+
+QCoro::Task<QJsonValue> decodeOffThread(QByteArray body) {
+    co_return co_await OffThread::run([body = std::move(body)] { return decodeJson(body); });
 }
 
 // The message and code of an "error" object; a message or code of the wrong type is a reading failure.
@@ -618,8 +631,11 @@ QCoro::Task<QJsonValue> ApiClient::getJson(const QString& path, const QUrlQuery&
     call.query = query;
     const auto self = d;
     // Unwrapped here rather than in a coroutine of its own: one frame less on every request.
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::optional<QJsonObject>& data,
@@ -627,30 +643,42 @@ QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::opti
     const auto self = d;
     auto call = Private::jsonCall(
         "POST", path, data ? std::optional<QByteArray>(Private::encode(*data)) : std::nullopt, options);
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const QJsonObject& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, Private::encode(body));
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const JsonBody& data,
                                             const RequestOptions& options) {
     const auto self = d;
     auto call = Private::jsonCall("POST", path, data.toJson(), options);
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const JsonBody& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, body.toJson());
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
@@ -658,8 +686,11 @@ QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
     call.method = "DELETE";
     call.path = normalisePath(path);
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QString& bearerToken,
@@ -671,8 +702,11 @@ QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QSt
     call.bearerToken = bearerToken;
     call.jsonBody = Private::encode(body);
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return unwrapEnvelope(decodeJson(outcome.body));
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJsonObject& body,
@@ -684,8 +718,12 @@ QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJson
     call.bearerToken = bearerToken;
     call.jsonBody = Private::encode(body);
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    const QJsonValue answer = decodeJson(outcome.body);
+    Outcome outcome = co_await self->execute(std::move(call));
+    QJsonValue answer;
+    if (decodesInPlace(outcome.body))
+        answer = decodeJson(outcome.body);
+    else
+        answer = co_await decodeOffThread(std::move(outcome.body));
     if (!answer.isObject())
         throw ApiException(kEmptyAnswer);
     co_return answer.toObject();
@@ -697,8 +735,12 @@ QCoro::Task<RawResponse> ApiClient::upload(const QString& path, const FormData& 
     call.path = normalisePath(path);
     call.form = formData;
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return RawResponse{outcome.status, decodeJson(outcome.body)};
+    Outcome outcome = co_await self->execute(std::move(call));
+    if (decodesInPlace(outcome.body))
+        co_return RawResponse{outcome.status, decodeJson(outcome.body)};
+    const int status = outcome.status;
+    const QJsonValue answer = co_await decodeOffThread(std::move(outcome.body));
+    co_return RawResponse{status, answer};
 }
 
 QCoro::Task<QByteArray> ApiClient::downloadBytes(const QString& url, std::optional<qint64> maxBytes) {
