@@ -273,8 +273,12 @@ void BM_BatchPollOverLoopback(benchmark::State& state, bool moving) {
     state.counters["wall_ms_per_tick"] = wall / double(state.iterations());
     state.counters["answer_kb"] = double(runsAnswer(5).size()) / 1024.0;
 }
-BENCHMARK_CAPTURE(BM_BatchPollOverLoopback, nothing_moves, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BatchPollOverLoopback, one_run_moves, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BatchPollOverLoopback, nothing_moves, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BatchPollOverLoopback, one_run_moves, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 #endif
 
 } // namespace

@@ -176,9 +176,9 @@ void BM_PollTickOverLoopback(benchmark::State& state, bool changing) {
     const auto answer = studio.serve(u"/api/product-images/products/p1"_s, workspaceAnswer(results, 100));
     auto backend = std::make_shared<LoopbackBackend>();
     backend->repository = studio.repository;
-    ProductImagesPageState page(backend, std::nullopt,
-                                ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
-                                                                .loadOnStart = false});
+    ProductImagesPageState page(
+        backend, std::nullopt,
+        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0), .loadOnStart = false});
     auto load = page.load();
     spinUntilReady([&] { return load.isReady(); });
     if (page.visibleResultAssets().size() != results) {

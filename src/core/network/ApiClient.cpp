@@ -81,8 +81,8 @@ QJsonValue decodeJson(const QByteArray& body) {
     return QJsonValue(QJsonValue::Undefined);
 }
 
-// Answers from this size on are parsed on the worker: a poll of a long list would otherwise hold the UI thread
-// for milliseconds. Below it the hop costs more than the parse.
+// Answers from this size on are parsed on the worker: a poll of a long list would otherwise hold the UI
+// thread for milliseconds. Below it the hop costs more than the parse.
 constexpr qsizetype kOffThreadBytes = 32 * 1024;
 
 bool decodesInPlace(const QByteArray& body) {

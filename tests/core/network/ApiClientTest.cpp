@@ -316,9 +316,9 @@ private Q_SLOTS:
         QTest::newRow("object") << R"({"success":true,"data":{)" + pad + R"("id":"p1"}})" << false
                                 << R"({"id":"p1","pad":")" + QByteArray(40 * 1024, 'x') + R"("})" << QString()
                                 << QString();
-        QTest::newRow("service error") << "{" + pad + R"("success":false,"error":{"code":"QUOTA","message":"额度不足"}})"
-                                       << false << QByteArray() << QStringLiteral("额度不足")
-                                       << QStringLiteral("QUOTA");
+        QTest::newRow("service error")
+            << "{" + pad + R"("success":false,"error":{"code":"QUOTA","message":"额度不足"}})" << false
+            << QByteArray() << QStringLiteral("额度不足") << QStringLiteral("QUOTA");
         QTest::newRow("cut short") << listEnvelope.left(listEnvelope.size() - 1) << false << QByteArray()
                                    << QStringLiteral("服务端返回为空。") << kNoCode;
         QTest::newRow("array body") << list << false << QByteArray() << QStringLiteral("服务端返回为空。")
@@ -360,7 +360,8 @@ private Q_SLOTS:
             list += "{\"id\":\"p-" + QByteArray::number(i) + "\"},";
         list.back() = ']';
         const Response answer = rawAnswer(200, R"({"success":true,"data":)" + list + '}');
-        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/list"), [answer](const Request&) { return answer; });
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/list"),
+                     [answer](const Request&) { return answer; });
         qsizetype read = -1;
         {
             auto watched = sizeWhenDone(makeClient().getJson(QStringLiteral("list")), &read);

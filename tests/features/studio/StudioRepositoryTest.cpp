@@ -596,10 +596,12 @@ private Q_SLOTS:
             << u"getMaterialDownloadUrl"_s << QByteArray(R"({"download_url":5})");
         // The same faults at the end of answers long enough to be read on the worker.
         const QByteArray job = R"({"id":"j-%1","summary":")" + QByteArray(120, 'x') + R"("})";
-        QTest::newRow("long list, last element not an object") << u"listJobs"_s << longList(400, job, "\"j\"");
+        QTest::newRow("long list, last element not an object")
+            << u"listJobs"_s << longList(400, job, "\"j\"");
         QTest::newRow("long list, model type error at the end")
-            << u"listBatchRuns"_s << longList(400, R"({"id":"b-%1","items":[{"product_id":"p"}]})",
-                                              R"({"id":"b","progress":12.5})");
+            << u"listBatchRuns"_s
+            << longList(400, R"({"id":"b-%1","items":[{"product_id":"p"}]})",
+                        R"({"id":"b","progress":12.5})");
         QTest::newRow("long workspace, result of the wrong type")
             << u"getImageProject"_s
             << "{\"id\":\"w\",\"result_assets\":" + longList(400, R"({"id":"r-%1"})", "7") + '}';
@@ -616,9 +618,9 @@ private Q_SLOTS:
 
     // Long answers are read on the worker; what comes back is what an in-place read gives, in the same order.
     void longListsReadInOrder() {
-        const QByteArray runs =
-            longList(399, R"({"id":"b-%1","status":"SUCCESS","items":[{"product_id":"p-%1","status":"SUCCESS"}]})",
-                     R"({"id":"b-last","items":[]})");
+        const QByteArray runs = longList(
+            399, R"({"id":"b-%1","status":"SUCCESS","items":[{"product_id":"p-%1","status":"SUCCESS"}]})",
+            R"({"id":"b-last","items":[]})");
         const QJsonValue data = parse(runs);
         m_server->on(u"GET"_s, u"/api/batch-generation/runs"_s,
                      [data](const Request&) { return TestHttpServer::envelope(data); });
@@ -639,7 +641,8 @@ private Q_SLOTS:
     void longAnswerOutlivesItsCaller() {
         const QByteArray job = R"({"id":"j-%1","summary":")" + QByteArray(200, 'y') + R"("})";
         const QJsonValue data = parse(longList(600, job, R"({"id":"j-last"})"));
-        m_server->on(u"GET"_s, u"/api/jobs"_s, [data](const Request&) { return TestHttpServer::envelope(data); });
+        m_server->on(u"GET"_s, u"/api/jobs"_s,
+                     [data](const Request&) { return TestHttpServer::envelope(data); });
         int read = -1;
         {
             auto repository = std::make_unique<StudioRepository>(makeClient());

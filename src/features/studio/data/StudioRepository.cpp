@@ -83,7 +83,8 @@ template <class T>
 QCoro::Task<T> readObjectOf(QJsonValue value, T (*read)(const QJsonObject&)) {
     if (readWeight(value) < kOffThreadObjects)
         co_return read(requireObject(value));
-    co_return co_await OffThread::run([value = std::move(value), read] { return read(requireObject(value)); });
+    co_return co_await OffThread::run(
+        [value = std::move(value), read] { return read(requireObject(value)); });
 }
 
 // Suggestions are texts, but whatever the service puts in the list is shown in its plain text form.
