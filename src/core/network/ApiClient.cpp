@@ -90,7 +90,9 @@ bool decodesInPlace(const QByteArray& body) {
 }
 
 QCoro::Task<QJsonValue> decodeOffThread(QByteArray body) {
-    co_return co_await OffThread::run([body = std::move(body)] { return decodeJson(body); });
+    // Built before the wait: GCC 12 mishandles a temporary argument inside co_await.
+    auto work = [body = std::move(body)] { return decodeJson(body); };
+    co_return co_await OffThread::run(std::move(work));
 }
 
 // The message and code of an "error" object; a message or code of the wrong type is a reading failure.

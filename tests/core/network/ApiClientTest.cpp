@@ -311,20 +311,20 @@ private Q_SLOTS:
         for (int i = 0; i < 3000; ++i)
             list += "{\"id\":\"p-" + QByteArray::number(i) + "\"},";
         list.back() = ']';
-        const QByteArray listEnvelope = R"({"success":true,"data":)" + list + '}';
+        const QByteArray listEnvelope = "{\"success\":true,\"data\":" + list + '}';
         QTest::newRow("list, order kept") << listEnvelope << false << list << QString() << QString();
-        QTest::newRow("object") << R"({"success":true,"data":{)" + pad + R"("id":"p1"}})" << false
-                                << R"({"id":"p1","pad":")" + QByteArray(40 * 1024, 'x') + R"("})" << QString()
-                                << QString();
+        QTest::newRow("object") << "{\"success\":true,\"data\":{" + pad + "\"id\":\"p1\"}}" << false
+                                << "{\"id\":\"p1\",\"pad\":\"" + QByteArray(40 * 1024, 'x') + "\"}"
+                                << QString() << QString();
         QTest::newRow("service error")
-            << "{" + pad + R"("success":false,"error":{"code":"QUOTA","message":"额度不足"}})" << false
-            << QByteArray() << QStringLiteral("额度不足") << QStringLiteral("QUOTA");
+            << "{" + pad + "\"success\":false,\"error\":{\"code\":\"QUOTA\",\"message\":\"额度不足\"}}"
+            << false << QByteArray() << QStringLiteral("额度不足") << QStringLiteral("QUOTA");
         QTest::newRow("cut short") << listEnvelope.left(listEnvelope.size() - 1) << false << QByteArray()
                                    << QStringLiteral("服务端返回为空。") << kNoCode;
         QTest::newRow("array body") << list << false << QByteArray() << QStringLiteral("服务端返回为空。")
                                     << kNoCode;
-        QTest::newRow("raw object") << "{" + pad + R"("token":"t"})" << true
-                                    << R"({"pad":")" + QByteArray(40 * 1024, 'x') + R"(","token":"t"})"
+        QTest::newRow("raw object") << "{" + pad + "\"token\":\"t\"}" << true
+                                    << "{\"pad\":\"" + QByteArray(40 * 1024, 'x') + "\",\"token\":\"t\"}"
                                     << QString() << QString();
         QTest::newRow("raw array") << list << true << QByteArray() << QStringLiteral("服务端返回为空。")
                                    << kNoCode;
@@ -359,7 +359,7 @@ private Q_SLOTS:
         for (int i = 0; i < 5000; ++i)
             list += "{\"id\":\"p-" + QByteArray::number(i) + "\"},";
         list.back() = ']';
-        const Response answer = rawAnswer(200, R"({"success":true,"data":)" + list + '}');
+        const Response answer = rawAnswer(200, "{\"success\":true,\"data\":" + list + '}');
         m_server->on(QStringLiteral("GET"), QStringLiteral("/api/list"),
                      [answer](const Request&) { return answer; });
         qsizetype read = -1;

@@ -595,7 +595,7 @@ private Q_SLOTS:
         QTest::newRow("download address not a text")
             << u"getMaterialDownloadUrl"_s << QByteArray(R"({"download_url":5})");
         // The same faults at the end of answers long enough to be read on the worker.
-        const QByteArray job = R"({"id":"j-%1","summary":")" + QByteArray(120, 'x') + R"("})";
+        const QByteArray job = "{\"id\":\"j-%1\",\"summary\":\"" + QByteArray(120, 'x') + "\"}";
         QTest::newRow("long list, last element not an object")
             << u"listJobs"_s << longList(400, job, "\"j\"");
         QTest::newRow("long list, model type error at the end")
@@ -639,7 +639,7 @@ private Q_SLOTS:
     // A page closed while its long answer is read: the repository and the client go, the read finishes
     // unobserved and nothing touches what is gone.
     void longAnswerOutlivesItsCaller() {
-        const QByteArray job = R"({"id":"j-%1","summary":")" + QByteArray(200, 'y') + R"("})";
+        const QByteArray job = "{\"id\":\"j-%1\",\"summary\":\"" + QByteArray(200, 'y') + "\"}";
         const QJsonValue data = parse(longList(600, job, R"({"id":"j-last"})"));
         m_server->on(u"GET"_s, u"/api/jobs"_s,
                      [data](const Request&) { return TestHttpServer::envelope(data); });

@@ -72,19 +72,21 @@ qsizetype readWeight(const QJsonValue& value) {
 // below it the hop costs more than the read.
 constexpr qsizetype kOffThreadObjects = 128;
 
+// The work is built before the wait: GCC 12 mishandles a temporary argument inside co_await.
 template <class T>
 QCoro::Task<QList<T>> readListOf(QJsonValue value, T (*read)(const QJsonObject&)) {
     if (readWeight(value) < kOffThreadObjects)
         co_return readList(value, read);
-    co_return co_await OffThread::run([value = std::move(value), read] { return readList(value, read); });
+    auto work = [value = std::move(value), read] { return readList(value, read); };
+    co_return co_await OffThread::run(std::move(work));
 }
 
 template <class T>
 QCoro::Task<T> readObjectOf(QJsonValue value, T (*read)(const QJsonObject&)) {
     if (readWeight(value) < kOffThreadObjects)
         co_return read(requireObject(value));
-    co_return co_await OffThread::run(
-        [value = std::move(value), read] { return read(requireObject(value)); });
+    auto work = [value = std::move(value), read] { return read(requireObject(value)); };
+    co_return co_await OffThread::run(std::move(work));
 }
 
 // Suggestions are texts, but whatever the service puts in the list is shown in its plain text form.
