@@ -7,6 +7,10 @@
 #include "features/batch_generation/presentation/pages/BatchGenerationPage.h"
 #include "features/batch_generation/presentation/widgets/BatchRunListView.h"
 #include "shared/theme/AppTheme.h"
+#if __has_include("support/TestHttpServer.h")
+#include "support/LoopbackStudio.h"
+#define VORNALUX_LOOPBACK 1
+#endif
 
 #include <QApplication>
 #include <QCoroTask>
@@ -228,6 +232,54 @@ void BM_BatchRunListFullRepaint(benchmark::State& state) {
     state.counters["cards_painted"] = benchmark::Counter(double(painted) / double(state.iterations()));
 }
 BENCHMARK(BM_BatchRunListFullRepaint)->Unit(benchmark::kMicrosecond);
+
+#ifdef VORNALUX_LOOPBACK
+// The tick as the app runs it: both answers fetched over loopback by the real client and repository, read,
+// compared, applied and painted. Timed is the UI thread's CPU time per tick (its waits for the network and
+// the worker cost it nothing); the wall time of the tick is a counter beside it.
+void BM_BatchPollOverLoopback(benchmark::State& state, bool moving) {
+    LoopbackStudio studio;
+    studio.serve(u"/api/products"_s, productsAnswer());
+    const auto runs = studio.serve(u"/api/batch-generation/runs"_s, runsAnswer(5));
+    const auto repository = studio.repository;
+    BatchGenerationPage page(
+        BatchGenerationCalls{
+            .listProjects = [repository] { return repository->listProjects(); },
+            .listBatchRuns = [repository] { return repository->listBatchRuns(); },
+            .createBatchRun = [](CreateBatchRunInput) -> QCoro::Task<StudioBatchRun> { co_return {}; },
+            .cancelBatchRun = [](QString) -> QCoro::Task<StudioBatchRun> { co_return {}; },
+        },
+        CreditAccess{.remaining = [] { return qint64(500); }, .refresh = {}},
+        BatchGenerationPage::Options{.pollInterval = std::chrono::hours(1)});
+    page.resize(1084, 2600);
+    page.show();
+    spinUntilReady([&] { return page.state().runs().size() == kRuns; });
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    const QByteArray answers[2] = {runsAnswer(6), runsAnswer(5)};
+    bool flip = false;
+    double wall = 0;
+    for (auto _ : state) {
+        if (moving)
+            runs->set(answers[flip = !flip]);
+        const auto started = std::chrono::steady_clock::now();
+        const double cpu = threadCpuSeconds();
+        auto poll = page.state().refresh();
+        spinUntilReady([&] { return poll.isReady(); });
+        QCoreApplication::processEvents(); // the frame the tick asked for
+        state.SetIterationTime(threadCpuSeconds() - cpu);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["wall_ms_per_tick"] = wall / double(state.iterations());
+    state.counters["answer_kb"] = double(runsAnswer(5).size()) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_BatchPollOverLoopback, nothing_moves, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BatchPollOverLoopback, one_run_moves, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 

@@ -5,6 +5,11 @@
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 
+#if __has_include("support/TestHttpServer.h")
+#include "support/LoopbackStudio.h"
+#define VORNALUX_LOOPBACK 1
+#endif
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QJsonArray>
@@ -152,6 +157,56 @@ void BM_ReadWorkspaceAnswer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadWorkspaceAnswer)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+#ifdef VORNALUX_LOOPBACK
+// The workspace read through the real client and repository over loopback; the rest of the backend as above.
+class LoopbackBackend : public BodyBackend {
+public:
+    std::shared_ptr<StudioRepository> repository;
+    QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
+        return repository->getImageProject(std::move(productId));
+    }
+};
+
+// One reload tick as the app runs it. Timed is the UI thread's CPU time per tick (waits for the network and
+// the worker cost it nothing); the wall time of the tick is a counter beside it.
+void BM_PollTickOverLoopback(benchmark::State& state, bool changing) {
+    const int results = 200;
+    LoopbackStudio studio;
+    const auto answer = studio.serve(u"/api/product-images/products/p1"_s, workspaceAnswer(results, 100));
+    auto backend = std::make_shared<LoopbackBackend>();
+    backend->repository = studio.repository;
+    ProductImagesPageState page(
+        backend, std::nullopt,
+        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0), .loadOnStart = false});
+    auto load = page.load();
+    spinUntilReady([&] { return load.isReady(); });
+    if (page.visibleResultAssets().size() != results) {
+        state.SkipWithError("workspace not loaded");
+        return;
+    }
+    int redraws = 0;
+    QObject::connect(&page, &ProductImagesPageState::changed, [&redraws] { ++redraws; });
+    const QByteArray answers[2] = {workspaceAnswer(results, 40), workspaceAnswer(results, 60)};
+    bool flip = false;
+    double wall = 0;
+    for (auto _ : state) {
+        if (changing)
+            answer->set(answers[flip = !flip]);
+        const auto started = std::chrono::steady_clock::now();
+        const double cpu = threadCpuSeconds();
+        auto poll = page.poll();
+        spinUntilReady([&] { return poll.isReady(); });
+        state.SetIterationTime(threadCpuSeconds() - cpu);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["wall_ms_per_tick"] = wall / double(state.iterations());
+    state.counters["answer_kb"] = double(workspaceAnswer(results, 100).size()) / 1024.0;
+    state.counters["redraws"] = redraws;
+}
+BENCHMARK_CAPTURE(BM_PollTickOverLoopback, unchanged, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PollTickOverLoopback, changed, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 

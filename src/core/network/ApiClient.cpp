@@ -1,5 +1,6 @@
 #include "core/network/ApiClient.h"
 
+#include "core/async/OffThread.h"
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
 #include "core/network/ApiEnvelope.h"
@@ -69,6 +70,18 @@ QString normalisePath(const QString& path) {
 
 QJsonValue decodeJson(const QByteArray& body) {
     return ApiEnvelope::decode(body);
+}
+
+// Answers from this size on are parsed on the worker: a poll of a long list would otherwise hold the UI
+// thread for milliseconds. Below it the hop costs more than the parse.
+constexpr qsizetype kOffThreadBytes = 32 * 1024;
+
+QCoro::Task<QJsonValue> decodeAnswer(QByteArray body) {
+    if (body.size() < kOffThreadBytes)
+        co_return decodeJson(body);
+    // Built before the wait: GCC 12 mishandles a temporary argument inside co_await.
+    auto work = [body = std::move(body)] { return decodeJson(body); };
+    co_return co_await OffThread::run(std::move(work));
 }
 
 bool isConnectionError(QNetworkReply::NetworkError error) {
@@ -589,9 +602,9 @@ QCoro::Task<QJsonValue> ApiClient::getJson(const QString& path, const QUrlQuery&
     call.path = normalisePath(path);
     call.query = query;
     const auto self = d;
-    // Unwrapped here rather than in a coroutine of its own: one frame less on every request.
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::optional<QJsonObject>& data,
@@ -599,30 +612,34 @@ QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const std::opti
     const auto self = d;
     auto call = Private::jsonCall(
         "POST", path, data ? std::optional<QByteArray>(Private::encode(*data)) : std::nullopt, options);
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const QJsonObject& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, Private::encode(body));
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::postJson(const QString& path, const JsonBody& data,
                                             const RequestOptions& options) {
     const auto self = d;
     auto call = Private::jsonCall("POST", path, data.toJson(), options);
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::putJson(const QString& path, const JsonBody& body) {
     const auto self = d;
     auto call = Private::jsonCall("PUT", path, body.toJson());
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
@@ -630,8 +647,9 @@ QCoro::Task<QJsonValue> ApiClient::deleteJson(const QString& path) {
     call.method = "DELETE";
     call.path = normalisePath(path);
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QString& bearerToken,
@@ -643,8 +661,9 @@ QCoro::Task<QJsonValue> ApiClient::postPublicJson(const QString& path, const QSt
     call.bearerToken = bearerToken;
     call.jsonBody = Private::encode(body);
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return unwrapEnvelope(decodeJson(outcome.body));
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return unwrapEnvelope(answer);
 }
 
 QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJsonObject& body,
@@ -656,8 +675,8 @@ QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJson
     call.bearerToken = bearerToken;
     call.jsonBody = Private::encode(body);
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    const QJsonValue answer = decodeJson(outcome.body);
+    Outcome outcome = co_await self->execute(std::move(call));
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
     if (!answer.isObject())
         throw ApiException(kEmptyAnswer);
     co_return answer.toObject();
@@ -669,8 +688,10 @@ QCoro::Task<RawResponse> ApiClient::upload(const QString& path, const FormData& 
     call.path = normalisePath(path);
     call.form = formData;
     const auto self = d;
-    const Outcome outcome = co_await self->execute(std::move(call));
-    co_return RawResponse{outcome.status, decodeJson(outcome.body)};
+    Outcome outcome = co_await self->execute(std::move(call));
+    const int status = outcome.status;
+    const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
+    co_return RawResponse{status, answer};
 }
 
 QCoro::Task<QByteArray> ApiClient::downloadBytes(const QString& url, std::optional<qint64> maxBytes) {

@@ -70,6 +70,12 @@ std::optional<Failure> failureOf(QCoro::Task<T>&& task) {
     return std::nullopt;
 }
 
+// Awaits a task nobody else holds and notes the size of the list it brought.
+QCoro::Task<void> sizeWhenDone(QCoro::Task<QJsonValue> task, qsizetype* size) {
+    const QJsonValue value = co_await std::move(task);
+    *size = value.toArray().size();
+}
+
 QJsonObject deviceSessionJson(const QString& token, const QString& deviceId = QStringLiteral("dev-1")) {
     return QJsonObject{{QStringLiteral("license_token"), token},
                        {QStringLiteral("expires_at"), QStringLiteral("2030-01-01T00:00:00Z")},
@@ -290,6 +296,79 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->message, message);
         QCOMPARE(failure->code, code);
+    }
+
+    // Answers past a few dozen kilobytes are parsed on a worker; they must read exactly as small ones do.
+    void largeAnswersReadLikeSmallOnes_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("raw");        // read by postRawJson instead of getJson
+        QTest::addColumn<QByteArray>("data"); // compact JSON expected; empty when it fails
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+
+        const QByteArray pad = "\"pad\":\"" + QByteArray(40 * 1024, 'x') + "\",";
+        QByteArray list = "[";
+        for (int i = 0; i < 3000; ++i)
+            list += "{\"id\":\"p-" + QByteArray::number(i) + "\"},";
+        list.back() = ']';
+        const QByteArray listEnvelope = "{\"success\":true,\"data\":" + list + '}';
+        QTest::newRow("list, order kept") << listEnvelope << false << list << QString() << QString();
+        QTest::newRow("object") << "{\"success\":true,\"data\":{" + pad + "\"id\":\"p1\"}}" << false
+                                << "{\"id\":\"p1\",\"pad\":\"" + QByteArray(40 * 1024, 'x') + "\"}"
+                                << QString() << QString();
+        QTest::newRow("service error")
+            << "{" + pad + "\"success\":false,\"error\":{\"code\":\"QUOTA\",\"message\":\"额度不足\"}}"
+            << false << QByteArray() << QStringLiteral("额度不足") << QStringLiteral("QUOTA");
+        QTest::newRow("cut short") << listEnvelope.left(listEnvelope.size() - 1) << false << QByteArray()
+                                   << QStringLiteral("服务端返回为空。") << kNoCode;
+        QTest::newRow("array body") << list << false << QByteArray() << QStringLiteral("服务端返回为空。")
+                                    << kNoCode;
+        QTest::newRow("raw object") << "{" + pad + "\"token\":\"t\"}" << true
+                                    << "{\"pad\":\"" + QByteArray(40 * 1024, 'x') + "\",\"token\":\"t\"}"
+                                    << QString() << QString();
+        QTest::newRow("raw array") << list << true << QByteArray() << QStringLiteral("服务端返回为空。")
+                                   << kNoCode;
+    }
+
+    void largeAnswersReadLikeSmallOnes() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, raw);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        QVERIFY(body.size() > 32 * 1024);
+        const Response answer = rawAnswer(200, body);
+        m_server->setFallback([answer](const Request&) { return answer; });
+        ApiClient& client = makeClient();
+        try {
+            const QJsonValue result =
+                raw ? QJsonValue(awaitTask(client.postRawJson(QStringLiteral("thing"), QJsonObject{})))
+                    : awaitTask(client.getJson(QStringLiteral("thing")));
+            QVERIFY2(!data.isEmpty(), "expected a failure");
+            QCOMPARE(compact(result), data);
+        } catch (const ApiException& error) {
+            QVERIFY2(data.isEmpty(), qPrintable(error.message()));
+            QCOMPARE(error.message(), message);
+            QCOMPARE(error.code().value_or(kNoCode), code);
+        }
+    }
+
+    // The caller and the client both gone while a large answer is parsed: the parse ends unobserved.
+    void largeAnswerOutlivesItsCaller() {
+        QByteArray list = "[";
+        for (int i = 0; i < 5000; ++i)
+            list += "{\"id\":\"p-" + QByteArray::number(i) + "\"},";
+        list.back() = ']';
+        const Response answer = rawAnswer(200, "{\"success\":true,\"data\":" + list + '}');
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/list"),
+                     [answer](const Request&) { return answer; });
+        qsizetype read = -1;
+        {
+            auto watched = sizeWhenDone(makeClient().getJson(QStringLiteral("list")), &read);
+            QTRY_COMPARE(m_server->requests().size(), 1);
+            m_client.reset();
+        }
+        QTRY_COMPARE(read, qsizetype(5000));
     }
 
     void malformedErrorBodyIsReadingFailure() {

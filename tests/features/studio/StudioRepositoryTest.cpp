@@ -62,6 +62,20 @@ QByteArray withoutLayout(const QByteArray& text) {
     return out;
 }
 
+// A list long enough (and an answer large enough) to be read away from the UI thread; `last` ends it.
+QByteArray longList(int count, const QByteArray& entry, const QByteArray& last) {
+    QByteArray text = "[";
+    for (int i = 0; i < count; ++i)
+        text += QByteArray(entry).replace("%1", QByteArray::number(i)) + ',';
+    return text + last + ']';
+}
+
+// Awaits a task nobody else holds and says how many entries it brought.
+QCoro::Task<void> countWhenDone(QCoro::Task<QList<StudioUnifiedJob>> task, int* count) {
+    const QList<StudioUnifiedJob> jobs = co_await std::move(task);
+    *count = int(jobs.size());
+}
+
 using Operation = std::function<void(StudioRepository&)>;
 
 GenerateImagesInput baseGeneration() {
@@ -580,6 +594,17 @@ private Q_SLOTS:
         QTest::newRow("model type error") << u"listBatchRuns"_s << QByteArray(R"([{"progress":12.5}])");
         QTest::newRow("download address not a text")
             << u"getMaterialDownloadUrl"_s << QByteArray(R"({"download_url":5})");
+        // The same faults at the end of answers long enough to be read on the worker.
+        const QByteArray job = "{\"id\":\"j-%1\",\"summary\":\"" + QByteArray(120, 'x') + "\"}";
+        QTest::newRow("long list, last element not an object")
+            << u"listJobs"_s << longList(400, job, "\"j\"");
+        QTest::newRow("long list, model type error at the end")
+            << u"listBatchRuns"_s
+            << longList(400, R"({"id":"b-%1","items":[{"product_id":"p"}]})",
+                        R"({"id":"b","progress":12.5})");
+        QTest::newRow("long workspace, result of the wrong type")
+            << u"getImageProject"_s
+            << "{\"id\":\"w\",\"result_assets\":" + longList(400, R"({"id":"r-%1"})", "7") + '}';
     }
 
     void wrongShapes() {
@@ -589,6 +614,42 @@ private Q_SLOTS:
         m_server->setFallback([data](const Request&) { return TestHttpServer::envelope(data); });
         StudioRepository repository(makeClient());
         QVERIFY_THROWS_EXCEPTION(JsonReadError, operations().value(operation)(repository));
+    }
+
+    // Long answers are read on the worker; what comes back is what an in-place read gives, in the same order.
+    void longListsReadInOrder() {
+        const QByteArray runs = longList(
+            399, R"({"id":"b-%1","status":"SUCCESS","items":[{"product_id":"p-%1","status":"SUCCESS"}]})",
+            R"({"id":"b-last","items":[]})");
+        const QJsonValue data = parse(runs);
+        m_server->on(u"GET"_s, u"/api/batch-generation/runs"_s,
+                     [data](const Request&) { return TestHttpServer::envelope(data); });
+        StudioRepository repository(makeClient());
+        const QList<StudioBatchRun> read = awaitTask(repository.listBatchRuns());
+        QCOMPARE(read.size(), 400);
+        for (int i = 0; i < read.size(); ++i) {
+            const StudioBatchRun inPlace = StudioBatchRun::fromJson(data.toArray().at(i).toObject());
+            QCOMPARE(read.at(i).id, inPlace.id);
+            QCOMPARE(read.at(i).items.size(), inPlace.items.size());
+            if (!inPlace.items.isEmpty())
+                QCOMPARE(read.at(i).items.first().status, inPlace.items.first().status);
+        }
+    }
+
+    // A page closed while its long answer is read: the repository and the client go, the read finishes
+    // unobserved and nothing touches what is gone.
+    void longAnswerOutlivesItsCaller() {
+        const QByteArray job = "{\"id\":\"j-%1\",\"summary\":\"" + QByteArray(200, 'y') + "\"}";
+        const QJsonValue data = parse(longList(600, job, R"({"id":"j-last"})"));
+        m_server->on(u"GET"_s, u"/api/jobs"_s,
+                     [data](const Request&) { return TestHttpServer::envelope(data); });
+        int read = -1;
+        {
+            auto repository = std::make_unique<StudioRepository>(makeClient());
+            auto watched = countWhenDone(repository->listJobs(), &read);
+            QTRY_COMPARE(m_server->requests().size(), 1);
+        }
+        QTRY_COMPARE(read, 601);
     }
 
     void updatePosterDraftRefusesNonTextTitleBeforeSending() {

@@ -1,5 +1,6 @@
 #include "features/studio/data/StudioRepository.h"
 
+#include "core/async/OffThread.h"
 #include "core/json/JsonReader.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiPath.h"
@@ -46,6 +47,46 @@ QList<T> readList(const QJsonValue& value, T (*read)(const QJsonObject&)) {
         out.append(read(item.toObject()));
     }
     return out;
+}
+
+// Roughly how many objects reading an answer walks: the entries of a list times one plus the entries of the
+// lists its first entry holds, or for an object one plus the entries of its lists. Cheap on purpose: it
+// looks at one object only.
+qsizetype nestedEntries(const QJsonObject& object) {
+    qsizetype count = 0;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it->isArray())
+            count += it->toArray().size();
+    return count;
+}
+
+qsizetype readWeight(const QJsonValue& value) {
+    if (value.isArray()) {
+        const QJsonArray items = value.toArray();
+        return items.isEmpty() ? 0 : items.size() * (1 + nestedEntries(items.first().toObject()));
+    }
+    return value.isObject() ? 1 + nestedEntries(value.toObject()) : 0;
+}
+
+// A polled page reads long lists every few seconds; from this many objects on they are read on the worker,
+// below it the hop costs more than the read.
+constexpr qsizetype kOffThreadObjects = 128;
+
+// The work is built before the wait: GCC 12 mishandles a temporary argument inside co_await.
+template <class T>
+QCoro::Task<QList<T>> readListOf(QJsonValue value, T (*read)(const QJsonObject&)) {
+    if (readWeight(value) < kOffThreadObjects)
+        co_return readList(value, read);
+    auto work = [value = std::move(value), read] { return readList(value, read); };
+    co_return co_await OffThread::run(std::move(work));
+}
+
+template <class T>
+QCoro::Task<T> readObjectOf(QJsonValue value, T (*read)(const QJsonObject&)) {
+    if (readWeight(value) < kOffThreadObjects)
+        co_return read(requireObject(value));
+    auto work = [value = std::move(value), read] { return read(requireObject(value)); };
+    co_return co_await OffThread::run(std::move(work));
 }
 
 // Suggestions are texts, but whatever the service puts in the list is shown in its plain text form.
@@ -272,7 +313,8 @@ JsonBody StudioRepository::createBatchRunBody(const CreateBatchRunInput& input) 
 // Products ------------------------------------------------------------------------------------------------
 
 QCoro::Task<QList<StudioProject>> StudioRepository::listProjects() {
-    co_return readList(co_await m_apiClient->getJson(u"products"_s), &StudioProject::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"products"_s);
+    co_return co_await readListOf(std::move(data), &StudioProject::fromJson);
 }
 
 QCoro::Task<StudioProject> StudioRepository::createProject(CreateProjectInput input) {
@@ -291,8 +333,8 @@ QCoro::Task<QList<StudioContent>> StudioRepository::listContents(std::optional<Q
     QUrlQuery query;
     if (productId)
         query.addQueryItem(u"product_id"_s, *productId);
-    co_return readList(co_await m_apiClient->getJson(u"product-copy/contents"_s, query),
-                       &StudioContent::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"product-copy/contents"_s, query);
+    co_return co_await readListOf(std::move(data), &StudioContent::fromJson);
 }
 
 QCoro::Task<StudioCopyJob> StudioRepository::generateCopy(GenerateCopyInput input) {
@@ -306,13 +348,13 @@ QCoro::Task<StudioCopyJob> StudioRepository::generateCopy(GenerateCopyInput inpu
 QCoro::Task<QList<StudioSceneTemplate>> StudioRepository::listSceneTemplates() {
     QUrlQuery query;
     query.addQueryItem(u"featured"_s, u"true"_s);
-    co_return readList(co_await m_apiClient->getJson(u"scene-templates"_s, query),
-                       &StudioSceneTemplate::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"scene-templates"_s, query);
+    co_return co_await readListOf(std::move(data), &StudioSceneTemplate::fromJson);
 }
 
 QCoro::Task<StudioImageProject> StudioRepository::getImageProject(QString productId) {
-    co_return StudioImageProject::fromJson(
-        requireObject(co_await m_apiClient->getJson(productImagesPath(productId))));
+    QJsonValue data = co_await m_apiClient->getJson(productImagesPath(productId));
+    co_return co_await readObjectOf(std::move(data), &StudioImageProject::fromJson);
 }
 
 QCoro::Task<StudioImageProject> StudioRepository::createImageProject(CreateImageProjectInput input) {
@@ -367,7 +409,8 @@ QCoro::Task<QList<StudioAsset>> StudioRepository::listMaterials(std::optional<QS
     QUrlQuery query;
     if (projectId)
         query.addQueryItem(u"product_id"_s, *projectId);
-    co_return readList(co_await m_apiClient->getJson(u"materials"_s, query), &StudioAsset::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"materials"_s, query);
+    co_return co_await readListOf(std::move(data), &StudioAsset::fromJson);
 }
 
 QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QString assetType,
@@ -403,15 +446,15 @@ QCoro::Task<QByteArray> StudioRepository::downloadMaterial(QString assetId) {
 // Posters -------------------------------------------------------------------------------------------------
 
 QCoro::Task<QList<StudioPosterTemplate>> StudioRepository::listPosterTemplates() {
-    co_return readList(co_await m_apiClient->getJson(u"poster-editor/templates"_s),
-                       &StudioPosterTemplate::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"poster-editor/templates"_s);
+    co_return co_await readListOf(std::move(data), &StudioPosterTemplate::fromJson);
 }
 
 QCoro::Task<QList<StudioPosterDraft>> StudioRepository::listPosterDrafts(QString productId) {
     QUrlQuery query;
     query.addQueryItem(u"product_id"_s, productId);
-    co_return readList(co_await m_apiClient->getJson(u"poster-editor/drafts"_s, query),
-                       &StudioPosterDraft::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"poster-editor/drafts"_s, query);
+    co_return co_await readListOf(std::move(data), &StudioPosterDraft::fromJson);
 }
 
 QCoro::Task<StudioPosterDraft> StudioRepository::createPosterDraft(CreatePosterDraftInput input) {
@@ -449,7 +492,8 @@ StudioRepository::generateAiPoster(QString idempotencyKey, QString draftId, QStr
 // Batch runs and jobs -------------------------------------------------------------------------------------
 
 QCoro::Task<QList<StudioBatchRun>> StudioRepository::listBatchRuns() {
-    co_return readList(co_await m_apiClient->getJson(u"batch-generation/runs"_s), &StudioBatchRun::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"batch-generation/runs"_s);
+    co_return co_await readListOf(std::move(data), &StudioBatchRun::fromJson);
 }
 
 QCoro::Task<StudioBatchRun> StudioRepository::createBatchRun(CreateBatchRunInput input) {
@@ -464,7 +508,8 @@ QCoro::Task<StudioBatchRun> StudioRepository::cancelBatchRun(QString runId) {
 }
 
 QCoro::Task<QList<StudioUnifiedJob>> StudioRepository::listJobs() {
-    co_return readList(co_await m_apiClient->getJson(u"jobs"_s), &StudioUnifiedJob::fromJson);
+    QJsonValue data = co_await m_apiClient->getJson(u"jobs"_s);
+    co_return co_await readListOf(std::move(data), &StudioUnifiedJob::fromJson);
 }
 
 QCoro::Task<void> StudioRepository::cancelJob(QString jobId) {
