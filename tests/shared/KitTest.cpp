@@ -12,9 +12,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -249,6 +251,39 @@ private Q_SLOTS:
         QVERIFY(!kept.isNull());
         QVERIFY2(kept.width() <= 80 * first->devicePixelRatioF() + 1,
                  "decoded at the size shown, not 800 wide");
+        ImageCache::shared().setDownloader({});
+    }
+
+    // A long grid of images in a scroll area fetches only what is on screen, the rest as it scrolls in.
+    void networkImageOutOfViewWaitsUntilScrolledIn() {
+        QStringList fetched;
+        ImageCache::shared().clear();
+        ImageCache::shared().setDownloader([&](const QUrl& url) -> QCoro::Task<QByteArray> {
+            fetched.append(url.fileName());
+            co_return pngBytes({40, 40}, Qt::blue);
+        });
+
+        QScrollArea area;
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        QList<NetworkImage*> images;
+        for (int i = 0; i < 20; ++i) {
+            auto* image = new NetworkImage;
+            image->setFixedSize(80, 80);
+            image->setUrl(QUrl(u"http://files.test/%1.png"_s.arg(i)));
+            layout->addWidget(image);
+            images.append(image);
+        }
+        area.setWidget(column);
+        area.resize(200, 200);
+        area.show();
+        QTRY_COMPARE(images.first()->state(), NetworkImage::State::ready);
+        QVERIFY2(fetched.size() < 6, qPrintable(fetched.join(u' ')));
+        QCOMPARE(images.last()->state(), NetworkImage::State::empty);
+
+        area.ensureWidgetVisible(images.last());
+        QTRY_COMPARE(images.last()->state(), NetworkImage::State::ready);
+        QVERIFY(fetched.contains(u"19.png"_s));
         ImageCache::shared().setDownloader({});
     }
 

@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -28,6 +30,18 @@ namespace {
 // 64 MiB of downloaded files and 96 MiB of decoded images, counted in KiB.
 constexpr int kBytesBudgetKiB = 64 * 1024;
 constexpr int kDecodedBudgetKiB = 96 * 1024;
+
+// Thumbnails arrive in bursts of dozens; decoding them on every core starves the UI thread of its own, so
+// the decoders get all cores but one, at a low priority where the system honours one.
+QThreadPool* decodePool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        created->setThreadPriority(QThread::LowestPriority);
+        return created;
+    }();
+    return pool;
+}
 
 int kibOf(qint64 bytes) {
     return int(std::max<qint64>(1, bytes / 1024));
@@ -153,7 +167,7 @@ QCoro::Task<QImage> ImageCache::image(QUrl url, QSize size, bool cover) {
     QPointer<ImageCache> self(this);
     auto download = bytes(url);
     const QByteArray data = co_await std::move(download);
-    QFuture<QImage> decoded = QtConcurrent::run(decode, data, size, cover);
+    QFuture<QImage> decoded = QtConcurrent::run(decodePool(), decode, data, size, cover);
     QImage image = co_await decoded;
     if (self)
         self->m_decoded.insert(cacheKey, new QImage(image), kibOf(image.sizeInBytes()));
@@ -209,6 +223,11 @@ void NetworkImage::request() {
         const QSize target = pixelSize();
         if (m_url.isEmpty() || target.isEmpty() || (target == m_loadedFor && m_state == State::ready))
             return;
+        // A grid of two hundred tiles would otherwise queue every decode ahead of the few on screen.
+        if (!isVisible() || visibleRegion().isEmpty()) {
+            m_awaitingPaint = true;
+            return;
+        }
         const bool cover = m_fit == Fit::cover;
         const QImage ready = ImageCache::shared().cached(m_url, target, cover);
         if (!ready.isNull()) {
@@ -262,6 +281,10 @@ void NetworkImage::resizeEvent(QResizeEvent* event) {
 }
 
 void NetworkImage::paintEvent(QPaintEvent*) {
+    if (m_awaitingPaint) {
+        m_awaitingPaint = false;
+        request();
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -89,4 +89,5 @@ private:
     QSize m_loadedFor;
     quint64 m_ticket = 0;
     bool m_requestQueued = false;
+    bool m_awaitingPaint = false; // a load put off until the image is first painted
 };
