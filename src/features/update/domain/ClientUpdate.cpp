@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReader.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -22,6 +23,25 @@ ClientUpdate ClientUpdate::fromJson(const QJsonObject& json) {
             update.releaseNotes.append(note.toString());
     }
     return update;
+}
+
+ManifestReading readUpdateManifest(const QByteArray& body) {
+    if (body.isEmpty())
+        return {std::nullopt, u"更新信息为空。"_s};
+    const ManifestReading incomplete{std::nullopt, u"更新信息不完整。"_s};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return incomplete;
+    ClientUpdate update;
+    try {
+        update = ClientUpdate::fromJson(document.object());
+    } catch (const JsonReadError&) {
+        return incomplete;
+    }
+    if (!update.isUsable())
+        return incomplete;
+    return {std::move(update), {}};
 }
 
 bool ClientUpdate::isUsable() const {
