@@ -60,9 +60,10 @@ QList<qint64> versionParts(const QString& text) {
     QString rest = text.trimmed();
     if (rest.startsWith(u'v'))
         rest.remove(0, 1);
-    const qsizetype cut = rest.indexOf(QRegularExpression(u"[+-]"_s));
-    if (cut >= 0)
-        rest.truncate(cut);
+    // A plain scan: versions are compared often enough (every check, every fuzz input) that compiling a
+    // pattern per call showed.
+    const auto cut = std::find_if(rest.cbegin(), rest.cend(), [](QChar c) { return c == u'+' || c == u'-'; });
+    rest.truncate(cut - rest.cbegin());
     QList<qint64> parts;
     for (const auto& part : rest.split(u'.')) {
         bool ok = false;
