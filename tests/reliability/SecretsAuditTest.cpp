@@ -36,6 +36,8 @@ namespace {
 struct Secret {
     QString kind;
     QString value;
+    // The service's own list of vouchers holds them as issued: its database is not searched for these.
+    bool serviceIssued = false;
 };
 
 // The stand-in writes its request log to standard error; for the length of the visit that goes to a file.
@@ -185,11 +187,19 @@ private Q_SLOTS:
         const QString dataDir = dir.filePath(u"service-data"_s);
 
         QList<Secret> secrets;
-        auto keep = [&secrets](const QString& kind, const QString& value) {
+        auto keep = [&secrets](const QString& kind, const QString& value, bool serviceIssued = false) {
             if (!value.isEmpty() && std::none_of(secrets.begin(), secrets.end(),
                                                  [&](const Secret& s) { return s.value == value; }))
-                secrets.append({kind, value});
+                secrets.append({kind, value, serviceIssued});
         };
+        const QString voucher = u"AUDIT7Q2M9K4P8ZX"_s;
+        keep(u"redeem code"_s, voucher, true);
+        const QString vouchersFile = dir.filePath(u"redeem-codes.csv"_s);
+        {
+            QFile file(vouchersFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(voucher.toUtf8() + ",50\n");
+        }
         auto keys = std::make_shared<MemoryKeyStore>();
 
         {
@@ -200,6 +210,7 @@ private Q_SLOTS:
             options.config.renderDelayMs = 0;
             options.fixedSmsCode = false; // a code of this run only, so a match cannot be another run's
             options.dataDir = dataDir;
+            options.config.redeemCodesFile = vouchersFile;
             ServiceHarness service(options);
 
             // The client as the application builds it, in development mode so it logs its traffic too.
@@ -234,7 +245,7 @@ private Q_SLOTS:
             QVERIFY(device.has_value());
             const QString firstLicense = device->licenseToken;
             keep(u"license token"_s, firstLicense);
-            QCOMPARE(secrets.size(), 4);
+            QCOMPARE(secrets.size(), 5);
 
             // The home page and the catalogue.
             (void)awaitTask(container.read(dashboardRepositoryProvider)->fetchSummary());
@@ -268,8 +279,35 @@ private Q_SLOTS:
             keep(u"renewed license token"_s, renewed->licenseToken);
             awaitTask(controller.refreshQuotaState());
 
-            awaitTask(controller.logoutAccount());
-            QCOMPARE(controller.state(), SessionState::accountRequired);
+            // A voucher typed into the balance dialog.
+            QCOMPARE(awaitTask(controller.redeemCode(voucher)).creditedServiceCredits, 50);
+
+            // The next start: the stored account session is renewed with its refresh token, and a new
+            // device session is opened with it.
+            auto restartedStorage = std::make_shared<SecureTokenStorage>(keys, preferences);
+            Container restartedContainer;
+            restartedContainer.overrideWithValue(appConfigProvider, std::make_shared<AppConfig>(config));
+            restartedContainer.overrideWithValue(appPreferencesProvider, preferences);
+            restartedContainer.overrideWithValue(secureTokenStorageProvider, restartedStorage);
+            AppSessionController restarted(restartedContainer, preferences,
+                                           restartedContainer.read(sessionInvalidationNotifierProvider),
+                                           u"0.3.2"_s);
+            awaitTask(restarted.initialize());
+            QCOMPARE(restarted.state(), SessionState::signedIn);
+            const auto renewedAccount = awaitTask(restartedStorage->readAccountSession());
+            QVERIFY(renewedAccount.has_value());
+            QVERIFY2(renewedAccount->refreshToken != account->refreshToken, "the account was not renewed");
+            keep(u"renewed access token"_s, renewedAccount->accessToken);
+            keep(u"renewed refresh token"_s, renewedAccount->refreshToken);
+            const auto reopened = awaitTask(restartedStorage->readSession());
+            QVERIFY(reopened.has_value());
+            keep(u"license token of the next start"_s, reopened->licenseToken);
+            QVERIFY(!awaitTask(restartedContainer.read(studioRepositoryProvider)->listProjects()).isEmpty());
+
+            awaitTask(restarted.logoutAccount());
+            QCOMPARE(restarted.state(), SessionState::accountRequired);
+            QVERIFY(!awaitTask(restartedStorage->readAccountSession()).has_value());
+            QVERIFY(!awaitTask(restartedStorage->readSession()).has_value());
             service.stop();
         }
 
@@ -282,8 +320,11 @@ private Q_SLOTS:
         const QStringList serviceFiles = filesUnder(dataDir);
         QVERIFY2(!serviceFiles.isEmpty(), "the service wrote nothing to its data folder");
 
-        const QStringList found =
-            findSecrets(QStringList{clientLog, preferencesFile, serviceLog} + serviceFiles, root, secrets);
+        QList<Secret> credentials;
+        std::copy_if(secrets.begin(), secrets.end(), std::back_inserter(credentials),
+                     [](const Secret& s) { return !s.serviceIssued; });
+        const QStringList found = findSecrets({clientLog, preferencesFile, serviceLog}, root, secrets) +
+                                  findSecrets(serviceFiles, root, credentials);
         QVERIFY2(found.isEmpty(), qPrintable(u"Secrets in the clear:\n"_s + found.join(u'\n')));
 
         // Signed out, the keychain lets go of the session too.
