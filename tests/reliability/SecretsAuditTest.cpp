@@ -1,7 +1,8 @@
 // One user's whole visit, through the real client stack against the stand-in, then a search of everything
 // either side wrote to disk for the secrets that passed between them. The keychain is the one place a
 // credential may live; here it is the in-memory key store, so nothing written to disk may hold one. The
-// service may keep what a real service keeps: hashes of tokens, never the tokens or codes themselves.
+// service may keep what a real service keeps: hashes of tokens and sign-in codes, never the values, and the
+// list of vouchers it issued.
 #include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/AppLogger.h"
@@ -20,11 +21,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
