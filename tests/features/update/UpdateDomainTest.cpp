@@ -5,6 +5,7 @@
 #include "features/update/domain/InstallPlatform.h"
 #include "features/update/domain/UpdateArchive.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
@@ -74,6 +75,45 @@ private Q_SLOTS:
                                  ClientUpdate::fromJson(QJsonObject{{u"mandatory"_s, u"yes"_s}}));
         QVERIFY_THROWS_EXCEPTION(JsonReadError,
                                  ClientUpdate::fromJson(QJsonObject{{u"release_notes"_s, u"notes"_s}}));
+    }
+
+    // The bytes the update host sent, read as the update check reads them: either an update that can be
+    // installed, or the one reason there is none.
+    void manifestBytes_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("problem");
+        const QJsonObject usable{{u"version"_s, u"0.4.0"_s},
+                                 {u"download_url"_s, u"https://h/x.zip"_s},
+                                 {u"sha256"_s, QString(64, u'a')},
+                                 {u"mandatory"_s, true},
+                                 {u"release_notes"_s, QJsonArray{u"a"_s}}};
+        auto bytes = [](const QJsonObject& object) { return QJsonDocument(object).toJson(); };
+        auto without = [&](const QString& key) {
+            QJsonObject copy = usable;
+            copy.remove(key);
+            return bytes(copy);
+        };
+        QJsonObject textFlag = usable;
+        textFlag[u"mandatory"_s] = u"yes"_s;
+        const QString incomplete = u"更新信息不完整。"_s;
+        QTest::newRow("usable") << bytes(usable) << u"0.4.0"_s << QString();
+        QTest::newRow("nothing") << QByteArray() << QString() << u"更新信息为空。"_s;
+        QTest::newRow("not JSON") << QByteArray("<html>") << QString() << incomplete;
+        QTest::newRow("an array") << QByteArray("[{}]") << QString() << incomplete;
+        QTest::newRow("mandatory as text") << bytes(textFlag) << QString() << incomplete;
+        QTest::newRow("no digest") << without(u"sha256"_s) << QString() << incomplete;
+        QTest::newRow("no version") << without(u"version"_s) << QString() << incomplete;
+    }
+    void manifestBytes() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, version);
+        QFETCH(QString, problem);
+        const ManifestReading reading = readUpdateManifest(body);
+        QCOMPARE(reading.update.has_value(), problem.isEmpty());
+        QCOMPARE(reading.problem, problem);
+        if (reading.update)
+            QCOMPARE(reading.update->version, version);
     }
 
     void installTarget_data() {

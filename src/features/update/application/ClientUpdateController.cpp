@@ -2,7 +2,6 @@
 
 #include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
-#include "core/json/JsonReader.h"
 #include "core/logging/GuardedZone.h"
 #include "features/update/data/UpdateHttpClient.h"
 #include "features/update/domain/UpdateArchive.h"
@@ -13,7 +12,6 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -38,21 +36,10 @@ public:
 };
 
 ClientUpdate readManifest(const QByteArray& body) {
-    if (body.isEmpty())
-        throw CheckFailed("更新信息为空。");
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw CheckFailed("更新信息不完整。");
-    ClientUpdate update;
-    try {
-        update = ClientUpdate::fromJson(document.object());
-    } catch (const JsonReadError&) {
-        throw CheckFailed("更新信息不完整。");
-    }
-    if (!update.isUsable())
-        throw CheckFailed("更新信息不完整。");
-    return update;
+    ManifestReading reading = readUpdateManifest(body);
+    if (!reading.update)
+        throw CheckFailed(reading.problem.toStdString());
+    return std::move(*reading.update);
 }
 
 bool isAllowedDownload(const QString& address, const QString& updateHost) {

@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReader.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,6 +25,25 @@ ClientUpdate ClientUpdate::fromJson(const QJsonObject& json) {
     return update;
 }
 
+ManifestReading readUpdateManifest(const QByteArray& body) {
+    if (body.isEmpty())
+        return {std::nullopt, u"更新信息为空。"_s};
+    const ManifestReading incomplete{std::nullopt, u"更新信息不完整。"_s};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return incomplete;
+    ClientUpdate update;
+    try {
+        update = ClientUpdate::fromJson(document.object());
+    } catch (const JsonReadError&) {
+        return incomplete;
+    }
+    if (!update.isUsable())
+        return incomplete;
+    return {std::move(update), {}};
+}
+
 bool ClientUpdate::isUsable() const {
     static const QRegularExpression digest(u"^[a-fA-F0-9]{64}$"_s);
     return !version.isEmpty() && !downloadUrl.isEmpty() && digest.match(sha256).hasMatch();
@@ -40,9 +60,10 @@ QList<qint64> versionParts(const QString& text) {
     QString rest = text.trimmed();
     if (rest.startsWith(u'v'))
         rest.remove(0, 1);
-    const qsizetype cut = rest.indexOf(QRegularExpression(u"[+-]"_s));
-    if (cut >= 0)
-        rest.truncate(cut);
+    // A plain scan: versions are compared often enough (every check, every fuzz input) that compiling a
+    // pattern per call showed.
+    const auto cut = std::find_if(rest.cbegin(), rest.cend(), [](QChar c) { return c == u'+' || c == u'-'; });
+    rest.truncate(cut - rest.cbegin());
     QList<qint64> parts;
     for (const auto& part : rest.split(u'.')) {
         bool ok = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -28,6 +29,14 @@ struct ClientUpdate {
 
     bool operator==(const ClientUpdate&) const = default;
 };
+
+// The manifest's bytes as the update host sent them: the update when it can be installed, otherwise why
+// not ("更新信息为空。" for no bytes, "更新信息不完整。" for anything unreadable or unusable).
+struct ManifestReading {
+    std::optional<ClientUpdate> update;
+    QString problem;
+};
+ManifestReading readUpdateManifest(const QByteArray& body);
 
 enum class UpdateState { idle, checking, latest, available, downloading, failed };
 
