@@ -84,6 +84,16 @@ QCoro::Task<QJsonValue> decodeAnswer(QByteArray body) {
     co_return co_await OffThread::run(std::move(work));
 }
 
+// A stored file's long random name is what lets anyone fetch it: the log keeps enough to tell files apart.
+QString loggedDownloadPath(const QUrl& url) {
+    QStringList segments = url.path().split(u'/');
+    for (QString& segment : segments) {
+        if (segment.size() > 12)
+            segment = segment.left(6) + QStringLiteral("…");
+    }
+    return segments.join(u'/');
+}
+
 bool isConnectionError(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -339,10 +349,12 @@ struct ApiClient::Private {
         if (carriedToken)
             *carriedToken = token;
 
-        const QString logPath = call.download ? url.path() : call.path;
+        const QString logPath = call.download ? loggedDownloadPath(url) : call.path;
         if (logTraffic) {
             const QString target =
-                call.download ? url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo) : base + call.path;
+                call.download
+                    ? url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemovePath) + logPath
+                    : base + call.path;
             AppLogger::instance().debug(QStringLiteral("HTTP ") + QString::fromLatin1(call.method) + u' ' +
                                         target);
         }

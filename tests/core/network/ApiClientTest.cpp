@@ -1007,6 +1007,11 @@ private Q_SLOTS:
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("filter"), QStringLiteral("private-query"));
         awaitTask(client.getJson(QStringLiteral("/items"), query));
+        // A stored file's random name works as a key to it: only its start is logged.
+        const QString fileName = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015.png");
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/files/") + fileName,
+                     [](const Request&) { return rawAnswer(200, "PNGDATA", "image/png"); });
+        awaitTask(client.downloadBytes(QStringLiteral("files/") + fileName));
         AppLogger::instance().setSink(previous);
 
         if (environment != AppEnvironment::development) {
@@ -1017,9 +1022,11 @@ private Q_SLOTS:
         QCOMPARE(lines,
                  (QStringList{u"HTTP GET "_qs + base + u"items"_qs, u"HTTP 401 items"_qs,
                               u"HTTP POST "_qs + base + u"license/refresh"_qs, u"HTTP 200 license/refresh"_qs,
-                              u"HTTP GET "_qs + base + u"items"_qs, u"HTTP 200 items"_qs}));
+                              u"HTTP GET "_qs + base + u"items"_qs, u"HTTP 200 items"_qs,
+                              u"HTTP GET "_qs + m_server->origin() + u"/api/files/9f86d0…"_qs,
+                              u"HTTP 200 /api/files/9f86d0…"_qs}));
         for (const QString& line : lines) {
-            QVERIFY2(!line.contains(QLatin1StringView("secret")) &&
+            QVERIFY2(!line.contains(QLatin1StringView("secret")) && !line.contains(fileName.mid(6)) &&
                          !line.contains(QLatin1StringView("renewed")) &&
                          !line.contains(QLatin1StringView("private-query")),
                      qPrintable(line));
