@@ -57,6 +57,8 @@ QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions 
 
     // 2.
     auto config = std::make_shared<AppConfig>(AppConfig::fromEnvironment());
+    if (options.adjustConfig)
+        options.adjustConfig(*config);
 
     // 3.
     std::shared_ptr<AppPreferences> preferences =

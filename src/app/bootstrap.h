@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+struct AppConfig;
 class AppPreferences;
 class KeyStore;
 class QMainWindow;
@@ -30,6 +31,8 @@ struct AppRuntime {
 struct BootstrapOptions {
     std::function<std::shared_ptr<AppPreferences>()> makePreferences;
     std::function<std::shared_ptr<KeyStore>()> makeKeyStore;
+    // The build's configuration, changed before anything reads it (tests keep the update check at home).
+    std::function<void(AppConfig&)> adjustConfig;
     // Called with the root view once the user interface has started.
     std::function<void(AppRuntime&)> onStarted;
 };
