@@ -5,10 +5,14 @@
 #include "support/AwaitTask.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
+
+using namespace std::chrono_literals;
 
 using namespace Qt::StringLiterals;
 
@@ -172,6 +176,39 @@ private Q_SLOTS:
         QVERIFY(!chooserAsked);
         QVERIFY(!state.generating() && !state.saving() && !state.generatingCopy());
         QCOMPARE(state.currentDraft(), std::nullopt);
+    }
+
+    // Saving twice before the first save has created the draft makes one draft, then updates it.
+    void overlappingFirstSavesCreateOneDraft() {
+        Sent sent;
+        PosterEditorCalls calls = cannedCalls({}, &sent);
+        int creates = 0;
+        int updates = 0;
+        calls.createPosterDraft = [&creates](CreatePosterDraftInput input) -> QCoro::Task<StudioPosterDraft> {
+            ++creates;
+            QTimer wait;
+            wait.start(20ms);
+            co_await wait;
+            StudioPosterDraft draft;
+            draft.id = u"d1"_s;
+            draft.templateId = input.templateId;
+            co_return draft;
+        };
+        calls.updatePosterDraft = [&updates](UpdatePosterDraftInput input) -> QCoro::Task<StudioPosterDraft> {
+            ++updates;
+            StudioPosterDraft draft;
+            draft.id = input.draftId;
+            co_return draft;
+        };
+        PosterEditorPageState state(std::move(calls), {}, std::nullopt, {.loadOnStart = false});
+        awaitTask(state.loadInitial());
+        auto first = state.saveDraft();
+        auto second = state.saveDraft();
+        QCOMPARE(awaitTask(std::move(first))->id, u"d1"_s);
+        QCOMPARE(awaitTask(std::move(second))->id, u"d1"_s);
+        QCOMPARE(creates, 1);
+        QCOMPARE(updates, 1);
+        QVERIFY(!state.saving());
     }
 
     // A poster copy plan brings its direction when the user picks it, not when the product is opened: a load

@@ -6,6 +6,7 @@
 #include "shared/kit/ErrorText.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QFileInfo>
 #include <QPointer>
@@ -371,6 +372,13 @@ QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
 }
 
 QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(bool notify) {
+    // One save at a time: a second one started while the first creates the draft would create another.
+    while (m_saving) {
+        const QPointer<PosterEditorPageState> waiting(this);
+        co_await qCoro(this, &PosterEditorPageState::changed);
+        if (!waiting)
+            co_return std::nullopt;
+    }
     const auto product = selectedProject();
     const auto posterTemplate = selectedTemplate();
     if (!product || !posterTemplate) {
