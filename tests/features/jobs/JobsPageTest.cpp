@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -210,6 +211,24 @@ private Q_SLOTS:
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellableRole).toBool(), true);
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellingRole).toBool(), false);
         QCOMPARE(fake.cancelled, QStringList{u"a"_s});
+    }
+
+    // Leaving the page while its cancel dialog is open ends the wait (under the leak checker, a wait that
+    // never ends shows as a leaked frame) and cancels nothing.
+    void pageClosedWhileTheCancelDialogIsOpen() {
+        FakeJobs fake;
+        fake.jobs = {job(u"a"_s, u"PRODUCT_IMAGE"_s, u"PROCESSING"_s, kStart)};
+        auto* page = new JobsPage(fake.calls(), {});
+        page->resize(1200, 800);
+        page->show();
+        QTRY_COMPARE(panels(*page)->panel(), Panel::content);
+        clickCancel(*page, 0);
+        QTRY_VERIFY(page->findChild<QDialog*>(u"cancelJobDialog"_s));
+        QVERIFY(page->findChild<QDialog*>(u"cancelJobDialog"_s)->isVisible());
+        delete page;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(fake.cancelled, QStringList());
     }
 
     void failedPollShowsTheErrorCardUntilOneSucceeds() {

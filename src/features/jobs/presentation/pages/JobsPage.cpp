@@ -14,11 +14,13 @@
 #include "shared/widgets/MessageBar.h"
 
 #include <QBoxLayout>
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -66,8 +68,25 @@ QCoro::Task<std::optional<bool>> askToCancel(QPointer<QWidget> parent) {
     buttons->addWidget(confirm);
     column->addLayout(buttons);
     dialog->setMinimumWidth(420);
+    // Closing the page takes the dialog with it, and a dialog destroyed that way never reports finished:
+    // the destruction answers "nothing" so the waiting cancel ends instead of waiting for ever.
+    auto answer = std::make_shared<QPromise<int>>();
+    answer->start();
+    QFuture<int> answered = answer->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) {
+        if (!answer->future().isFinished()) {
+            answer->addResult(result);
+            answer->finish();
+        }
+    });
+    QObject::connect(dialog, &QObject::destroyed, [answer] {
+        if (!answer->future().isFinished()) {
+            answer->addResult(0);
+            answer->finish();
+        }
+    });
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await answered;
     if (result == 0)
         co_return std::nullopt;
     co_return result == 2;
