@@ -214,6 +214,8 @@ private Q_SLOTS:
             stack.findChild<QPushButton*>(u"errorPanelButton"_s)->click();
             QCOMPARE(retries.size(), 1);
         }
+        if (answers == 0)
+            gate.answer(0, {1, {}}); // no fetch is left waiting on a gate that goes away
     }
 
     void networkImageLoadsOnceAtTheShownSizeAndFailsQuietly() {

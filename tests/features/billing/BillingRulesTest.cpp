@@ -233,6 +233,11 @@ private Q_SLOTS:
                      StatePanelStack::Panel::loading);
             shot(page, width > 1000 ? u"billing-loading-failed-wide"_s : u"billing-loading-failed-narrow"_s);
         }
+        // The packs arrive after all, so no fetch is left waiting when the test ends.
+        never.setSingleShot(true);
+        never.start(0);
+        QTRY_VERIFY(page.findChild<StatePanelStack*>(u"packPanels"_s)->panel() !=
+                    StatePanelStack::Panel::loading);
         // No movements yet: the card says so under its title.
         FakeWallet empty;
         BillingPage second(empty.calls());

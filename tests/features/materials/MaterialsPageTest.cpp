@@ -185,6 +185,10 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<StatePanelStack*>(u"materialPanels"_s)->panel(), Panel::loading);
         QCOMPARE(page.findChild<QLabel*>(u"materialCount"_s)->text(), u"0 个可复用素材"_s);
         standin::shot(page, u"materials"_s, u"materials-loading-narrow"_s);
+        // The list arrives after all, so no fetch is left waiting when the test ends.
+        never.setSingleShot(true);
+        never.start(0);
+        QTRY_VERIFY(page.findChild<StatePanelStack*>(u"materialPanels"_s)->panel() != Panel::loading);
     }
 };
 

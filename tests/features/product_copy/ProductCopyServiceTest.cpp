@@ -101,6 +101,7 @@ private Q_SLOTS:
             filled += CopyPlanRules::sectionText(*shown, section) ? 1 : 0;
         QVERIFY2(filled >= 10, qPrintable(QString::number(filled)));
         QCOMPARE(service.remaining(client.license), before - 5);
+        const QString shownId = shown->id; // the list is replaced by the next answer
 
         // The same key again (a retried click): the service answers with the plan it made, and charges
         // nothing.
@@ -108,7 +109,7 @@ private Q_SLOTS:
         awaitTask(state.generate());
         QCOMPARE(notices.size(), 1);
         QCOMPARE(state.contents().size(), 1);
-        QCOMPARE(state.selectedContent()->id, shown->id);
+        QCOMPARE(state.selectedContent()->id, shownId);
         QCOMPARE(service.remaining(client.license), before - 5);
         QCOMPARE(client.refreshes, 2);
 
