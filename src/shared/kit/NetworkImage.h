@@ -35,6 +35,8 @@ public:
     QImage cached(const QUrl& url, QSize size, bool cover) const;
 
     void clear();
+    // No download on the wire: what a test waits for before the service it read from goes away.
+    bool downloading() const { return !m_flights.isEmpty(); }
 
     static constexpr qint64 kMaxDownloadBytes = 40 * 1024 * 1024;
 

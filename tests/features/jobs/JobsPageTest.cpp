@@ -303,6 +303,10 @@ private Q_SLOTS:
             standin::shot(full, u"jobs"_s, width > 1000 ? u"jobs-list-wide"_s : u"jobs-list-narrow"_s);
         }
         QCOMPARE(list(full)->currentIndex().row(), 2);
+        // The held list arrives after all, so no fetch is left waiting when the test ends.
+        never.setSingleShot(true);
+        never.start(0);
+        QTRY_VERIFY(panels(loading)->panel() != Panel::loading);
     }
 
     void runningJobWatchedAndCancelledAgainstTheStandIn() {

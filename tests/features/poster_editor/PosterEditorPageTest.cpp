@@ -94,6 +94,8 @@ private Q_SLOTS:
     void initTestCase() {
         AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
     }
+    // A picture still on its way when a test's service stops fails then; nothing is left waiting at exit.
+    void cleanup() { QTRY_VERIFY(!ImageCache::shared().downloading()); }
 
     void emptyStates() {
         {
