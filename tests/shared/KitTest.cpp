@@ -1,4 +1,5 @@
 #include "core/network/ApiException.h"
+#include "shared/kit/ChangedRowsListView.h"
 #include "shared/kit/Loadable.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/kit/Poller.h"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +69,56 @@ QByteArray pngBytes(QSize size, QColor colour) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Rows 30 high with 10 below each, the list as short as they are; the left half of a row is a button the
+// pointer picks.
+class RowsView : public ChangedRowsListView {
+public:
+    static constexpr int kPitch = 40;
+    static constexpr int kGap = 10;
+
+    class Delegate : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        mutable QList<int> painted;
+        void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+            painted.append(index.row());
+        }
+        QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+            return {200, kPitch};
+        }
+    };
+
+    explicit RowsView(QWidget* parent = nullptr)
+        : ChangedRowsListView(parent)
+        , delegate(new Delegate(this)) {
+        setItemDelegate(delegate);
+        setUniformItemSizes(true);
+        setUpPaintedRows(200, kPitch, kGap);
+    }
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    Delegate* delegate;
+    QList<Hover> told;
+    using ChangedRowsListView::hover;
+
+protected:
+    Hover hoverAt(const QPoint& pos) const override {
+        const QModelIndex index = indexAt(pos);
+        if (!index.isValid())
+            return {};
+        return {index.row(), pos.x() < viewport()->width() / 2 ? 0 : -1};
+    }
+    void hoverChanged(const Hover& hover) override { told.append(hover); }
+};
+
+QStringList names(int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QString::number(i));
+    return list;
 }
 
 } // namespace
@@ -287,6 +340,63 @@ private Q_SLOTS:
         QTRY_COMPARE(images.last()->state(), NetworkImage::State::ready);
         QVERIFY(fetched.contains(u"19.png"_s));
         ImageCache::shared().setDownloader({});
+    }
+
+    // A list inside a scrolling page is as tall as its rows, its last gap cut off, up to a cap.
+    void paintedRowsGrowWithTheirRowsUpToTheCap() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* view = new RowsView;
+        layout->addWidget(view);
+        layout->addStretch();
+        QStringListModel model;
+        view->setModel(&model);
+        page.resize(300, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(view->height(), 0);
+
+        model.setStringList(names(3)); // a reset
+        QTRY_COMPARE(view->height(), 3 * RowsView::kPitch - RowsView::kGap);
+        model.insertRows(3, 2);
+        QTRY_COMPARE(view->height(), 5 * RowsView::kPitch - RowsView::kGap);
+        view->setMaximumVisibleHeight(150);
+        QTRY_COMPARE(view->height(), 150);
+        model.removeRows(0, 4);
+        QTRY_COMPARE(view->height(), RowsView::kPitch - RowsView::kGap);
+        model.removeRows(0, 1);
+        QTRY_COMPARE(view->height(), 0);
+    }
+
+    // A changed row repaints alone; the pointer's row and part are tracked, shown by the cursor and dropped
+    // with the row.
+    void paintedRowsRepaintWhatChangedAndFollowThePointer() {
+        RowsView view;
+        QStringListModel model(names(6));
+        view.setModel(&model);
+        view.resize(200, 6 * RowsView::kPitch);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.delegate->painted.isEmpty());
+
+        view.delegate->painted.clear();
+        model.setData(model.index(3, 0), u"three"_s);
+        QTRY_VERIFY(!view.delegate->painted.isEmpty());
+        QCOMPARE(QSet<int>(view.delegate->painted.begin(), view.delegate->painted.end()), QSet<int>{3});
+
+        const QRect row4 = view.visualRect(model.index(4, 0));
+        QTest::mouseMove(view.viewport(), QPoint(10, row4.center().y()));
+        QTRY_COMPARE(view.hover().row, 4);
+        QCOMPARE(view.hover().part, 0);
+        QCOMPARE(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(view.viewport(), QPoint(150, row4.center().y()));
+        QTRY_COMPARE(view.hover().part, -1);
+        QCOMPARE(view.hover().row, 4);
+        QCOMPARE(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+
+        model.removeRows(4, 2);
+        QCOMPARE(view.hover().row, -1);
+        QCOMPARE(view.told.last().row, -1);
     }
 
     void locationsCarryAnyProductId_data() {

@@ -1,12 +1,15 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/Banner.h"
+#include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/GradientButton.h"
 #include "shared/widgets/Pill.h"
 #include "shared/widgets/TickBox.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -108,6 +111,33 @@ private Q_SLOTS:
     }
 
     // Service messages are shown as they are written, never read as markup.
+    // Glyphs are found by name: one that goes missing draws nothing rather than failing, so each name a page
+    // asks for is checked to draw, and an unknown one to draw nothing.
+    void glyphsDrawByName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("drawn");
+        for (const char* name : {"mosaic", "note", "palette", "clock", "error", "cloud-off", "flame",
+                                 "megaphone", "new-badge", "cloud-check", "check"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        QTest::newRow("unknown") << u"no-such-glyph"_s << false;
+    }
+
+    void glyphsDrawByName() {
+        QFETCH(QString, name);
+        QFETCH(bool, drawn);
+        QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        GlyphIcon::paint(painter, name, QRectF(0, 0, 24, 24), Qt::white);
+        painter.end();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 0;
+        }
+        QCOMPARE(inked > 0, drawn);
+    }
+
     void bannerShowsPlainText() {
         Banner banner;
         banner.setMessage(Banner::Tone::error, u"<b>验证码错误</b>"_s);

@@ -169,6 +169,56 @@ void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& c
     } else if (name == "home"_L1) {
         p.drawPolyline(QPolygonF{QPointF(3, 11), QPointF(12, 3.5), QPointF(21, 11)});
         p.drawPolyline(QPolygonF{QPointF(5.5, 9), QPointF(5.5, 20.5), QPointF(18.5, 20.5), QPointF(18.5, 9)});
+    } else if (name == "flame"_L1) {
+        QPainterPath outer;
+        outer.moveTo(12, 2.5);
+        outer.cubicTo(13, 7, 19, 9, 19, 14.5);
+        outer.cubicTo(19, 18.5, 15.8, 21.5, 12, 21.5);
+        outer.cubicTo(8.2, 21.5, 5, 18.5, 5, 14.5);
+        outer.cubicTo(5, 11, 7.5, 9.5, 8.5, 7);
+        outer.cubicTo(9.5, 9, 10, 10, 11, 10.5);
+        outer.cubicTo(11.5, 8, 11.5, 5, 12, 2.5);
+        p.drawPath(outer);
+        QPainterPath inner;
+        inner.moveTo(12, 13);
+        inner.cubicTo(14.5, 15, 15, 16.5, 14.5, 18);
+        inner.cubicTo(14, 19.5, 10, 19.5, 9.5, 18);
+        inner.cubicTo(9, 16.5, 10.5, 15, 12, 13);
+        p.fillPath(inner, colour);
+    } else if (name == "megaphone"_L1) {
+        QPolygonF horn{QPointF(4, 9.5), QPointF(15, 4.5), QPointF(15, 19.5), QPointF(4, 14.5)};
+        p.drawPolygon(horn);
+        p.drawLine(QPointF(6.5, 15.5), QPointF(8.5, 20.5));
+        p.drawLine(QPointF(18, 9.5), QPointF(20.5, 8));
+        p.drawLine(QPointF(18.5, 12), QPointF(21.5, 12));
+        p.drawLine(QPointF(18, 14.5), QPointF(20.5, 16));
+    } else if (name == "new-badge"_L1) {
+        QPolygonF burst;
+        for (int i = 0; i < 24; ++i) {
+            const qreal r = i % 2 == 0 ? 10 : 8;
+            const qreal a = M_PI * 2 * i / 24 - M_PI / 2;
+            burst << QPointF(12 + r * qCos(a), 12 + r * qSin(a));
+        }
+        p.drawPolygon(burst);
+        QFont font = p.font();
+        font.setPixelSize(7);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(4, 7, 16, 10), Qt::AlignCenter, u"NEW"_s);
+    } else if (name == "cloud-check"_L1) {
+        QPainterPath cloud;
+        cloud.moveTo(7, 19);
+        cloud.cubicTo(3.5, 19, 2, 16.5, 2.5, 14);
+        cloud.cubicTo(3, 11.5, 5, 10.5, 6.5, 10.5);
+        cloud.cubicTo(7, 6.5, 10, 4.5, 13, 4.5);
+        cloud.cubicTo(16.5, 4.5, 19, 7, 19, 10.5);
+        cloud.cubicTo(21.5, 11, 22.5, 13, 22, 15.5);
+        cloud.cubicTo(21.5, 17.5, 20, 19, 17.5, 19);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawPolyline(QPolygonF{QPointF(8.5, 12.5), QPointF(11.2, 15.2), QPointF(16, 10.2)});
+    } else if (name == "check"_L1) {
+        p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)});
     }
     p.restore();
 }

@@ -14,10 +14,12 @@
 #include "features/studio/data/StudioProviders.h"
 #include "shared/kit/FlowLayout.h"
 #include "shared/kit/Poller.h"
+#include "shared/kit/ScrollingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
+#include "shared/widgets/PageHero.h"
 #include "shared/widgets/StatusBadge.h"
 
 #include <QBoxLayout>
@@ -71,18 +73,10 @@ BatchGenerationPage::BatchGenerationPage(BatchGenerationCalls calls, CreditAcces
     m_state->setObjectName(u"batchGenerationPageState"_s);
     m_poller = new Poller(options.pollInterval, this, [state = m_state] { return state->refresh(); });
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    const ScrollingPage scrolling = ScrollingPage::fill(this);
+    m_scroll = scrolling.scroll;
+    QWidget* content = scrolling.content;
+    QVBoxLayout* column = scrolling.column;
     column->addWidget(buildHero());
     m_panels = new StatePanelStack(content);
     m_panels->setObjectName(u"batchPanels"_s);
@@ -91,7 +85,6 @@ BatchGenerationPage::BatchGenerationPage(BatchGenerationCalls calls, CreditAcces
     connect(m_panels, &StatePanelStack::retryRequested, m_state, &BatchGenerationPageState::load);
     column->addWidget(m_panels);
     column->addStretch(1);
-    m_scroll->setWidget(content);
 
     connect(m_state, &BatchGenerationPageState::changed, this, &BatchGenerationPage::render);
     connect(m_state, &BatchGenerationPageState::notice, this,
@@ -105,24 +98,10 @@ BatchGenerationPage::BatchGenerationPage(BatchGenerationCalls calls, CreditAcces
 BatchGenerationPage::~BatchGenerationPage() = default;
 
 QFrame* BatchGenerationPage::buildHero() {
-    auto* hero = new QFrame(this);
-    hero->setObjectName(u"batchHero"_s);
-    hero->setStyleSheet(
-        u"#batchHero { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
-        " stop:1 #0B2A3F); }"_s);
-    auto* column = new QVBoxLayout(hero);
-    column->setContentsMargins(28, 26, 28, 26);
-    column->setSpacing(14);
-
-    auto* title = new QLabel(u"批量生成工作区"_s, hero);
-    AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineMedium);
-    column->addWidget(title);
-    auto* intro =
-        new QLabel(u"把同一类生产动作放入批次，系统逐商品执行并保留每一项任务、扣费和失败原因。"_s, hero);
-    intro->setWordWrap(true);
-    AppTheme::applyTextStyle(intro, AppTheme::TextStyle::BodyMedium);
-    column->addWidget(intro);
+    auto* hero =
+        new PageHero(u"batchHero"_s, u"批量生成工作区"_s,
+                     u"把同一类生产动作放入批次，系统逐商品执行并保留每一项任务、扣费和失败原因。"_s, this);
+    QVBoxLayout* column = hero->texts();
 
     auto* chips = new QWidget(hero);
     auto* chipRow = new FlowLayout(chips, 8);

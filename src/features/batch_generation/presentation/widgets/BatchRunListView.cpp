@@ -243,49 +243,19 @@ BatchRunListView::BatchRunListView(QWidget* parent)
     setItemDelegate(m_delegate);
     setUniformItemSizes(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpPaintedRows(480, 0, BatchRunDelegate::kGap);
     setAccessibleName(u"批量任务"_s);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
-    viewport()->setAutoFillBackground(false);
-    setViewportMargins(0, 0, 0, -BatchRunDelegate::kGap);
 }
 
-void BatchRunListView::setModel(QAbstractItemModel* model) {
-    if (this->model())
-        disconnect(this->model(), nullptr, this, nullptr);
-    ChangedRowsListView::setModel(model);
-    if (!model)
-        return;
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &BatchRunListView::followRows);
-    connect(model, &QAbstractItemModel::modelReset, this, &BatchRunListView::followRows);
-    followRows();
-}
-
-void BatchRunListView::followRows() {
-    if (m_hoveredCancel >= (model() ? model()->rowCount() : 0))
-        setHoveredCancel(-1);
-    const int height = sizeHint().height();
-    if (height != m_shownHeight) {
-        m_shownHeight = height;
-        updateGeometry();
-    }
-}
-
-QSize BatchRunListView::sizeHint() const {
+int BatchRunListView::rowsHeight() const {
     const auto* runs = qobject_cast<const BatchRunListModel*>(model());
     int height = 0;
     if (runs) {
         for (const auto& row : runs->rows())
             height += m_delegate->heightFor(row);
     }
-    return {480, qMax(0, height - BatchRunDelegate::kGap)};
+    return height;
 }
 
 void BatchRunListView::resizeEvent(QResizeEvent* event) {
@@ -300,7 +270,7 @@ void BatchRunListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
                                    const QList<int>& roles) {
     // Cards keep their height while their products move on (chips are as wide as any status); a card that
     // grew anyway lays the list out again.
-    if (sizeHint().height() != m_shownHeight) {
+    if (sizeHint().height() != shownHeight()) {
         doItemsLayout();
         followRows();
         viewport()->update();
@@ -309,29 +279,20 @@ void BatchRunListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
     ChangedRowsListView::dataChanged(topLeft, bottomRight, roles);
 }
 
-void BatchRunListView::setHoveredCancel(int row) {
-    if (row == m_hoveredCancel)
-        return;
-    const int previous = m_hoveredCancel;
-    m_hoveredCancel = row;
-    m_delegate->setHoveredCancel(row);
-    updateRow(previous);
-    updateRow(row);
-    viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+bool BatchRunListView::onCancel(const QModelIndex& index, const QPoint& pos) const {
+    return index.isValid() && index.data(BatchRunListModel::CancellableRole).toBool() &&
+           BatchRunDelegate::cancelRect(visualRect(index)).contains(pos);
 }
 
-void BatchRunListView::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
+ChangedRowsListView::Hover BatchRunListView::hoverAt(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
-    const bool onCancel = index.isValid() && index.data(BatchRunListModel::CancellableRole).toBool() &&
-                          BatchRunDelegate::cancelRect(visualRect(index)).contains(pos);
-    setHoveredCancel(onCancel ? index.row() : -1);
-    ChangedRowsListView::mouseMoveEvent(event);
+    if (!onCancel(index, pos))
+        return {};
+    return {index.row(), 0};
 }
 
-void BatchRunListView::leaveEvent(QEvent* event) {
-    setHoveredCancel(-1);
-    ChangedRowsListView::leaveEvent(event);
+void BatchRunListView::hoverChanged(const Hover& hover) {
+    m_delegate->setHoveredCancel(hover.part >= 0 ? hover.row : -1);
 }
 
 void BatchRunListView::mouseReleaseEvent(QMouseEvent* event) {
@@ -340,8 +301,7 @@ void BatchRunListView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
-    if (index.isValid() && index.data(BatchRunListModel::CancellableRole).toBool() &&
-        BatchRunDelegate::cancelRect(visualRect(index)).contains(pos))
+    if (onCancel(index, pos))
         Q_EMIT cancelRequested(index.data(BatchRunListModel::IdRole).toString());
 }
 

@@ -55,27 +55,24 @@ class BatchRunListView : public ChangedRowsListView {
 public:
     explicit BatchRunListView(QWidget* parent = nullptr);
 
-    void setModel(QAbstractItemModel* model) override;
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {280, sizeHint().height()}; }
 
 Q_SIGNALS:
     void cancelRequested(const QString& runId);
 
 protected:
+    int rowsHeight() const override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
+    // Only a card's cancel button is picked by the pointer.
+    Hover hoverAt(const QPoint& pos) const override;
+    void hoverChanged(const Hover& hover) override;
 
 private:
-    void followRows();
-    void setHoveredCancel(int row);
+    bool onCancel(const QModelIndex& index, const QPoint& pos) const;
 
     BatchRunDelegate* m_delegate;
-    int m_hoveredCancel = -1;
-    int m_shownHeight = -1;
 };

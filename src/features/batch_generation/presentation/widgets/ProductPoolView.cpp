@@ -81,52 +81,11 @@ ProductPoolView::ProductPoolView(QWidget* parent)
     setItemDelegate(new ProductPoolDelegate(this));
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpPaintedRows(320, ProductPoolDelegate::kPitch, ProductPoolDelegate::kGap);
     setAccessibleName(u"选择商品"_s);
     setAccessibleDescription(u"空格键勾选或取消当前商品"_s);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
-    viewport()->setAutoFillBackground(false);
-    setViewportMargins(0, 0, 0, -ProductPoolDelegate::kGap);
-}
-
-void ProductPoolView::setModel(QAbstractItemModel* model) {
-    if (this->model())
-        disconnect(this->model(), nullptr, this, nullptr);
-    ChangedRowsListView::setModel(model);
-    if (!model)
-        return;
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &ProductPoolView::followRows);
-    connect(model, &QAbstractItemModel::modelReset, this, &ProductPoolView::followRows);
-    followRows();
-}
-
-void ProductPoolView::followRows() {
-    const int rows = model() ? model()->rowCount() : 0;
-    if (rows != m_shownRows) {
-        m_shownRows = rows;
-        updateGeometry();
-    }
-}
-
-void ProductPoolView::setMaximumVisibleHeight(int height) {
-    if (height != m_maximumHeight) {
-        m_maximumHeight = height;
-        updateGeometry();
-    }
-}
-
-QSize ProductPoolView::sizeHint() const {
-    const int rows = model() ? model()->rowCount() : 0;
-    const int content = rows == 0 ? 0 : rows * ProductPoolDelegate::kPitch - ProductPoolDelegate::kGap;
-    return {320, qMin(content, m_maximumHeight)};
 }
 
 void ProductPoolView::toggle(const QModelIndex& index) {

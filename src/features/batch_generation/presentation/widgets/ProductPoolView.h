@@ -30,9 +30,6 @@ class ProductPoolView : public ChangedRowsListView {
 public:
     explicit ProductPoolView(QWidget* parent = nullptr);
 
-    void setModel(QAbstractItemModel* model) override;
-    void setMaximumVisibleHeight(int height);
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override {
         return {240, qMin(sizeHint().height(), 3 * ProductPoolDelegate::kPitch)};
     }
@@ -46,8 +43,4 @@ protected:
 
 private:
     void toggle(const QModelIndex& index);
-    void followRows();
-
-    int m_maximumHeight = QWIDGETSIZE_MAX;
-    int m_shownRows = -1;
 };

@@ -9,6 +9,7 @@
 #include "features/billing/application/BillingPageState.h"
 #include "features/billing/domain/BillingRules.h"
 #include "features/billing/presentation/models/UsageLogList.h"
+#include "shared/kit/ScrollingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
@@ -58,18 +59,7 @@ BillingPage::BillingPage(BillingCalls calls, QWidget* parent)
     : QWidget(parent)
     , m_state(new BillingPageState(std::move(calls), this)) {
     m_state->setObjectName(u"billingPageState"_s);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    QVBoxLayout* column = ScrollingPage::fill(this).column;
     column->addWidget(buildHeader());
     column->addWidget(buildPendingCard());
     m_cards = new QBoxLayout(QBoxLayout::TopToBottom);
@@ -79,7 +69,6 @@ BillingPage::BillingPage(BillingCalls calls, QWidget* parent)
     column->addLayout(m_cards);
     column->addWidget(buildUsageCard());
     column->addStretch(1);
-    scroll->setWidget(content);
 
     connect(m_state, &BillingPageState::changed, this, &BillingPage::render);
     connect(m_state, &BillingPageState::notice, this,

@@ -6,12 +6,14 @@
 #include "features/jobs/presentation/models/JobList.h"
 #include "features/studio/data/StudioProviders.h"
 #include "shared/kit/Poller.h"
+#include "shared/kit/ScrollingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
+#include "shared/widgets/PageHero.h"
 
 #include <QBoxLayout>
 #include <QCoroFuture>
@@ -102,18 +104,10 @@ JobsPage::JobsPage(JobCalls calls, Navigate navigate, std::optional<QString> foc
     , m_focusJobId(std::move(focusJobId)) {
     m_state->setObjectName(u"jobsPageState"_s);
     m_state->setCancelConfirmer([page = QPointer<QWidget>(this)] { return askToCancel(page); });
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    const ScrollingPage scrolling = ScrollingPage::fill(this);
+    m_scroll = scrolling.scroll;
+    QWidget* content = scrolling.content;
+    QVBoxLayout* column = scrolling.column;
     column->addWidget(buildHeader());
 
     m_panels = new StatePanelStack(content);
@@ -136,7 +130,6 @@ JobsPage::JobsPage(JobCalls calls, Navigate navigate, std::optional<QString> foc
     m_panels->setContent(m_list);
     column->addWidget(m_panels);
     column->addStretch(1);
-    m_scroll->setWidget(content);
 
     connect(m_state, &JobsPageState::changed, this, &JobsPage::render);
     connect(m_state, &JobsPageState::notice, this,
@@ -158,28 +151,17 @@ JobsPage::JobsPage(JobCalls calls, Navigate navigate, std::optional<QString> foc
 JobsPage::~JobsPage() = default;
 
 QWidget* JobsPage::buildHeader() {
-    auto* header = new QFrame(this);
-    header->setObjectName(u"jobsHeader"_s);
-    header->setStyleSheet(
-        u"#jobsHeader { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
-        " stop:1 #0B2A3F); }"_s);
-    m_headerRow = new QBoxLayout(QBoxLayout::TopToBottom, header);
-    m_headerRow->setContentsMargins(28, 26, 28, 26);
-    m_headerRow->setSpacing(20);
-
-    auto* hero = new QWidget(header);
-    auto* heroColumn = new QVBoxLayout(hero);
-    heroColumn->setContentsMargins(0, 0, 0, 0);
+    auto* header =
+        new PageHero(u"jobsHeader"_s, u"生成任务"_s,
+                     u"统一查看商品图、文案和后续海报任务的执行状态。对客户端仅显示公共引擎名和业务状态，"
+                     u"不展示真实模型细节。"_s,
+                     this);
+    m_headerRow = header->row();
+    QVBoxLayout* heroColumn = header->texts();
     heroColumn->setSpacing(10);
-    heroColumn->addWidget(wrapped(u"生成任务"_s, AppTheme::TextStyle::HeadlineMedium, hero));
-    heroColumn->addWidget(
-        wrapped(u"统一查看商品图、文案和后续海报任务的执行状态。对客户端仅显示公共引擎名和业务状态，"
-                u"不展示真实模型细节。"_s,
-                AppTheme::TextStyle::BodyMedium, hero));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_refresh = new QPushButton(u"刷新任务"_s, hero);
+    m_refresh = new QPushButton(u"刷新任务"_s, header);
     m_refresh->setObjectName(u"refreshJobs"_s);
     m_refresh->setAccessibleName(u"刷新任务"_s);
     AppTheme::applyButtonStyle(m_refresh, AppTheme::ButtonStyle::HeroFilled);
@@ -192,7 +174,7 @@ QWidget* JobsPage::buildHeader() {
     } jumps[] = {{u"去商品图生成"_s, u"goProductImages"_s, Locations::productImages},
                  {u"去文案生成"_s, u"goProductCopy"_s, Locations::productCopy}};
     for (const auto& jump : jumps) {
-        auto* button = new QPushButton(jump.text, hero);
+        auto* button = new QPushButton(jump.text, header);
         button->setObjectName(jump.name);
         button->setAccessibleName(jump.text);
         AppTheme::applyButtonStyle(button, AppTheme::ButtonStyle::HeroOutlined);
@@ -204,32 +186,13 @@ QWidget* JobsPage::buildHeader() {
     }
     buttons->addStretch(1);
     heroColumn->addLayout(buttons);
-    m_headerRow->addWidget(hero, 1);
 
-    auto* summary = new QFrame(header);
-    summary->setObjectName(u"jobsSummary"_s);
-    summary->setStyleSheet(
-        u"#jobsSummary { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, 238, 70);"
-        " border-radius: 18px; }"_s);
-    summary->setFixedWidth(300);
-    auto* summaryColumn = new QVBoxLayout(summary);
-    summaryColumn->setContentsMargins(20, 16, 20, 16);
-    summaryColumn->setSpacing(6);
-    summaryColumn->addWidget(wrapped(u"任务概览"_s, AppTheme::TextStyle::TitleMedium, summary));
-    m_count = new QLabel(summary);
+    auto* summary = new HeroSummary(
+        u"jobsSummary"_s, u"任务概览"_s,
+        u"任务详情仅展示 Vornalux 公共引擎名与执行阶段，避免供应商和模型信息外泄。"_s, header);
+    m_count = summary->value();
     m_count->setObjectName(u"jobCount"_s);
-    m_count->setStyleSheet(
-        u"font-size: 22px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
-    summaryColumn->addWidget(m_count);
-    auto* note = wrapped(u"任务详情仅展示 Vornalux 公共引擎名与执行阶段，避免供应商和模型信息外泄。"_s,
-                         AppTheme::TextStyle::BodyMedium, summary);
-    note->setStyleSheet(note->styleSheet() + u"font-size: 12px;"_s);
-    // The card has a fixed width but sits aligned in the header, where it is sized by its plain size hint:
-    // the wrapped note asks for the height it needs at that width.
-    note->ensurePolished();
-    note->setMinimumHeight(note->heightForWidth(summary->width() - 40));
-    summaryColumn->addWidget(note);
-    m_headerRow->addWidget(summary);
+    header->setAside(summary);
     m_summary = summary;
     return header;
 }

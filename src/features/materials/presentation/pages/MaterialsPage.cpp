@@ -7,10 +7,12 @@
 #include "features/materials/presentation/models/MaterialGrid.h"
 #include "features/studio/data/StudioProviders.h"
 #include "features/studio/data/StudioRepository.h"
+#include "shared/kit/ScrollingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
+#include "shared/widgets/PageHero.h"
 
 #include <QBoxLayout>
 #include <QCoroTask>
@@ -24,34 +26,13 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QLabel* wrapped(const QString& text, AppTheme::TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    AppTheme::applyTextStyle(label, style);
-    return label;
-}
-
-} // namespace
-
 MaterialsPage::MaterialsPage(MaterialCalls calls, Resolve resolve, QWidget* parent)
     : QWidget(parent)
     , m_state(new MaterialsPageState(std::move(calls), this)) {
     m_state->setObjectName(u"materialsPageState"_s);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    const ScrollingPage scrolling = ScrollingPage::fill(this);
+    QWidget* content = scrolling.content;
+    QVBoxLayout* column = scrolling.column;
     column->addWidget(buildHeader());
 
     m_panels = new StatePanelStack(content);
@@ -66,7 +47,6 @@ MaterialsPage::MaterialsPage(MaterialCalls calls, Resolve resolve, QWidget* pare
     m_panels->setContent(m_grid);
     column->addWidget(m_panels);
     column->addStretch(1);
-    scroll->setWidget(content);
 
     connect(m_state, &MaterialsPageState::changed, this, &MaterialsPage::render);
     connect(m_state, &MaterialsPageState::notice, this,
@@ -79,56 +59,23 @@ MaterialsPage::MaterialsPage(MaterialCalls calls, Resolve resolve, QWidget* pare
 MaterialsPage::~MaterialsPage() = default;
 
 QWidget* MaterialsPage::buildHeader() {
-    auto* header = new QFrame(this);
-    header->setObjectName(u"materialsHeader"_s);
-    header->setStyleSheet(
-        u"#materialsHeader { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
-        " stop:1 #0B2A3F); }"_s);
-    m_headerRow = new QBoxLayout(QBoxLayout::TopToBottom, header);
-    m_headerRow->setContentsMargins(28, 26, 28, 26);
-    m_headerRow->setSpacing(20);
-
-    auto* hero = new QWidget(header);
-    auto* heroColumn = new QVBoxLayout(hero);
-    heroColumn->setContentsMargins(0, 0, 0, 0);
-    heroColumn->setSpacing(10);
-    heroColumn->addWidget(wrapped(u"素材库"_s, AppTheme::TextStyle::HeadlineMedium, hero));
-    heroColumn->addWidget(
-        wrapped(u"统一沉淀商品图、白底图和参考图。后续商品图、海报和批量流程都会直接复用这里的素材资产。"_s,
-                AppTheme::TextStyle::BodyMedium, hero));
-    m_upload = new QPushButton(hero);
+    auto* header = new PageHero(
+        u"materialsHeader"_s, u"素材库"_s,
+        u"统一沉淀商品图、白底图和参考图。后续商品图、海报和批量流程都会直接复用这里的素材资产。"_s, this);
+    m_headerRow = header->row();
+    header->texts()->setSpacing(10);
+    m_upload = new QPushButton(header);
     m_upload->setObjectName(u"uploadMaterial"_s);
     m_upload->setCursor(Qt::PointingHandCursor);
     AppTheme::applyButtonStyle(m_upload, AppTheme::ButtonStyle::HeroFilled);
     connect(m_upload, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->upload()); });
-    heroColumn->addWidget(m_upload, 0, Qt::AlignLeft);
-    m_headerRow->addWidget(hero, 1);
+    header->texts()->addWidget(m_upload, 0, Qt::AlignLeft);
 
-    auto* summary = new QFrame(header);
-    summary->setObjectName(u"materialsSummary"_s);
-    summary->setStyleSheet(u"#materialsSummary { background-color: rgba(7, 10, 18, 120); border: 1px solid "
-                           u"rgba(34, 211, 238, 70);"
-                           " border-radius: 18px; }"_s);
-    summary->setFixedWidth(300);
-    auto* summaryColumn = new QVBoxLayout(summary);
-    summaryColumn->setContentsMargins(20, 16, 20, 16);
-    summaryColumn->setSpacing(6);
-    summaryColumn->addWidget(wrapped(u"当前素材状态"_s, AppTheme::TextStyle::TitleMedium, summary));
-    m_count = new QLabel(summary);
+    auto* summary = new HeroSummary(u"materialsSummary"_s, u"当前素材状态"_s,
+                                    u"素材库对外仅展示业务资产，不暴露内部引擎或供应商信息。"_s, header);
+    m_count = summary->value();
     m_count->setObjectName(u"materialCount"_s);
-    m_count->setStyleSheet(
-        u"font-size: 22px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
-    summaryColumn->addWidget(m_count);
-    auto* note = wrapped(u"素材库对外仅展示业务资产，不暴露内部引擎或供应商信息。"_s,
-                         AppTheme::TextStyle::BodyMedium, summary);
-    note->setStyleSheet(note->styleSheet() + u"font-size: 12px;"_s);
-    // The card has a fixed width but sits aligned in the header, where it is sized by its plain size hint:
-    // the wrapped note asks for the height it needs at that width.
-    note->ensurePolished();
-    note->setMinimumHeight(note->heightForWidth(summary->width() - 40));
-    summaryColumn->addWidget(note);
-    m_headerRow->addWidget(summary);
+    header->setAside(summary);
     m_summary = summary;
     return header;
 }

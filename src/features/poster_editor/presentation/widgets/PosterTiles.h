@@ -7,18 +7,11 @@
 
 class NetworkImage;
 
-// The workbench's own small glyphs (flame, megaphone, new-badge, cloud-check, check), drawn like the shared
-// line icons so they sit beside them.
-namespace PosterGlyphs {
-void paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& colour);
-QIcon icon(const QString& name, const QColor& colour, int size = 18);
-} // namespace PosterGlyphs
-
 // A push button with a leading glyph that turns into a small spinner while its request runs.
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
-    // `glyph` is a shared line icon or one of PosterGlyphs; `spinner` the colour of the busy arc.
+    // `glyph` names a shared line icon; `spinner` the colour of the busy arc.
     BusyButton(const QString& glyph, const QColor& glyphColour, const QColor& spinner,
                QWidget* parent = nullptr);
 

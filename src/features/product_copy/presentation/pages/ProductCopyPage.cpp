@@ -11,10 +11,12 @@
 #include "features/product_copy/presentation/widgets/CopyPlanListView.h"
 #include "features/studio/data/StudioProviders.h"
 #include "shared/kit/FlowLayout.h"
+#include "shared/kit/ScrollingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
+#include "shared/widgets/PageHero.h"
 
 #include <QBoxLayout>
 #include <QClipboard>
@@ -31,7 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kHeroMarginH = 28;
 // Room kept around the plan list when its height is capped, so that a long list scrolls inside its card.
 constexpr int kListChrome = 220;
 
@@ -56,18 +57,10 @@ ProductCopyPage::ProductCopyPage(ProductCopyCalls calls, CreditAccess credit,
     , m_state(new ProductCopyPageState(std::move(calls), std::move(credit), std::move(productId), this)) {
     setObjectName(u"productCopyPage"_s);
     m_state->setObjectName(u"productCopyPageState"_s);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    const ScrollingPage scrolling = ScrollingPage::fill(this);
+    m_scroll = scrolling.scroll;
+    QWidget* content = scrolling.content;
+    QVBoxLayout* column = scrolling.column;
     column->addWidget(buildHero());
     m_panels = new StatePanelStack(content);
     m_panels->setObjectName(u"copyPanels"_s);
@@ -76,7 +69,6 @@ ProductCopyPage::ProductCopyPage(ProductCopyCalls calls, CreditAccess credit,
     connect(m_panels, &StatePanelStack::retryRequested, m_state, &ProductCopyPageState::load);
     column->addWidget(m_panels);
     column->addStretch(1);
-    m_scroll->setWidget(content);
 
     connect(m_state, &ProductCopyPageState::changed, this, &ProductCopyPage::render);
     connect(m_state, &ProductCopyPageState::notice, this,
@@ -90,24 +82,10 @@ ProductCopyPage::ProductCopyPage(ProductCopyCalls calls, CreditAccess credit,
 ProductCopyPage::~ProductCopyPage() = default;
 
 QFrame* ProductCopyPage::buildHero() {
-    auto* hero = new QFrame(this);
-    hero->setObjectName(u"copyHero"_s);
-    hero->setStyleSheet(
-        u"#copyHero { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
-        " stop:1 #0B2A3F); }"_s);
-    auto* column = new QVBoxLayout(hero);
-    column->setContentsMargins(kHeroMarginH, 26, kHeroMarginH, 26);
-    column->setSpacing(14);
-
-    auto* title = new QLabel(u"算法生成商品文案"_s, hero);
-    AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineMedium);
-    column->addWidget(title);
-    auto* intro = new QLabel(
-        u"每次生成都会成为商品下的一套独立内容方案，包含标题、Hook、海报内容、脚本和各平台文案。"_s, hero);
-    intro->setWordWrap(true);
-    AppTheme::applyTextStyle(intro, AppTheme::TextStyle::BodyMedium);
-    column->addWidget(intro);
+    auto* hero = new PageHero(
+        u"copyHero"_s, u"算法生成商品文案"_s,
+        u"每次生成都会成为商品下的一套独立内容方案，包含标题、Hook、海报内容、脚本和各平台文案。"_s, this);
+    QVBoxLayout* column = hero->texts();
     m_strategy = new QLabel(hero);
     m_strategy->setObjectName(u"copyStrategy"_s);
     m_strategy->setWordWrap(true);
@@ -322,7 +300,7 @@ void ProductCopyPage::applyWidth(int width) {
         return;
     m_shownWidth = available;
     m_shownPageWidth = width;
-    const int row = qMax(200, available - 2 * kHeroMarginH);
+    const int row = qMax(200, available - 2 * PageHero::kMarginH);
     const bool wide = row >= kWideControlsWidth;
     m_product->setFixedWidth(wide ? 260 : row);
     m_platform->setFixedWidth(qMin(154, row));

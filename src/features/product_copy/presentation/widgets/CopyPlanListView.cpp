@@ -121,37 +121,17 @@ CopyPlanListView::CopyPlanListView(QWidget* parent)
     setItemDelegate(m_delegate);
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
-    viewport()->setAutoFillBackground(false);
-    setViewportMargins(0, 0, 0, -CopyPlanDelegate::kGap);
+    setUpPaintedRows(320, CopyPlanDelegate::kPitch, CopyPlanDelegate::kGap);
     m_fade.setDuration(160);
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this] { applyEmphasis(); });
 }
 
-void CopyPlanListView::setModel(QAbstractItemModel* model) {
-    if (this->model())
-        disconnect(this->model(), nullptr, this, nullptr);
-    ChangedRowsListView::setModel(model);
-    if (!model)
-        return;
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &CopyPlanListView::followRows);
-    connect(model, &QAbstractItemModel::modelReset, this, &CopyPlanListView::followRows);
-    followRows();
-}
-
 void CopyPlanListView::followRows() {
-    updateGeometry();
+    ChangedRowsListView::followRows();
     // The chosen plan keeps its highlight across a reload, without fading in again.
     const auto* plans = qobject_cast<CopyPlanListModel*>(model());
     m_chosenRow = plans ? plans->indexOf(m_chosenId) : -1;
@@ -198,17 +178,4 @@ void CopyPlanListView::currentChanged(const QModelIndex& current, const QModelIn
     const QString id = current.data(CopyPlanListModel::IdRole).toString();
     if (id != m_chosenId)
         Q_EMIT planChosen(id);
-}
-
-void CopyPlanListView::setMaximumVisibleHeight(int height) {
-    if (height != m_maximumHeight) {
-        m_maximumHeight = height;
-        updateGeometry();
-    }
-}
-
-QSize CopyPlanListView::sizeHint() const {
-    const int rows = model() ? model()->rowCount() : 0;
-    const int content = rows == 0 ? 0 : rows * CopyPlanDelegate::kPitch - CopyPlanDelegate::kGap;
-    return {320, qMin(content, m_maximumHeight)};
 }

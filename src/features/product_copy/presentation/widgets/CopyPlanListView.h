@@ -45,12 +45,9 @@ class CopyPlanListView : public ChangedRowsListView {
 public:
     explicit CopyPlanListView(QWidget* parent = nullptr);
 
-    void setModel(QAbstractItemModel* model) override;
     // The plan the detail shows; the change of highlight is animated.
     void setChosenId(const QString& id);
-    void setMaximumVisibleHeight(int height);
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {240, qMin(sizeHint().height(), 160)}; }
 
 Q_SIGNALS:
@@ -58,9 +55,9 @@ Q_SIGNALS:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void followRows() override;
 
 private:
-    void followRows();
     void applyEmphasis();
 
     CopyPlanDelegate* m_delegate;
@@ -68,6 +65,5 @@ private:
     QString m_chosenId;
     int m_chosenRow = -1;
     int m_previousRow = -1;
-    int m_maximumHeight = QWIDGETSIZE_MAX;
     bool m_following = false;
 };

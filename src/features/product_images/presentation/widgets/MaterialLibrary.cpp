@@ -302,6 +302,49 @@ void MaterialLibrary::render() {
     renderImages();
 }
 
+QFrame* MaterialLibrary::assetTile(const StudioAsset& asset, const QString& kind, QWidget* box) {
+    const bool logo = kind == u"logo"_s;
+    auto* tile = new QFrame(box);
+    tile->setObjectName(kind + u"Tile_"_s + asset.id);
+    tile->setProperty("tileKind", kind);
+    tile->setProperty("assetId", asset.id);
+    tile->setFixedWidth(132);
+    tile->setFocusPolicy(Qt::StrongFocus);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->installEventFilter(this);
+    const QString title = ProductImageRules::displayAssetTitle(asset.fileName);
+    tile->setAccessibleName(title);
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    // Logos are shown whole in a wide frame; image materials fill a rounded square.
+    const QSize picture(118, logo ? 74 : 118);
+    const QUrl url = thumbnailOf(asset);
+    if (url.isEmpty()) {
+        auto* placeholder = new QLabel(logo ? u"Logo"_s : u"暂无图片"_s, tile);
+        if (!logo)
+            placeholder->setObjectName(u"noImage"_s);
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setFixedSize(picture);
+        placeholder->setStyleSheet(u"background: rgba(255, 255, 255, 14); border-radius: 10px;"_s);
+        column->addWidget(placeholder);
+    } else {
+        auto* image = new NetworkImage(tile);
+        if (logo)
+            image->setFit(NetworkImage::Fit::contain);
+        else
+            image->setCornerRadius(10);
+        image->setFixedSize(picture);
+        image->setUrl(url);
+        column->addWidget(image);
+    }
+    auto* caption = new QLabel(tile);
+    caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 118));
+    caption->setStyleSheet(u"font-size: 12px;"_s);
+    column->addWidget(caption);
+    return tile;
+}
+
 void MaterialLibrary::renderLogos() {
     const QList<StudioAsset>& logos = m_state->brandLogos();
     const std::optional<QString>& chosen = m_state->brandLogoAssetId();
@@ -312,37 +355,9 @@ void MaterialLibrary::renderLogos() {
         m_shownLogos = logos;
         m_logoFlow->clearAll();
         for (const auto& logo : logos) {
-            auto* tile = new QFrame(m_logoBox);
-            tile->setObjectName(u"logoTile_"_s + logo.id);
-            tile->setProperty("tileKind", u"logo"_s);
-            tile->setProperty("assetId", logo.id);
-            tile->setFixedWidth(132);
-            tile->setFocusPolicy(Qt::StrongFocus);
-            tile->setCursor(Qt::PointingHandCursor);
-            tile->installEventFilter(this);
-            const QString title = ProductImageRules::displayAssetTitle(logo.fileName);
-            tile->setAccessibleName(title);
-            auto* column = new QVBoxLayout(tile);
-            column->setContentsMargins(6, 6, 6, 6);
-            column->setSpacing(4);
-            const QUrl url = thumbnailOf(logo);
-            if (url.isEmpty()) {
-                auto* placeholder = new QLabel(u"Logo"_s, tile);
-                placeholder->setAlignment(Qt::AlignCenter);
-                placeholder->setFixedSize(118, 74);
-                placeholder->setStyleSheet(u"background: rgba(255, 255, 255, 14); border-radius: 10px;"_s);
-                column->addWidget(placeholder);
-            } else {
-                auto* image = new NetworkImage(tile);
-                image->setFit(NetworkImage::Fit::contain);
-                image->setFixedSize(118, 74);
-                image->setUrl(url);
-                column->addWidget(image);
-            }
-            auto* caption = new QLabel(tile);
-            caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 118));
-            caption->setStyleSheet(u"font-size: 12px;"_s);
-            column->addWidget(caption);
+            auto* tile = assetTile(logo, u"logo"_s, m_logoBox);
+            const QString title = tile->accessibleName();
+            auto* column = static_cast<QVBoxLayout*>(tile->layout());
             auto* radio = new QRadioButton(u"使用此 Logo"_s, tile);
             radio->setObjectName(u"logoRadio"_s);
             radio->setAccessibleName(title);
@@ -454,38 +469,9 @@ void MaterialLibrary::renderImages() {
         m_shownImages = images;
         m_imageFlow->clearAll();
         for (const auto& asset : images) {
-            auto* tile = new QFrame(m_imageBox);
-            tile->setObjectName(u"imageTile_"_s + asset.id);
-            tile->setProperty("tileKind", u"image"_s);
-            tile->setProperty("assetId", asset.id);
-            tile->setFixedWidth(132);
-            tile->setFocusPolicy(Qt::StrongFocus);
-            tile->setCursor(Qt::PointingHandCursor);
-            tile->installEventFilter(this);
-            const QString title = ProductImageRules::displayAssetTitle(asset.fileName);
-            tile->setAccessibleName(title);
-            auto* column = new QVBoxLayout(tile);
-            column->setContentsMargins(6, 6, 6, 6);
-            column->setSpacing(4);
-            const QUrl url = thumbnailOf(asset);
-            if (url.isEmpty()) {
-                auto* placeholder = new QLabel(u"暂无图片"_s, tile);
-                placeholder->setObjectName(u"noImage"_s);
-                placeholder->setAlignment(Qt::AlignCenter);
-                placeholder->setFixedSize(118, 118);
-                placeholder->setStyleSheet(u"background: rgba(255, 255, 255, 14); border-radius: 10px;"_s);
-                column->addWidget(placeholder);
-            } else {
-                auto* image = new NetworkImage(tile);
-                image->setFixedSize(118, 118);
-                image->setCornerRadius(10);
-                image->setUrl(url);
-                column->addWidget(image);
-            }
-            auto* caption = new QLabel(tile);
-            caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 118));
-            caption->setStyleSheet(u"font-size: 12px;"_s);
-            column->addWidget(caption);
+            auto* tile = assetTile(asset, u"image"_s, m_imageBox);
+            const QString title = tile->accessibleName();
+            auto* column = static_cast<QVBoxLayout*>(tile->layout());
             auto* tick = new QCheckBox(u"选用"_s, tile);
             tick->setObjectName(u"imageTick"_s);
             tick->setAccessibleName(title);

@@ -34,6 +34,9 @@ private:
     void renderImages();
     void submitText();
     QUrl thumbnailOf(const StudioAsset& asset) const;
+    // A tile for a logo or an image material ("logo" or "image"): its picture, or a placeholder while it has
+    // none, and its name under it; the caller adds the control that picks it to the tile's column.
+    QFrame* assetTile(const StudioAsset& asset, const QString& kind, QWidget* box);
 
     ProductImagesPageState* m_state;
     Resolver m_resolver;

@@ -11,12 +11,14 @@
 #include "features/projects/presentation/widgets/ProductEditors.h"
 #include "features/projects/presentation/widgets/ProductListView.h"
 #include "features/studio/data/StudioProviders.h"
+#include "shared/kit/ScrollingPage.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/MessageBar.h"
+#include "shared/widgets/PageHero.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -82,18 +84,9 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
     , m_state(new ProjectsPageState(std::move(calls), std::move(credit), std::move(drafts), this))
     , m_navigate(std::move(navigate)) {
     m_state->setObjectName(u"projectsPageState"_s);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    const ScrollingPage scrolling = ScrollingPage::fill(this);
+    m_scroll = scrolling.scroll;
+    QVBoxLayout* column = scrolling.column;
     column->addWidget(buildHeader());
     m_columns = new QBoxLayout(QBoxLayout::TopToBottom);
     m_columns->setSpacing(20);
@@ -101,7 +94,6 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
     m_columns->addWidget(buildCreateCard(), 5, Qt::AlignTop);
     column->addLayout(m_columns);
     column->addStretch(1);
-    m_scroll->setWidget(content);
 
     connect(m_state, &ProjectsPageState::changed, this, &ProjectsPage::render);
     connect(m_state, &ProjectsPageState::notice, this,
@@ -135,29 +127,15 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
 ProjectsPage::~ProjectsPage() = default;
 
 QWidget* ProjectsPage::buildHeader() {
-    auto* header = new QFrame(this);
-    header->setObjectName(u"projectsHeader"_s);
-    header->setStyleSheet(
-        u"#projectsHeader { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
-        " stop:1 #0B2A3F); }"_s);
-    m_headerRow = new QBoxLayout(QBoxLayout::TopToBottom, header);
-    m_headerRow->setContentsMargins(28, 26, 28, 26);
+    auto* header = new PageHero(
+        u"projectsHeader"_s, u"商品中心"_s,
+        u"每个商品拥有独立的原图、算法生成商品图、文案、海报和素材，按商品完成内容生产闭环。"_s, this);
+    m_headerRow = header->row();
     m_headerRow->setSpacing(18);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
-    auto* title = new QLabel(u"商品中心"_s, header);
-    AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineMedium);
-    auto* body = new QLabel(
-        u"每个商品拥有独立的原图、算法生成商品图、文案、海报和素材，按商品完成内容生产闭环。"_s, header);
-    body->setWordWrap(true);
-    AppTheme::applyTextStyle(body, AppTheme::TextStyle::BodyMedium);
-    texts->addStretch(1);
-    texts->addWidget(title);
-    texts->addWidget(body);
-    texts->addStretch(1);
-    m_headerRow->addLayout(texts, 1);
+    // Beside the count, the texts stand in the middle of the band.
+    header->texts()->setSpacing(8);
+    header->texts()->insertStretch(0, 1);
+    header->texts()->addStretch(1);
 
     auto* metric = new QFrame(header);
     metric->setObjectName(u"projectsMetric"_s);
@@ -176,7 +154,7 @@ QWidget* ProjectsPage::buildHeader() {
         u"font-size: 30px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
     metricColumn->addWidget(metricLabel);
     metricColumn->addWidget(m_metricValue);
-    m_headerRow->addWidget(metric, 0, Qt::AlignVCenter);
+    header->setAside(metric, Qt::AlignVCenter);
     m_metricBox = metric;
     return header;
 }

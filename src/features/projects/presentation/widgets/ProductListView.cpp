@@ -5,7 +5,6 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
-#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -145,78 +144,26 @@ void ProductRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 }
 
 ProductListView::ProductListView(QWidget* parent)
-    : QListView(parent)
+    : ChangedRowsListView(parent)
     , m_delegate(new ProductRowDelegate(this)) {
     setItemDelegate(m_delegate);
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpPaintedRows(480, ProductRowDelegate::kPitch, ProductRowDelegate::kRowGap);
     setAccessibleName(u"我的商品"_s);
     setAccessibleDescription(ProductRowDelegate::jumpLabel(m_currentJump));
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
-    viewport()->setAutoFillBackground(false);
-    // The last row's gap lies below the list's edge: the list ends where its last row does, as the card's
-    // margins expect, without a scroll range of a few pixels.
-    setViewportMargins(0, 0, 0, -ProductRowDelegate::kRowGap);
 }
 
-void ProductListView::setModel(QAbstractItemModel* model) {
-    if (this->model())
-        disconnect(this->model(), nullptr, this, nullptr);
-    QListView::setModel(model);
-    if (!model)
-        return;
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &ProductListView::followRowCount);
-    connect(model, &QAbstractItemModel::modelReset, this, &ProductListView::followRowCount);
-    followRowCount();
+ChangedRowsListView::Hover ProductListView::hoverAt(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    return {index.row(), ProductRowDelegate::jumpAt(visualRect(index), pos)};
 }
 
-void ProductListView::followRowCount() {
-    const int rows = model() ? model()->rowCount() : 0;
-    if (m_hoverRow >= rows)
-        setHover(-1, -1);
-    if (rows != m_shownRows) {
-        m_shownRows = rows;
-        updateGeometry();
-    }
-}
-
-void ProductListView::setMaximumVisibleHeight(int height) {
-    if (height != m_maximumHeight) {
-        m_maximumHeight = height;
-        updateGeometry();
-    }
-}
-
-QSize ProductListView::sizeHint() const {
-    const int rows = model() ? model()->rowCount() : 0;
-    const int content = rows == 0 ? 0 : rows * ProductRowDelegate::kPitch - ProductRowDelegate::kRowGap;
-    return {480, qMin(content, m_maximumHeight)};
-}
-
-void ProductListView::updateRow(int row) {
-    if (model() && row >= 0 && row < model()->rowCount())
-        viewport()->update(visualRect(model()->index(row, 0)));
-}
-
-void ProductListView::setHover(int row, int jump) {
-    if (row == m_hoverRow && jump == m_hoverJump)
-        return;
-    const int previous = m_hoverRow;
-    m_hoverRow = row;
-    m_hoverJump = jump;
-    m_delegate->setHover(row, jump);
-    updateRow(previous);
-    if (row != previous)
-        updateRow(row);
-    viewport()->setCursor(jump >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+void ProductListView::hoverChanged(const Hover& hover) {
+    m_delegate->setHover(hover.row, hover.part);
 }
 
 void ProductListView::setCurrentJump(int jump) {
@@ -255,26 +202,11 @@ void ProductListView::keyPressEvent(QKeyEvent* event) {
     default:
         break;
     }
-    QListView::keyPressEvent(event);
-}
-
-void ProductListView::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    const QModelIndex index = indexAt(pos);
-    if (index.isValid())
-        setHover(index.row(), ProductRowDelegate::jumpAt(visualRect(index), pos));
-    else
-        setHover(-1, -1);
-    QListView::mouseMoveEvent(event);
-}
-
-void ProductListView::leaveEvent(QEvent* event) {
-    setHover(-1, -1);
-    QListView::leaveEvent(event);
+    ChangedRowsListView::keyPressEvent(event);
 }
 
 void ProductListView::mouseReleaseEvent(QMouseEvent* event) {
-    QListView::mouseReleaseEvent(event);
+    ChangedRowsListView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
@@ -288,7 +220,7 @@ void ProductListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ProductListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QListView::currentChanged(current, previous);
+    ChangedRowsListView::currentChanged(current, previous);
     if (!current.isValid())
         return;
     // While the list is as tall as its rows, the page scrolls as a whole: keep the chosen row in its view.
@@ -300,31 +232,5 @@ void ProductListView::currentChanged(const QModelIndex& current, const QModelInd
             }
             break;
         }
-    }
-}
-
-void ProductListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                  const QList<int>& roles) {
-    Q_UNUSED(roles);
-    // QListView answers any change with a repaint of its whole viewport; rows here all have one size and no
-    // editors, so the changed rows are all that need drawing, and a poll that renames one product repaints
-    // one row.
-    if (!topLeft.isValid() || !bottomRight.isValid())
-        return;
-    const QRect shown = viewport()->rect();
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QRect rect = visualRect(model()->index(row, 0));
-        if (rect.top() > shown.bottom())
-            break;
-        if (rect.intersects(shown))
-            viewport()->update(rect);
-    }
-    if (QAccessible::isActive()) {
-        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
-        event.setFirstRow(topLeft.row());
-        event.setFirstColumn(0);
-        event.setLastRow(bottomRight.row());
-        event.setLastColumn(0);
-        QAccessible::updateAccessibility(&event);
     }
 }

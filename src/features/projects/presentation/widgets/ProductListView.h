@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QListView>
+#include "shared/kit/ChangedRowsListView.h"
+
 #include <QStyledItemDelegate>
 
 // One product row as the catalogue draws it: the gradient tile with the name's first character, the name
@@ -48,16 +49,13 @@ private:
 // The catalogue list: rows from a ProductListModel, painted by a ProductRowDelegate. Up/Down pick a row,
 // Left/Right a jump, Enter or Space opens it; a click on a jump opens it too. The list is as tall as its
 // rows up to a cap, beyond which it scrolls by itself.
-class ProductListView : public QListView {
+class ProductListView : public ChangedRowsListView {
     Q_OBJECT
 public:
     explicit ProductListView(QWidget* parent = nullptr);
 
-    void setModel(QAbstractItemModel* model) override;
-    void setMaximumVisibleHeight(int height);
     int currentJump() const { return m_currentJump; }
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
@@ -66,24 +64,16 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
+    // The part of a row is the jump under the pointer.
+    Hover hoverAt(const QPoint& pos) const override;
+    void hoverChanged(const Hover& hover) override;
 
 private:
     void activate(const QModelIndex& index, int jump);
-    void setHover(int row, int jump);
     void setCurrentJump(int jump);
-    void updateRow(int row);
-    void followRowCount();
 
     ProductRowDelegate* m_delegate;
-    int m_maximumHeight = QWIDGETSIZE_MAX;
-    int m_shownRows = -1;
-    int m_hoverRow = -1;
-    int m_hoverJump = -1;
     int m_currentJump = 0;
 };
