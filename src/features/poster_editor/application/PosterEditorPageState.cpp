@@ -354,9 +354,15 @@ QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
             prefillCopy();
             Q_EMIT changed();
         }
+        // A balance that cannot be reloaded now is only stale; the paid result is there and must not read
+        // as failed.
         if (m_credit.refresh) {
-            auto refresh = m_credit.refresh();
-            co_await std::move(refresh);
+            try {
+                auto refresh = m_credit.refresh();
+                co_await std::move(refresh);
+            } catch (...) {
+                GuardedZone::handle(std::current_exception());
+            }
         }
         if (self && here)
             showMessage(u"算法生成海报文案已填入右侧内容。"_s);
@@ -451,9 +457,15 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
                 m_referenceImages = Rules::referenceImages(m_productAssets);
                 Q_EMIT changed();
             }
+            // A balance that cannot be reloaded now is only stale; the paid result is there and must not read
+            // as failed.
             if (m_credit.refresh) {
-                auto refresh = m_credit.refresh();
-                co_await std::move(refresh);
+                try {
+                    auto refresh = m_credit.refresh();
+                    co_await std::move(refresh);
+                } catch (...) {
+                    GuardedZone::handle(std::current_exception());
+                }
             }
             if (self)
                 showMessage(result.deduplicated ? u"已展示此前生成的算法海报。"_s
