@@ -383,7 +383,7 @@ StudioProject addProduct(FaultWorld& world, const QString& name, std::optional<Q
 }
 
 // One product image, as the workbench asks for it.
-void startImageRun(FaultWorld& world, const QString& productId, const QString& key) {
+GenerateImagesInput imageRun(const QString& productId, const QString& key) {
     GenerateImagesInput generate;
     generate.productId = productId;
     generate.platform = u"taobao"_s;
@@ -391,7 +391,7 @@ void startImageRun(FaultWorld& world, const QString& productId, const QString& k
     generate.outputCount = 1;
     generate.outputSpecs = {{u"MAIN_VISUAL"_s, 1}};
     generate.idempotencyKey = key;
-    (void)awaitTask(world.studio->generateImages(generate));
+    return generate;
 }
 
 // Every job of the user has ended, so that no hold is left for a restart to hand back.
@@ -680,7 +680,7 @@ public:
         if (action == Action::poll)
             awaitTask(m_state->load()); // the list as it was before the run: the poll brings the run
         if (action != Action::cancel) {
-            startImageRun(world, m_productId, u"setup-run"_s);
+            (void)awaitTask(world.studio->generateImages(imageRun(m_productId, u"setup-run"_s)));
             waitForJobsToEnd(world);
         }
     }
@@ -693,9 +693,23 @@ public:
             m_running.task = m_state->load(true);
             break;
         case Action::cancel: {
-            // A run of its own each time: the restart that clears the fault ends the runs it finds.
-            startImageRun(m_world, m_productId, u"run-%1"_s.arg(++m_runs));
-            awaitTask(m_state->load());
+            // A run of its own each time: the restart that clears the fault ends the runs it finds. Its
+            // request answers when the run ends, so it is left to run while the job is cancelled.
+            m_run.task = [](std::shared_ptr<StudioRepository> studio,
+                            GenerateImagesInput input) -> QCoro::Task<void> {
+                try {
+                    auto generating = studio->generateImages(std::move(input));
+                    (void)co_await std::move(generating);
+                } catch (...) {
+                    // Cancelled or cut off by the restart: either way it ends without a charge.
+                }
+            }(m_world.studio, imageRun(m_productId, u"run-%1"_s.arg(++m_runs)));
+            QTest::qWaitFor(
+                [this] {
+                    awaitTask(m_state->load());
+                    return m_state->hasRunningJob();
+                },
+                20000);
             const QList<StudioUnifiedJob> jobs = m_state->jobs();
             const auto running = std::find_if(jobs.begin(), jobs.end(), JobRules::isCancellable);
             if (running != jobs.end())
@@ -727,6 +741,7 @@ private:
     QString m_productId;
     std::unique_ptr<JobsPageState> m_state;
     int m_runs = 0;
+    Running m_run;
     Running m_running;
 };
 
