@@ -506,7 +506,7 @@ public:
             return m_state->selectedGeneratedPoster().has_value();
         case Action::draft:
             return m_state->currentDraft() &&
-                   m_state->currentDraft()->canvasSchema.value(u"promotion"_s).toString() == kPromotion;
+                   m_state->currentDraft()->canvasSchema.value(u"price"_s).toString() == kPromotion;
         }
         return false;
     }
@@ -765,6 +765,8 @@ public:
                         40000);
         if (action == Action::redeem)
             m_state->setRedeemCode(kCode);
+        if (action == Action::order)
+            m_pack = standardPack();
     }
     void act() override {
         switch (m_action) {
@@ -780,9 +782,8 @@ public:
         case Action::order: {
             // The stand-in comes back on another port after each restart, and the checkout is opened only
             // on the service's own address: the page is opened afresh against the service as it is now.
-            const QCoinPack pack = standardPack();
             start();
-            m_running.task = m_state->buy(pack);
+            m_running.task = m_state->buy(m_pack);
             break;
         }
         }
@@ -865,6 +866,7 @@ private:
     Action m_action;
     SignedInSession m_session;
     std::unique_ptr<BillingPageState> m_state;
+    QCoinPack m_pack;
     QList<QUrl> m_opened;
     Running m_running;
 };
