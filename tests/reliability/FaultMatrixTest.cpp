@@ -1,8 +1,9 @@
 // The client against a stand-in whose routes fail on purpose: for every endpoint family the client uses
 // and every kind of fault, one user action goes through the fault, then through the same service without
-// it. Every cell holds the same promises: the user reads one message and nothing internal in it, no busy
-// flag stays set, what was typed is still there, the action works once the fault clears, and a paid
-// action is charged once, also when it is repeated with its idempotency key.
+// it. Every cell holds the same promises: the user reads one message (a background poll: none), written
+// for the user and with nothing internal in it, no busy flag stays set, what was typed is still there, the
+// action works once the fault clears, and a paid action is charged once (a code credited once, a cancelled
+// run refunded), also when it is repeated with its idempotency key or code.
 //
 // A family is one row of `families()`: the routes it faults and the probe that drives its state object.
 // Families of pages that are not built yet join the table as they land. The table is cut into parts
