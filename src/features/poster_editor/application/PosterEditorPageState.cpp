@@ -450,6 +450,9 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
             const StudioPosterGeneration result = co_await std::move(request);
             if (!self)
                 co_return;
+            // An answer without its poster is no design: shown as done it would claim points never charged.
+            if (result.asset.id.isEmpty())
+                throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
             if (productId && stillSelected(*productId)) {
                 m_currentDraft = result.poster;
                 m_selectedGeneratedPoster = result.asset;
