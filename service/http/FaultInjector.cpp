@@ -155,20 +155,24 @@ FaultInjector::decide(const std::string& method, const std::string& path, const 
     if (!matches(routePath))
         return std::nullopt;
 
-    std::lock_guard lock(m_mutex);
-    const std::string counted = method + ' ' + path;
-    const std::uint64_t n = m_counts[counted]++;
-    const std::uint64_t h = mix(m_settings.seed ^ mix(hashText(counted) + n));
-    const double roll = double(h >> 11) * (1.0 / 9007199254740992.0);
-    if (roll >= m_settings.rate)
-        return std::nullopt;
-
     // A token is refused once: the client refreshes it, and the refreshed token's first use goes through.
     const QString tokenKey =
         deviceToken.isEmpty()
             ? QString()
             : QString::fromLatin1(
                   QCryptographicHash::hash(deviceToken.toUtf8(), QCryptographicHash::Sha256).toHex());
+
+    std::lock_guard lock(m_mutex);
+    const std::string counted = method + ' ' + path;
+    const std::uint64_t n = m_counts[counted]++;
+    if (m_awaitingSuccessorOf && !tokenKey.isEmpty() && tokenKey != *m_awaitingSuccessorOf) {
+        m_awaitingSuccessorOf.reset();
+        return std::nullopt;
+    }
+    const std::uint64_t h = mix(m_settings.seed ^ mix(hashText(counted) + n));
+    const double roll = double(h >> 11) * (1.0 / 9007199254740992.0);
+    if (roll >= m_settings.rate)
+        return std::nullopt;
     std::vector<Kind> applicable;
     for (const Kind kind : m_kinds) {
         if (kind == Kind::Unauthorized && (tokenKey.isEmpty() || m_refused.count(tokenKey)))
@@ -183,6 +187,7 @@ FaultInjector::decide(const std::string& method, const std::string& path, const 
         if (m_refused.size() > 10000)
             m_refused.clear();
         m_refused.insert(tokenKey);
+        m_awaitingSuccessorOf = tokenKey;
     }
     if (decision.kind == Kind::Slow)
         decision.delayMs = 2000 + int(mix(pick) % 3001);

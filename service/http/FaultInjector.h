@@ -65,6 +65,8 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::uint64_t> m_counts; // requests seen per method and path
     std::set<QString> m_refused;                   // device tokens refused once already
+    // The token refused last, until a request with another token (its refreshed successor) went through.
+    std::optional<QString> m_awaitingSuccessorOf;
     std::mutex m_stopMutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;

@@ -27,11 +27,13 @@ using vornalux::service::test::HarnessOptions;
 using vornalux::service::test::ServiceHarness;
 using vornalux::service::test::SignedIn;
 
-// What the user must never read: the fault's vendor, model and key text, and this run's own secrets.
+// What the user must never read: the fault's vendor, model and key text, this run's own secrets, and the
+// marks scrubbing leaves in a text written for logs.
 inline QString leakIn(const QString& text, const QStringList& secrets) {
-    static const QStringList kInternal{QStringLiteral("gpt-4o"), QStringLiteral("openai"),
-                                       QStringLiteral("api_key"), QStringLiteral("sk-proj"),
-                                       QStringLiteral("Bearer")};
+    static const QStringList kInternal{QStringLiteral("gpt-4o"),     QStringLiteral("openai"),
+                                       QStringLiteral("api_key"),    QStringLiteral("sk-proj"),
+                                       QStringLiteral("Bearer"),     QStringLiteral("[REDACTED]"),
+                                       QStringLiteral("[INTERNAL]"), QStringLiteral("JSON key")};
     for (const QString& term : kInternal + secrets) {
         if (!term.isEmpty() && text.contains(term, Qt::CaseInsensitive))
             return term;
@@ -57,10 +59,12 @@ public:
     static constexpr ApiTimeouts kTimeouts{std::chrono::seconds(3), std::chrono::seconds(8),
                                            std::chrono::seconds(8)};
 
-    // Starts without faults, so the probe can set up what its action needs.
-    FaultWorld(const QString& kind, const QStringList& paths)
+    // Starts without faults, so the probe can set up what its action needs. `renderDelayMs` keeps the
+    // service's runs going that long per step, for actions on a run still in progress.
+    FaultWorld(const QString& kind, const QStringList& paths, int renderDelayMs = 0)
         : m_kind(kind)
         , m_paths(paths)
+        , m_renderDelayMs(renderDelayMs)
         , m_clock(std::make_shared<vornalux::service::ManualClock>()) {
         start(false);
         signedIn = m_service->signIn();
@@ -91,8 +95,12 @@ public:
         return m_service->remaining(token.value_or(signedIn.licenseToken));
     }
 
+    // The tokens of the first sign-in and the device token the client holds now.
     QStringList secrets() const {
-        return {signedIn.accessToken, signedIn.refreshToken, signedIn.licenseToken};
+        QStringList all{signedIn.accessToken, signedIn.refreshToken, signedIn.licenseToken};
+        if (const std::optional<QString> token = awaitTask(storage->readSessionToken()))
+            all << *token;
+        return all;
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -107,7 +115,7 @@ public:
 private:
     void start(bool faulty) {
         HarnessOptions options;
-        options.config.renderDelayMs = 0;
+        options.config.renderDelayMs = m_renderDelayMs;
         if (faulty) {
             options.config.faultRate = 1;
             options.config.faultKinds = {m_kind};
@@ -132,6 +140,7 @@ private:
 
     QString m_kind;
     QStringList m_paths;
+    int m_renderDelayMs = 0;
     QTemporaryDir m_dir;
     std::shared_ptr<vornalux::service::ManualClock> m_clock;
     std::unique_ptr<ServiceHarness> m_service;
@@ -150,11 +159,14 @@ public:
     virtual bool done() const = 0;
     // What the user typed before the action is still there (QVERIFY inside).
     virtual void checkKept() const {}
-    // Paid actions: their price, and a repeat of the successful request with its own idempotency key.
+    // Actions that move points: their price (negative for a credit or a refund), and a repeat of the
+    // successful request with its own idempotency key or code.
     virtual qint64 cost() const { return 0; }
     virtual void repeatPaid() {}
     // The actions whose answer may take minutes end a hang only when the connection goes.
     virtual bool longCall() const { return false; }
+    // A background poll: while it fails it says nothing and keeps what is shown.
+    virtual bool quiet() const { return false; }
 
     // What the user reads now: the messages shown since the last `forget()` and any error on screen.
     virtual QStringList shown() const { return messages; }

@@ -158,7 +158,10 @@ void TestServiceFaults::faultsHitChosenRoutesAtTheirRate() {
                      std::string("not an image"));
         }
     }
-    QVERIFY2(faulted >= 40 && faulted <= 80, qPrintable(u"%1 of %2 faulted"_s.arg(faulted).arg(requests)));
+    // A refused token's refreshed successor goes through on its first use, so that request is not drawn.
+    const int drawn = kind == u"401"_s ? requests - faulted : requests;
+    QVERIFY2(faulted * 5 >= drawn && faulted * 5 <= drawn * 2,
+             qPrintable(u"%1 of %2 faulted"_s.arg(faulted).arg(drawn)));
     // Every fault, and nothing else, is named in the request log.
     const QByteArray log = capture.finish();
     QCOMPARE(int(log.count(" fault=")), faulted);

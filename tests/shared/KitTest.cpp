@@ -1,5 +1,7 @@
+#include "core/json/JsonReader.h"
 #include "core/network/ApiException.h"
 #include "shared/kit/ChangedRowsListView.h"
+#include "shared/kit/ErrorText.h"
 #include "shared/kit/Loadable.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/kit/Poller.h"
@@ -157,6 +159,37 @@ private Q_SLOTS:
         QVERIFY2(!value.error().contains(u"sk-abcdefghijklmnopqrstuvwx"_s), qPrintable(value.error()));
         QCOMPARE(value.value(), std::optional<int>(7));
         QVERIFY(seen);
+    }
+
+    // What the user reads of a failure: the service's own words when they were written for the user, a plain
+    // sentence when they were written for logs (scrubbing leaves a fragment) or name a JSON key.
+    void errorTextReadsAsAMessage_data() {
+        QTest::addColumn<int>("kind"); // 0 ApiException, 1 JsonReadError, 2 not an exception
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString plain = u"服务暂时无法完成请求，请稍后重试。"_s;
+        QTest::newRow("the service's own words") << 0 << u"兑换码不存在。"_s << u"兑换码不存在。"_s;
+        QTest::newRow("a vendor named in them")
+            << 0 << u"火山引擎生成失败"_s << u"Vornalux 自研算法引擎生成失败"_s;
+        QTest::newRow("upstream failure with its key")
+            << 0 << u"Upstream model=gpt-4o returned 500: api_key=sk-abcdefghijklmnop"_s << plain;
+        QTest::newRow("already scrubbed") << 0 << u"engine=[INTERNAL] failed"_s << plain;
+        QTest::newRow("an answer of the wrong shape")
+            << 1 << u"id"_s << u"服务返回的数据有误，请稍后重试。"_s;
+        QTest::newRow("nothing to say") << 2 << QString() << u"未知错误"_s;
+    }
+    void errorTextReadsAsAMessage() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        std::exception_ptr error;
+        if (kind == 0)
+            error = std::make_exception_ptr(ApiException(text));
+        else if (kind == 1)
+            error = std::make_exception_ptr(JsonReadError(text, u"text"_s));
+        else
+            error = std::make_exception_ptr(42);
+        QCOMPARE(errorText(error), shown);
     }
 
     void loadableRefreshTellsOnlyOfChanges() {

@@ -394,9 +394,11 @@ struct ApiClient::Private {
         } else if (call.method == "GET") {
             reply = manager->get(request);
         } else if (call.method == "POST" || call.method == "PUT") {
-            // An explicit empty body, so "Content-Length: 0" goes out: a server may otherwise wait for a body
-            // it cannot size, or refuse the request.
-            reply = manager->sendCustomRequest(request, call.method, QByteArray());
+            // "Content-Length: 0" goes out, so a server does not wait for a body it cannot size. Set as a
+            // header rather than sent as an empty body: Qt never reports an empty body as sent, and the
+            // request's silence would then run without a limit.
+            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            reply = manager->sendCustomRequest(request, call.method);
         } else {
             reply = manager->sendCustomRequest(request, call.method);
         }

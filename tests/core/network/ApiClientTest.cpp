@@ -392,6 +392,31 @@ private Q_SLOTS:
         QCOMPARE(failure->message, QStringLiteral("服务连接失败，请稍后重试。"));
     }
 
+    // A request without a body (a cancel) that goes out on a connection kept open from an earlier answer: its
+    // silence is limited like any other's, so a cancel that never answers does not spin for minutes.
+    void bodilessRequestOnAKeptConnectionTimesOut_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("POST") << QByteArray("POST");
+        QTest::newRow("GET") << QByteArray("GET");
+    }
+    void bodilessRequestOnAKeptConnectionTimesOut() {
+        QFETCH(QByteArray, method);
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/jobs"),
+                     [](const Request&) { return TestHttpServer::envelope(QJsonArray{}); });
+        m_server->on(QString::fromLatin1(method), QStringLiteral("/api/jobs/j1/cancel"),
+                     [](const Request&) { return hanging(); });
+        ApiClient& client = makeClient({5s, 5s, 300ms});
+        (void)awaitTask(client.getJson(QStringLiteral("jobs")));
+        const auto failure = failureOf(method == "POST" ? client.postJson(QStringLiteral("jobs/j1/cancel"))
+                                                        : client.getJson(QStringLiteral("jobs/j1/cancel")));
+        QVERIFY(failure);
+        QCOMPARE(failure->code, QStringLiteral("NETWORK_ERROR"));
+        // A POST still says it has no body, so that a server does not wait for one.
+        if (method == "POST")
+            QCOMPARE(m_server->requests().last().headers.value(QStringLiteral("content-length")),
+                     QStringLiteral("0"));
+    }
+
     // The long generation requests give one request more time; the override must replace the default.
     void perRequestTimeoutOverridesDefault() {
         m_server->on(QStringLiteral("POST"), QStringLiteral("/api/slow"),

@@ -7,10 +7,10 @@
 #include "core/network/NetworkProviders.h"
 #include "core/network/ServiceReachability.h"
 #include "core/network/SessionInvalidationNotifier.h"
-#include "core/security/PublicTextSanitizer.h"
 #include "core/storage/AppPreferences.h"
 #include "features/auth/data/AccountRepository.h"
 #include "features/auth/data/ServiceHealthRepository.h"
+#include "shared/kit/ErrorText.h"
 
 #include <QCoroTask>
 #include <QRegularExpression>
@@ -107,8 +107,9 @@ QDateTime AppSessionController::now() const {
 QString AppSessionController::messageFromError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return PublicTextSanitizer::sanitize(e.message());
+    } catch (const ApiException&) {
+        // Scrubbed, and a plain sentence where the service's text was written for its logs.
+        return errorText(error);
     } catch (...) {
         return u"请求失败，请稍后重试。"_s;
     }

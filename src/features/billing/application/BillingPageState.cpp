@@ -35,6 +35,10 @@ QCoro::Task<void> BillingPageState::redeem() {
     try {
         auto redeeming = calls.redeem(code);
         const RedeemResult result = co_await std::move(redeeming);
+        // A code that is new to the account credits points: an answer crediting none cannot be confirmed, and
+        // the code stays for another try (a code already redeemed is not credited twice).
+        if (!result.deduplicated && result.creditedServiceCredits <= 0)
+            throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
         if (self) {
             m_redeemCode.clear();
             m_usageLogs.reload();

@@ -355,9 +355,15 @@ QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
             prefillCopy();
             Q_EMIT changed();
         }
+        // A balance that cannot be reloaded now is only stale; the paid result is there and must not read
+        // as failed.
         if (m_credit.refresh) {
-            auto refresh = m_credit.refresh();
-            co_await std::move(refresh);
+            try {
+                auto refresh = m_credit.refresh();
+                co_await std::move(refresh);
+            } catch (...) {
+                GuardedZone::handle(std::current_exception());
+            }
         }
         if (self && here)
             showMessage(u"算法生成海报文案已填入右侧内容。"_s);
@@ -452,6 +458,9 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
             const StudioPosterGeneration result = co_await std::move(request);
             if (!self)
                 co_return;
+            // An answer without its poster is no design: shown as done it would claim points never charged.
+            if (result.asset.id.isEmpty())
+                throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
             if (productId && stillSelected(*productId)) {
                 m_currentDraft = result.poster;
                 m_selectedGeneratedPoster = result.asset;
@@ -459,9 +468,15 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
                 m_referenceImages = Rules::referenceImages(m_productAssets);
                 Q_EMIT changed();
             }
+            // A balance that cannot be reloaded now is only stale; the paid result is there and must not read
+            // as failed.
             if (m_credit.refresh) {
-                auto refresh = m_credit.refresh();
-                co_await std::move(refresh);
+                try {
+                    auto refresh = m_credit.refresh();
+                    co_await std::move(refresh);
+                } catch (...) {
+                    GuardedZone::handle(std::current_exception());
+                }
             }
             if (self)
                 showMessage(result.deduplicated ? u"已展示此前生成的算法海报。"_s

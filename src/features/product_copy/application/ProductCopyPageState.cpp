@@ -196,10 +196,16 @@ QCoro::Task<void> ProductCopyPageState::generate() {
         // Tasks built first: a temporary inside the co_await expression would die too early with GCC 12.
         auto generating = calls.generateCopy(std::move(request));
         const StudioCopyJob job = co_await std::move(generating);
-        // Paid for whether or not the page is still there: every balance on screen follows.
+        // Paid for whether or not the page is still there: every balance on screen follows. A balance that
+        // cannot be reloaded now is only stale: the plan was made and paid for, and reporting it as failed
+        // would invite a second, paid run under a new key.
         if (credit.refresh) {
-            auto refreshing = credit.refresh();
-            co_await std::move(refreshing);
+            try {
+                auto refreshing = credit.refresh();
+                co_await std::move(refreshing);
+            } catch (...) {
+                GuardedZone::handle(std::current_exception());
+            }
         }
         if (self) {
             auto listing = calls.listContents(productId);
