@@ -45,6 +45,7 @@ QString usageText() {
         "  --public-base-url URL    absolute address of this service as clients reach it\n"
         "  --updates-dir DIR        serve DIR's update manifests and archives under\n"
         "                           /downloads/vornalux/updates/ (e.g. linux-x86_64.json)\n"
+        "  --updates-rate KB        send update archives at KB kilobytes per second (default: unpaced)\n"
         "  --render-delay-ms MS     pause before each rendered image (default 1500)\n"
         "  --threads N              worker threads (default 96, at least 64)\n"
         "  --fault-rate R           inject faults into R (0…1) of the matching requests (default 0: off)\n"
@@ -93,6 +94,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                           QStringLiteral("--tls-key"),
                                           QStringLiteral("--public-base-url"),
                                           QStringLiteral("--updates-dir"),
+                                          QStringLiteral("--updates-rate"),
                                           QStringLiteral("--render-delay-ms"),
                                           QStringLiteral("--threads"),
                                           QStringLiteral("--fault-rate"),
@@ -142,6 +144,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             if (!QFileInfo(value).isDir())
                 return fail(QStringLiteral("--updates-dir must name a folder"));
             config.updatesDir = QDir(value).absolutePath();
+        } else if (name == QLatin1String("--updates-rate")) {
+            const auto rate = toInteger(value, 1, 10'000'000);
+            if (!rate)
+                return fail(QStringLiteral("--updates-rate must be a whole number of kilobytes per second"));
+            config.updatesKbPerSecond = *rate;
         } else if (name == QLatin1String("--public-base-url")) {
             while (value.endsWith(QLatin1Char('/')))
                 value.chop(1);

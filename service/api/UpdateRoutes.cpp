@@ -55,6 +55,8 @@ void registerUpdateRoutes(ServiceContext& context, Router& router) {
                                                           : "application/octet-stream");
                      reply.headers = {{"Cache-Control", manifest ? "no-store" : "public, max-age=3600"},
                                       {"X-Content-Type-Options", "nosniff"}};
+                     if (archive)
+                         reply.bytesPerSecond = context.config().updatesKbPerSecond * 1024;
                      return reply;
                  },
                  {Router::Auth::None, Router::Errors::Envelope});

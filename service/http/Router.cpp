@@ -13,8 +13,11 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace vornalux::service {
 
@@ -32,7 +35,21 @@ void writeReply(httplib::Response& response, Reply reply) {
     // Answers carry balances, tokens and capability addresses: nothing in between may keep them.
     if (!cacheSet)
         response.set_header("Cache-Control", "no-store");
-    response.set_content(std::move(reply.body), reply.contentType.c_str());
+    if (reply.bytesPerSecond <= 0) {
+        response.set_content(std::move(reply.body), reply.contentType.c_str());
+        return;
+    }
+    // A tenth of the rate every tenth of a second; the worker is held for the whole transfer, as by a slow
+    // reader.
+    const std::size_t piece = std::max<std::size_t>(1, std::size_t(reply.bytesPerSecond / 10));
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    response.set_content_provider(
+        body->size(), reply.contentType.c_str(),
+        [body, piece](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::size_t size = std::min({piece, length, body->size() - offset});
+            return sink.write(body->data() + offset, size);
+        });
 }
 
 // A data object whose usual keys all have the wrong JSON type, for object and list readers alike.

@@ -72,6 +72,8 @@ struct Reply {
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Sends the body in pieces at this rate, as a distant host would; 0: all at once.
+    qint64 bytesPerSecond = 0;
 
     // {"success": true, "data": …, "error": null}
     static Reply ok(const QJsonValue& data);

@@ -106,6 +106,8 @@ private Q_SLOTS:
         options.config.tlsCert = m_ca.serverCert;
         options.config.tlsKey = m_ca.serverKey;
         options.config.updatesDir = m_updates.path();
+        // 4 MB archives take about a second, so the gate shows its progress part way.
+        options.config.updatesKbPerSecond = 4096;
         m_service = std::make_unique<ServiceHarness>(options);
     }
 
@@ -423,8 +425,9 @@ private Q_SLOTS:
                  u"更新下载或安装失败，当前版本未受影响，请稍后重试。"_s);
         shoot(u"gate-failed"_s);
 
-        // A large archive arrives in many pieces: the gate is caught part way, as each piece redraws it.
-        QByteArray large(24 * 1024 * 1024, 'z');
+        // An archive that takes a while to arrive, as from a distant host: the gate is caught part way, as
+        // each piece redraws it.
+        QByteArray large(4 * 1024 * 1024, 'z');
         publish(u"large.zip"_s, large, fixtures::sha256(large));
         awaitTask(updates->checkForUpdate());
         auto* install = gate.findChild<QPushButton*>(u"updateGateInstall"_s);
