@@ -1,19 +1,22 @@
-// Keeps the client signed in on the product images workbench against the stand-in process for a long time:
-// the workbench reloads as the page does, a small generation runs every few minutes, and the service is
-// restarted once half way. Resident memory and open file descriptors are sampled every minute; what they
-// grew after the first five minutes is the result (goal: under 5 MB and no descriptor growth).
+// Keeps the whole client (start-up, session, router, shell and the product images page in its window) signed
+// in on the workbench against the stand-in process for a long time: the page polls as it does on a seller's
+// desk, the Generate button is pressed every few minutes, and the service is restarted once half way.
+// Resident memory and open file descriptors are sampled every minute; what they grew after the first five
+// minutes is the result (goal: under 5 MB and no descriptor growth).
 //
 //   workbench_soak [--minutes N] [--generate-every MINUTES] [--service PATH]
 
+#include "app/bootstrap.h"
+#include "app/router/AppRouter.h"
 #include "core/config/AppConfig.h"
-#include "core/network/ApiClient.h"
-#include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/KeyStore.h"
-#include "core/storage/SecureTokenStorage.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/auth/application/AppSessionController.h"
 #include "features/product_images/application/ProductImagesPageState.h"
+#include "features/product_images/presentation/pages/ProductImagesPage.h"
+#include "features/studio/data/StudioProviders.h"
 #include "features/studio/data/StudioRepository.h"
+#include "shared/navigation/Locations.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -23,24 +26,26 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <httplib.h>
-
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr auto kPhone = "13700137000";
+constexpr auto kSmsCode = "123456";
+
+// The keychain of a machine that keeps its sessions; in memory, as nothing here outlives the run.
 class MemoryKeys final : public KeyStore {
 public:
     QCoro::Task<std::optional<QString>> read(const QString& key) override {
@@ -82,6 +87,18 @@ T await(QCoro::Task<T>&& task) {
     return std::move(*result);
 }
 
+// Turns the event loop until `done` holds or `ms` have passed.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
 qint64 residentKb() {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
@@ -106,8 +123,10 @@ public:
     bool start(int port) {
         QObject::disconnect(m_drain);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // Credits enough for every press of the button, whatever the run's length.
         m_process.start(m_binary, {u"--port"_s, QString::number(port), u"--data-dir"_s, m_dataDir,
-                                   u"--sms-code"_s, u"123456"_s, u"--render-delay-ms"_s, u"200"_s});
+                                   u"--sms-code"_s, QString::fromLatin1(kSmsCode), u"--render-delay-ms"_s,
+                                   u"200"_s, u"--initial-credits"_s, u"1000000"_s});
         if (!m_process.waitForStarted(10000))
             return false;
         static const QRegularExpression ready(u"ready on http://127\\.0\\.0\\.1:(\\d+)/api"_s);
@@ -146,42 +165,16 @@ private:
     int m_port = 0;
 };
 
-QJsonObject post(int port, const std::string& path, const QJsonObject& body, const QString& token = {}) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30, 0);
-    httplib::Headers headers{{"X-Vornalux-Client", "desktop"}};
-    if (!token.isEmpty())
-        headers.emplace("Authorization", "Bearer " + token.toStdString());
-    const auto result =
-        client.Post("/api/" + path, headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
-                    "application/json");
-    return result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object() : QJsonObject{};
-}
-
-// The device session of a new account, as the sign-in leaves it in the keychain.
-QJsonObject signIn(int port) {
-    const QJsonObject verify = post(port, "account/auth/phone/verify",
-                                    {{u"phone_number"_s, u"13700137000"_s},
-                                     {u"code"_s, u"123456"_s},
-                                     {u"device_id"_s, u"soak-device"_s},
-                                     {u"device_name"_s, u"soak"_s},
-                                     {u"platform"_s, u"linux"_s}});
-    const QString access = verify.value(u"access_token"_s).toString();
-    return post(port, "license/account/session",
-                {{u"device_id"_s, u"soak-device"_s},
-                 {u"device_name"_s, u"soak"_s},
-                 {u"os"_s, u"linux"_s},
-                 {u"os_version"_s, u"12"_s},
-                 {u"app_version"_s, u"0.3.2"_s}},
-                access)
-        .value(u"data"_s)
-        .toObject();
+int fail(const char* what) {
+    std::fprintf(stderr, "soak: %s\n", what);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int minutes = 30;
     int generateEvery = 3;
@@ -200,24 +193,38 @@ int main(int argc, char** argv) {
     Service service(binary, dir.filePath(u"service"_s));
     if (!service.start(0))
         return 2;
-    const QJsonObject deviceSession = signIn(service.port());
-    if (deviceSession.value(u"license_token"_s).toString().isEmpty()) {
-        std::fprintf(stderr, "sign-in failed\n");
-        return 2;
-    }
 
+    // The client as it starts on a seller's machine, pointed at the stand-in, its update check kept here.
     auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
     preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
                          u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-    auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeys>(), preferences);
-    await([&]() -> QCoro::Task<bool> {
-        co_await storage->saveSession(DeviceSession::fromJson(deviceSession));
-        co_return true;
-    }());
-    auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences, storage,
-                                           std::make_shared<SessionInvalidationNotifier>());
-    auto studio = std::make_shared<StudioRepository>(api);
+    BootstrapOptions options;
+    options.makePreferences = [preferences] { return preferences; };
+    options.makeKeyStore = [] { return std::make_shared<MemoryKeys>(); };
+    options.adjustConfig = [](AppConfig& config) {
+        config.updateHost = u"127.0.0.1"_s;
+        config.updateManifestUrl = u"https://127.0.0.1:9/manifest.json"_s;
+    };
+    const std::shared_ptr<AppRuntime> runtime = bootstrap(std::move(options));
+    if (!waitUntil([&] { return runtime->started; }, 20000))
+        return fail("the client did not start");
 
+    // Signing in as on the launch screen: consent, the code, then the code typed back.
+    const auto controller = runtime->container.read(sessionControllerProvider);
+    if (!waitUntil([&] { return controller->isReady(); }, 20000))
+        return fail("the session controller did not get ready");
+    controller->setPrivacyPolicyAccepted(true);
+    const QString phone = QString::fromLatin1(kPhone);
+    if (!await(controller->sendPhoneCode(phone)) ||
+        !await(controller->verifyPhoneCode(phone, QString::fromLatin1(kSmsCode))))
+        return fail("sign-in failed");
+    if (!waitUntil(
+            [&] { return controller->state() == SessionState::signedIn && controller->deviceSession(); },
+            20000))
+        return fail("no device session after sign-in");
+
+    // One product with its front photo, made through the client's own repository.
+    const auto studio = runtime->container.read(studioRepositoryProvider);
     CreateProjectInput input;
     input.name = u"山野冷萃咖啡"_s;
     input.productName = input.name;
@@ -230,34 +237,39 @@ int main(int argc, char** argv) {
     photo.save(photoPath, "PNG");
     (void)await(studio->uploadOriginal(photoPath, product.id));
 
-    // What the balance shows, kept fresh after each run as the session controller does.
-    qint64 remaining = deviceSession.value(u"quota_balances"_s).toArray().at(0)[u"remaining"_s].toInteger();
-    auto refreshBalance = [&]() -> QCoro::Task<void> {
-        const QJsonValue quota = co_await api->getJson(u"license/quota"_s);
-        remaining = quota.toArray().at(0)[u"remaining"_s].toInteger(remaining);
-    };
-    auto backend = makeProductImagesBackend(
-        studio, CreditAccess{.remaining = [&remaining] { return remaining; }, .refresh = refreshBalance},
-        preferences);
-    // The workbench reloads the shown product on its own timer, as while the page stays open.
-    ProductImagesPageState state(backend, product.id);
-    state.setPollingActive(true);
-    int generations = 0;
+    runtime->window->resize(1600, 1000);
+    runtime->container.read(appRouterProvider)->go(Locations::productImagesFor(product.id));
+    ProductImagesPageState* state = nullptr;
+    QPushButton* generate = nullptr;
+    const bool opened = waitUntil(
+        [&] {
+            auto* page = runtime->window->findChild<ProductImagesPage*>();
+            state = page ? page->findChild<ProductImagesPageState*>(u"productImagesPageState"_s) : nullptr;
+            generate = page ? page->findChild<QPushButton*>(u"generateButton"_s) : nullptr;
+            return state && generate && generate->isEnabled();
+        },
+        30000);
+    if (!opened)
+        return fail("the workbench did not open with its Generate button enabled");
+
+    int presses = 0;
+    int finished = 0;
     int notices = 0;
-    QObject::connect(&state, &ProductImagesPageState::notice, &state, [&](const QString& text) {
+    QObject::connect(state, &ProductImagesPageState::notice, state, [&](const QString& text) {
         ++notices;
         std::printf("  notice: %s\n", qPrintable(text));
         std::fflush(stdout);
     });
+    QObject::connect(state, &ProductImagesPageState::generationFinished, state, [&](int) { ++finished; });
 
     QList<qint64> rss;
     QList<int> fds;
     auto sample = [&](int minute) {
         rss << residentKb();
         fds << openDescriptors();
-        std::printf("minute %2d  rss %7.1f MB  fds %3d  generations %d  results %lld\n", minute,
-                    double(rss.last()) / 1024.0, fds.last(), generations,
-                    qlonglong(state.visibleResultAssets().size()));
+        std::printf("minute %2d  rss %7.1f MB  fds %3d  presses %d  finished %d  results %lld\n", minute,
+                    double(rss.last()) / 1024.0, fds.last(), presses, finished,
+                    qlonglong(state->visibleResultAssets().size()));
         std::fflush(stdout);
     };
     sample(0);
@@ -279,8 +291,10 @@ int main(int argc, char** argv) {
             std::printf("  service restarted\n");
         }
         if (minute % generateEvery == 1 || generateEvery == 1) {
-            ++generations;
-            state.generate();
+            // The button as the seller presses it; a press while it is disabled does nothing, as on screen.
+            if (generate->isEnabled())
+                ++presses;
+            generate->click();
         }
         sample(minute);
         if (minute >= minutes)
@@ -295,9 +309,9 @@ int main(int argc, char** argv) {
     const double grewMb = double(rss.last() - rss.at(from)) / 1024.0;
     const int fdGrowth = fds.last() - fds.at(from);
     std::printf(
-        "\nafter minute %d: rss grew %.2f MB (goal < 5 MB: %s), fds grew %d (goal 0: %s); %d generations, "
-        "%d notices\n",
-        from, grewMb, grewMb < 5 ? "met" : "NOT met", fdGrowth, fdGrowth <= 0 ? "met" : "NOT met",
-        generations, notices);
+        "\nafter minute %d: rss grew %.2f MB (goal < 5 MB: %s), fds grew %d (goal 0: %s); %d presses, "
+        "%d generations finished, %d notices\n",
+        from, grewMb, grewMb < 5 ? "met" : "NOT met", fdGrowth, fdGrowth <= 0 ? "met" : "NOT met", presses,
+        finished, notices);
     return 0;
 }
