@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -138,9 +139,11 @@ public:
             output += QString::fromUtf8(m_process.readAll());
             if (const auto match = ready.match(output); match.hasMatch()) {
                 m_port = match.captured(1).toInt();
-                // Its request log is not kept; it is drained so it never fills the pipe.
-                m_drain = QObject::connect(&m_process, &QProcess::readyRead, &m_process,
-                                           [this] { m_process.readAll(); });
+                // Its request log is not kept, only the workbench's reads counted, which shows the page
+                // still polling; it is drained so it never fills the pipe.
+                m_drain = QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] {
+                    m_workbenchReads += int(m_process.readAll().count(" GET /api/product-images/"));
+                });
                 return true;
             }
         }
@@ -156,6 +159,8 @@ public:
         m_process.waitForFinished(2000);
     }
     int port() const { return m_port; }
+    // Workbench reads the service answered since the last call.
+    int takeWorkbenchReads() { return std::exchange(m_workbenchReads, 0); }
 
 private:
     QString m_binary;
@@ -163,6 +168,7 @@ private:
     QProcess m_process;
     QMetaObject::Connection m_drain;
     int m_port = 0;
+    int m_workbenchReads = 0;
 };
 
 int fail(const char* what) {
@@ -267,9 +273,10 @@ int main(int argc, char** argv) {
     auto sample = [&](int minute) {
         rss << residentKb();
         fds << openDescriptors();
-        std::printf("minute %2d  rss %7.1f MB  fds %3d  presses %d  finished %d  results %lld\n", minute,
-                    double(rss.last()) / 1024.0, fds.last(), presses, finished,
-                    qlonglong(state->visibleResultAssets().size()));
+        std::printf(
+            "minute %2d  rss %7.1f MB  fds %3d  presses %d  finished %d  results %lld  workbench reads %d\n",
+            minute, double(rss.last()) / 1024.0, fds.last(), presses, finished,
+            qlonglong(state->visibleResultAssets().size()), service.takeWorkbenchReads());
         std::fflush(stdout);
     };
     sample(0);
