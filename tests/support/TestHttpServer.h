@@ -36,7 +36,10 @@ public:
     struct Response {
         int status = 200;
         QByteArray body;
-        QByteArray contentType = "application/json";
+        // With a charset, as the service writes it. (A bare "application/json" would also be compressed by
+        // the server library, with Brotli at its slowest setting when Qt offers "br": half a second for a
+        // 450 KB answer, which no real service spends.)
+        QByteArray contentType = "application/json; charset=utf-8";
         std::chrono::milliseconds delay{0};
         bool hang = false;           // never answers; released when the server stops
         bool dropConnection = false; // closes the socket without any answer
