@@ -145,7 +145,9 @@ private Q_SLOTS:
         notice.clear();
         awaitTask(state.deleteGeneratedAsset(state.visibleResultAssets().first()));
         QCOMPARE(notice.first().first().toString(), u"已删除生成图片。"_s);
-        QCOMPARE(state.visibleResultAssets().size(), 1);
+        // The page's own poll may have started after the delete's reload and so have the last word: the
+        // image is gone once the newest reload lands.
+        QTRY_COMPARE(state.visibleResultAssets().size(), 1);
     }
     // What a seller may pick by mistake, or lose on the way: each is refused with a message that says what
     // happened, nothing is stored on the service, no marker stays set, and the next upload works.
