@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -245,8 +246,9 @@ int main(int argc, char** argv) {
 
     runtime->window->resize(1600, 1000);
     runtime->container.read(appRouterProvider)->go(Locations::productImagesFor(product.id));
-    ProductImagesPageState* state = nullptr;
-    QPushButton* generate = nullptr;
+    // Held weakly: a session lost across the restart would send the router back to sign-in and take the page.
+    QPointer<ProductImagesPageState> state;
+    QPointer<QPushButton> generate;
     const bool opened = waitUntil(
         [&] {
             auto* page = runtime->window->findChild<ProductImagesPage*>();
@@ -286,6 +288,11 @@ int main(int argc, char** argv) {
     int minute = 0;
     QObject::connect(&minuteTimer, &QTimer::timeout, &app, [&] {
         ++minute;
+        if (!state || !generate) {
+            std::fprintf(stderr, "the workbench page went away at minute %d\n", minute);
+            app.exit(2);
+            return;
+        }
         if (minute == minutes / 2) {
             // The service goes away and comes back on the same port and data, as after an update.
             const int port = service.port();
