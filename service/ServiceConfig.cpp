@@ -47,7 +47,6 @@ QString usageText() {
         "                           /downloads/vornalux/updates/ (e.g. linux-x86_64.json)\n"
         "  --updates-rate KB        send update archives at KB kilobytes per second (default: unpaced)\n"
         "  --render-delay-ms MS     pause before each rendered image (default 1500)\n"
-        "  --threads N              worker threads (default 96, at least 64)\n"
         "  --fault-rate R           inject faults into R (0…1) of the matching requests (default 0: off)\n"
         "  --fault-kinds LIST       comma-separated: 500,401,hang,drop,malformed,wrongtype,slow (default "
         "all)\n"
@@ -96,7 +95,6 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                           QStringLiteral("--updates-dir"),
                                           QStringLiteral("--updates-rate"),
                                           QStringLiteral("--render-delay-ms"),
-                                          QStringLiteral("--threads"),
                                           QStringLiteral("--fault-rate"),
                                           QStringLiteral("--fault-kinds"),
                                           QStringLiteral("--fault-paths"),
@@ -160,11 +158,6 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             if (!delay)
                 return fail(QStringLiteral("--render-delay-ms must be between 0 and 600000"));
             config.renderDelayMs = int(*delay);
-        } else if (name == QLatin1String("--threads")) {
-            const auto threads = toInteger(value, 64, 1024);
-            if (!threads)
-                return fail(QStringLiteral("--threads must be between 64 and 1024"));
-            config.workerThreads = int(*threads);
         } else if (name == QLatin1String("--fault-rate")) {
             bool ok = false;
             const double rate = value.toDouble(&ok);

@@ -26,7 +26,6 @@ struct ServiceConfig {
     qint64 updatesKbPerSecond = 0; // paces update archives as a distant host would; 0: as fast as possible
     QString publicBaseUrl;         // empty: derived from each request's Host header
     int renderDelayMs = 1500;      // paces each rendered image so a person sees progress; 0 in tests
-    int workerThreads = 96;
     std::size_t maxBodyBytes = 40u * 1024u * 1024u;
     // Fault injection for the client's reliability tests; off while the rate is 0.
     double faultRate = 0;

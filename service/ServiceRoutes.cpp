@@ -1,12 +1,11 @@
 #include "ServiceContext.h"
 #include "api/CoreRoutes.h"
-#include "studio/StudioHttp.h"
 
 namespace vornalux::service {
 
 void ServiceContext::registerRoutes(Router& router) {
     registerCoreRoutes(*this, router);
-    registerStudioHttpRoutes(*this, router);
+    registerStudioRoutes(*this, router);
 }
 
 } // namespace vornalux::service

@@ -2,8 +2,6 @@
 
 #include <QCryptographicHash>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -70,29 +68,6 @@ const std::map<QString, FaultInjector::Kind>& kindsByName() {
         {QStringLiteral("slow"), FaultInjector::Kind::Slow},
     };
     return kinds;
-}
-
-int portOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// The connected socket of a request, found by its two ports: the HTTP library does not hand it to handlers.
-int socketOf(int remotePort, int localPort) {
-    for (int fd = 3; fd < 4096; ++fd) {
-        sockaddr_storage peer{};
-        socklen_t length = sizeof(peer);
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || portOf(peer) != remotePort)
-            continue;
-        sockaddr_storage local{};
-        length = sizeof(local);
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && portOf(local) == localPort)
-            return fd;
-    }
-    return -1;
 }
 
 } // namespace
@@ -199,9 +174,7 @@ bool FaultInjector::pause(int ms) {
     return !m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
-void FaultInjector::hang(const std::string& remoteAddress, int remotePort, int localPort, int limitMs) {
-    Q_UNUSED(remoteAddress);
-    const int fd = socketOf(remotePort, localPort);
+void FaultInjector::hang(int fd, int limitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < deadline) {
         if (fd >= 0) {

@@ -46,9 +46,9 @@ public:
 
     // Waits `ms`; false when the service stopped meanwhile.
     bool pause(int ms);
-    // Holds the request until the peer at `remoteAddress`:`remotePort` closes its connection, the service
-    // stops, or `limitMs` have passed.
-    void hang(const std::string& remoteAddress, int remotePort, int localPort, int limitMs);
+    // Holds the request until the peer on `socket` closes its connection, the service stops, or `limitMs`
+    // have passed.
+    void hang(int socket, int limitMs);
     void stop();
 
     static QString nameOf(Kind kind);

@@ -7,50 +7,13 @@
 #include "http/ApiError.h"
 #include "http/FaultInjector.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <QUrl>
 
-#include <httplib.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 namespace vornalux::service {
 
 namespace {
-
-thread_local QString t_fault;
-
-void writeReply(httplib::Response& response, Reply reply) {
-    response.status = reply.status;
-    bool cacheSet = false;
-    for (const auto& [name, value] : reply.headers) {
-        response.set_header(name.c_str(), value);
-        cacheSet = cacheSet || name == "Cache-Control";
-    }
-    // Answers carry balances, tokens and capability addresses: nothing in between may keep them.
-    if (!cacheSet)
-        response.set_header("Cache-Control", "no-store");
-    if (reply.bytesPerSecond <= 0) {
-        response.set_content(std::move(reply.body), reply.contentType.c_str());
-        return;
-    }
-    // A tenth of the rate every tenth of a second; the worker is held for the whole transfer, as by a slow
-    // reader.
-    const std::size_t piece = std::max<std::size_t>(1, std::size_t(reply.bytesPerSecond / 10));
-    auto body = std::make_shared<std::string>(std::move(reply.body));
-    response.set_content_provider(
-        body->size(), reply.contentType.c_str(),
-        [body, piece](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::size_t size = std::min({piece, length, body->size() - offset});
-            return sink.write(body->data() + offset, size);
-        });
-}
 
 // A data object whose usual keys all have the wrong JSON type, for object and list readers alike.
 QJsonObject wrongTypedData() {
@@ -70,139 +33,48 @@ QJsonObject wrongTypedData() {
     return data;
 }
 
-// Answers `response` with the fault instead of the handler. Returns false for "slow": the handler runs
-// after the delay.
-bool injectFault(const FaultInjector::Decision& fault, FaultInjector& faults, const httplib::Request& http,
-                 httplib::Response& response, RouteErrors errors) {
+// The answer that stands in for the handler; none for "slow", where the handler runs after the delay.
+std::optional<Reply> faultReply(const FaultInjector::Decision& fault, FaultInjector& faults,
+                                const HttpRequest& http, RouteErrors errors) {
     using Kind = FaultInjector::Kind;
-    Reply reply;
     switch (fault.kind) {
     case Kind::Slow:
         faults.pause(fault.delayMs);
-        return false;
+        return std::nullopt;
     case Kind::ServerError:
-        reply = errorReply(errors, 500, QStringLiteral("UPSTREAM_MODEL_ERROR"), faultServerErrorMessage());
-        break;
+        return errorReply(errors, 500, QStringLiteral("UPSTREAM_MODEL_ERROR"), faultServerErrorMessage());
     case Kind::Unauthorized:
-        reply = errorReply(errors, 401, QStringLiteral("TOKEN_EXPIRED"),
-                           QStringLiteral("本机会话已过期，请刷新后重试。"));
-        break;
+        return errorReply(errors, 401, QStringLiteral("TOKEN_EXPIRED"),
+                          QStringLiteral("本机会话已过期，请刷新后重试。"));
     case Kind::Malformed:
-        reply = Reply::bytes("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
-                             "Gateway</h1></center><hr><center>nginx</center></body></html>",
-                             "application/json; charset=utf-8");
-        break;
+        return Reply::bytes("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                            "Gateway</h1></center><hr><center>nginx</center></body></html>",
+                            "application/json; charset=utf-8");
     case Kind::WrongType:
-        reply = errors == RouteErrors::Detail ? Reply::raw(wrongTypedData()) : Reply::ok(wrongTypedData());
-        break;
+        return errors == RouteErrors::Detail ? Reply::raw(wrongTypedData()) : Reply::ok(wrongTypedData());
     case Kind::Hang:
         // Until the client gives up; the longest any client waits is fifteen minutes.
-        faults.hang(http.remote_addr, http.remote_port, http.local_port, 15 * 60 * 1000);
-        reply = errorReply(errors, 504, QStringLiteral("GATEWAY_TIMEOUT"), QStringLiteral("请求超时。"));
-        break;
+        faults.hang(http.socket(), 15 * 60 * 1000);
+        return errorReply(errors, 504, QStringLiteral("GATEWAY_TIMEOUT"), QStringLiteral("请求超时。"));
     case Kind::Drop: {
         // The head and half the body go out, then the connection closes.
-        auto body = std::make_shared<std::string>(
-            json::toBytes(QJsonObject{{QStringLiteral("success"), true},
-                                      {QStringLiteral("data"), wrongTypedData()},
-                                      {QStringLiteral("error"), QJsonValue::Null}}));
-        response.status = 200;
-        response.set_content_provider(body->size(), "application/json; charset=utf-8",
-                                      [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                          if (offset == 0)
-                                              sink.write(body->data(), body->size() / 2);
-                                          return false;
-                                      });
-        return true;
+        Reply reply = Reply::ok(wrongTypedData());
+        reply.breakOff = true;
+        return reply;
     }
     }
-    response.status = reply.status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(std::move(reply.body), reply.contentType.c_str());
-    return true;
-}
-
-// Reads what is left of a refused request's body without keeping it, so the connection stays usable and
-// the client reads its answer instead of a reset.
-void discardBody(const httplib::Request& http, const httplib::ContentReader& reader) {
-    if (http.is_multipart_form_data())
-        reader([](const httplib::MultipartFormData&) { return true; },
-               [](const char*, size_t) { return true; });
-    else
-        reader([](const char*, size_t) { return true; });
+    return std::nullopt;
 }
 
 constexpr std::size_t kMaxFormField = 4096;
+constexpr std::size_t kMaxFormFields = 16;
 
-// Reads the body as the route needs it: small bodies into memory (bounded), a multipart upload's file part
-// straight to a temporary file of the store. False when the body broke off or outgrew the route's limit.
-bool readBody(Request& request, const httplib::Request& http, const httplib::ContentReader& reader,
-              std::size_t limit, FileStore& files) {
-    if (!http.is_multipart_form_data()) {
-        std::string body;
-        const bool ok = reader([&](const char* data, size_t size) {
-            if (body.size() + size > limit)
-                return false;
-            body.append(data, size);
-            return true;
-        });
-        request.setBody(std::move(body));
-        return ok;
-    }
-    std::map<std::string, std::string> fields;
-    std::shared_ptr<IncomingFile> upload;
-    std::unique_ptr<QFile> out;
-    std::string* field = nullptr;
-    std::size_t total = 0;
-    const bool ok = reader(
-        [&](const httplib::MultipartFormData& part) {
-            field = nullptr;
-            out.reset();
-            if (part.name == "file" && !upload) {
-                upload = std::make_shared<IncomingFile>(files.incoming());
-                upload->clientName = QString::fromStdString(part.filename);
-                out = std::make_unique<QFile>(upload->path());
-                if (!out->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                    upload->writeFailed = true;
-            } else if (!fields.count(part.name) && fields.size() < 16) {
-                field = &fields[part.name];
-            }
-            return true;
-        },
-        [&](const char* data, size_t size) {
-            total += size;
-            if (total > limit)
-                return false;
-            if (out) {
-                upload->size += qint64(size);
-                if (upload->size > qint64(limit))
-                    upload->tooLarge = true;
-                else if (!upload->writeFailed && out->write(data, qint64(size)) != qint64(size))
-                    upload->writeFailed = true;
-            } else if (field && field->size() + size <= kMaxFormField) {
-                field->append(data, size);
-            }
-            return true;
-        });
-    if (out) {
-        out->close();
-        if (out->error() != QFileDevice::NoError)
-            upload->writeFailed = true;
-    }
-    request.setFormFields(std::move(fields));
-    request.setUpload(std::move(upload));
-    return ok;
+DomainError payloadTooLarge() {
+    return DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
+                       QStringLiteral("请求内容过大。"));
 }
 
 } // namespace
-
-const QString& requestFault() {
-    return t_fault;
-}
-
-void clearRequestFault() {
-    t_fault.clear();
-}
 
 std::string loggablePath(const std::string& path) {
     for (const char* prefix : {"/files/", "/pay/", "/api/wallet/orders/"}) {
@@ -213,13 +85,13 @@ std::string loggablePath(const std::string& path) {
     return path;
 }
 
-Request::Request(const httplib::Request& http, ServiceContext& context)
+Request::Request(const HttpRequest& http, ServiceContext& context)
     : m_http(http)
     , m_context(context) {}
 
 const QJsonObject& Request::json() const {
     if (!m_json)
-        m_json = json::parseObject(m_body ? *m_body : m_http.body);
+        m_json = json::parseObject(m_body);
     return *m_json;
 }
 
@@ -233,20 +105,21 @@ std::optional<QString> Request::formField(const std::string& name) const {
 QString Request::pathParam(std::size_t index) const {
     if (index >= m_http.matches.size())
         return {};
-    const std::string raw = m_http.matches[int(index)].str();
+    const std::string& raw = m_http.matches[index];
     return QUrl::fromPercentEncoding(QByteArray::fromStdString(raw));
 }
 
 std::optional<QString> Request::query(const std::string& name) const {
-    if (!m_http.has_param(name))
+    const auto raw = m_http.query(name.c_str());
+    if (!raw)
         return std::nullopt;
-    QString value = QString::fromStdString(m_http.get_param_value(name));
+    QString value = QString::fromStdString(*raw);
     json::checkLength(QString::fromStdString(name), value);
     return value;
 }
 
 QString Request::header(const std::string& name) const {
-    return QString::fromStdString(m_http.get_header_value(name));
+    return QString::fromStdString(m_http.header(name.c_str()));
 }
 
 QString Request::bearerToken() const {
@@ -319,9 +192,8 @@ Reply errorReply(Router::Errors style, int status, const QString& code, const QS
     return reply;
 }
 
-Router::Router(httplib::Server& server, ServiceContext& context)
-    : m_server(server)
-    , m_context(context) {}
+Router::Router(ServiceContext& context)
+    : m_context(context) {}
 
 void Router::get(const std::string& apiPath, Handler handler, Options options) {
     route(Method::Get, "/api/" + apiPath, std::move(handler), options);
@@ -340,104 +212,138 @@ void Router::del(const std::string& apiPath, Handler handler, Options options) {
 }
 
 void Router::route(Method method, const std::string& pattern, Handler handler, Options options) {
-    ServiceContext& context = m_context;
-    // `reader` is there for methods that carry a body: it is read only once the caller is known and the
-    // declared length fits the route.
-    auto serve = [handler = std::move(handler), options, &context](const httplib::Request& http,
-                                                                   httplib::Response& response,
-                                                                   const httplib::ContentReader* reader) {
-        Reply reply;
-        bool bodyDone = reader == nullptr;
-        try {
-            Request request(http, context);
-            if (options.auth != Auth::None) {
-                const QString token = request.bearerToken();
-                if (token.isEmpty())
-                    throw errors::unauthorized(QStringLiteral("UNAUTHORIZED"),
-                                               QStringLiteral("缺少登录凭证，请重新登录。"));
-                request.setCaller(options.auth == Auth::Device
-                                      ? context.accounts().authenticateDevice(token)
-                                      : context.accounts().authenticateAccount(token));
-            }
-            const std::uint64_t declared =
-                std::strtoull(http.get_header_value("Content-Length").c_str(), nullptr, 10);
-            if (declared > options.maxBodyBytes)
-                throw DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
-                                  QStringLiteral("请求内容过大。"));
-            if (reader) {
-                bodyDone = true;
-                if (!readBody(request, http, *reader, options.maxBodyBytes, context.files()))
-                    throw DomainError(DomainError::Kind::TooLarge, QStringLiteral("PAYLOAD_TOO_LARGE"),
-                                      QStringLiteral("请求内容过大。"));
-            }
-            // Faults stand in for the handler, so a faulted request never reaches money or storage.
-            if (const auto fault = context.faults().decide(
-                    http.method, http.path,
-                    options.auth == Auth::Device ? request.bearerToken() : QString())) {
-                t_fault = FaultInjector::nameOf(fault->kind);
-                if (injectFault(*fault, context.faults(), http, response, options.errors))
-                    return;
-            }
-            reply = handler(request);
-        } catch (const DomainError& error) {
-            reply = errorReply(options.errors, httpStatusOf(error.kind()), error.code(), error.message(),
-                               error.details());
-        } catch (const std::exception& error) {
-            // Internal details stay in the service's own log; the caller learns only that it failed.
-            std::fprintf(stderr, "internal error on %s: %s\n", loggablePath(http.path).c_str(), error.what());
-            reply = errorReply(options.errors, 500, QStringLiteral("INTERNAL_ERROR"),
-                               QStringLiteral("服务内部错误，请稍后重试。"));
-        }
-        if (!bodyDone)
-            discardBody(http, *reader);
-        writeReply(response, std::move(reply));
-    };
     static const char* const names[] = {"GET", "POST", "PUT", "DELETE"};
-    m_entries.push_back({names[int(method)], std::regex(pattern), options});
-    auto plain = [serve](const httplib::Request& http, httplib::Response& response) {
-        serve(http, response, nullptr);
-    };
-    auto withBody = [serve](const httplib::Request& http, httplib::Response& response,
-                            const httplib::ContentReader& reader) { serve(http, response, &reader); };
-    switch (method) {
-    case Method::Get:
-        m_server.Get(pattern, plain);
-        break;
-    case Method::Post:
-        m_server.Post(pattern, withBody);
-        break;
-    case Method::Put:
-        m_server.Put(pattern, withBody);
-        break;
-    case Method::Delete:
-        m_server.Delete(pattern, plain);
-        break;
-    }
+    m_routes.push_back({names[int(method)], std::regex(pattern), options, std::move(handler)});
 }
 
-const Router::Entry* Router::find(const std::string& method, const std::string& path) const {
-    for (const Entry& entry : m_entries) {
-        if ((entry.method == method || (method == "HEAD" && entry.method == "GET")) &&
-            std::regex_match(path, entry.pattern))
-            return &entry;
+const Router::Route* Router::match(HttpRequest& http) const {
+    const std::string& method = http.method();
+    std::smatch found;
+    for (const Route& route : m_routes) {
+        if ((route.method == method || (method == "HEAD" && route.method == "GET")) &&
+            std::regex_match(http.path(), found, route.pattern)) {
+            http.matches.assign(found.begin(), found.end());
+            return &route;
+        }
     }
     return nullptr;
 }
 
-bool Router::precheck(const httplib::Request& http, httplib::Response& response) {
-    // Routes read their own bodies once the caller is known; a body sent to no route at all is refused
-    // here, before the library would read it into memory.
-    const bool chunked = http.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-    const bool hasBody =
-        chunked || std::strtoull(http.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
-    if (!hasBody || find(http.method, http.path))
-        return false;
-    const RouteErrors style = http.path.rfind("/pay/", 0) == 0 ? RouteErrors::Html : RouteErrors::Envelope;
-    writeReply(response,
-               errorReply(style, 404, QStringLiteral("NOT_FOUND"), QStringLiteral("请求的接口不存在。")));
-    // The body is left unread, so the connection cannot carry another request.
-    response.set_header("Connection", "close");
-    return true;
+Reply Router::notFound(const HttpRequest& http) {
+    const RouteErrors style = http.path().rfind("/pay/", 0) == 0 ? RouteErrors::Html : RouteErrors::Envelope;
+    return errorReply(style, 404, QStringLiteral("NOT_FOUND"), QStringLiteral("请求的接口不存在。"));
+}
+
+RouteCall::RouteCall(const Router::Route& route, const HttpRequest& http, ServiceContext& context)
+    : m_route(route)
+    , m_http(http)
+    , m_context(context)
+    , m_request(http, context)
+    , m_limit(std::min(route.options.maxBodyBytes, context.config().maxBodyBytes)) {}
+
+RouteCall::~RouteCall() = default;
+
+std::optional<Reply> RouteCall::checkHead(std::uint64_t declaredLength) {
+    try {
+        if (m_route.options.auth != Router::Auth::None) {
+            const QString token = m_request.bearerToken();
+            if (token.isEmpty())
+                throw errors::unauthorized(QStringLiteral("UNAUTHORIZED"),
+                                           QStringLiteral("缺少登录凭证，请重新登录。"));
+            m_request.setCaller(m_route.options.auth == Router::Auth::Device
+                                    ? m_context.accounts().authenticateDevice(token)
+                                    : m_context.accounts().authenticateAccount(token));
+        }
+        if (declaredLength > m_limit)
+            throw payloadTooLarge();
+        return std::nullopt;
+    } catch (...) {
+        return failure(std::current_exception());
+    }
+}
+
+void RouteCall::takeBody(const char* data, std::size_t size) {
+    m_body.append(data, std::min(size, m_limit - std::min(m_limit, m_body.size())));
+}
+
+void RouteCall::takePart(const std::string& name, const std::string& fileName, const char* data,
+                         std::size_t size, bool first) {
+    if (first) {
+        m_field = nullptr;
+        if (m_out)
+            m_out->close();
+        m_out.reset();
+        if (name == "file" && !m_upload) {
+            // The file streams to a temporary file of the store as it arrives.
+            m_upload = std::make_shared<IncomingFile>(m_context.files().incoming());
+            m_upload->clientName = QString::fromStdString(fileName);
+            m_out = std::make_unique<QFile>(m_upload->path());
+            if (!m_out->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                m_upload->writeFailed = true;
+        } else if (!m_fields.count(name) && m_fields.size() < kMaxFormFields) {
+            m_field = &m_fields[name];
+        }
+    }
+    if (m_out) {
+        m_upload->size += qint64(size);
+        if (m_upload->size > qint64(m_limit))
+            m_upload->tooLarge = true;
+        else if (!m_upload->writeFailed && m_out->write(data, qint64(size)) != qint64(size))
+            m_upload->writeFailed = true;
+    } else if (m_field && m_field->size() + size <= kMaxFormField) {
+        m_field->append(data, size);
+    }
+}
+
+Reply RouteCall::finish() {
+    if (m_out) {
+        m_out->close();
+        if (m_out->error() != QFileDevice::NoError)
+            m_upload->writeFailed = true;
+        m_out.reset();
+    }
+    m_request.setBody(std::move(m_body));
+    m_request.setFormFields(std::move(m_fields));
+    m_request.setUpload(std::move(m_upload));
+    try {
+        return run();
+    } catch (...) {
+        return failure(std::current_exception());
+    }
+}
+
+Reply RouteCall::run() {
+    const Router::Options& options = m_route.options;
+    // Faults stand in for the handler, so a faulted request never reaches money or storage.
+    if (const auto fault = m_context.faults().decide(
+            m_http.method(), m_http.path(),
+            options.auth == Router::Auth::Device ? m_request.bearerToken() : QString())) {
+        m_fault = FaultInjector::nameOf(fault->kind);
+        if (auto reply = faultReply(*fault, m_context.faults(), m_http, options.errors))
+            return std::move(*reply);
+    }
+    return m_route.handler(m_request);
+}
+
+Reply RouteCall::tooLarge() const {
+    return failure(std::make_exception_ptr(payloadTooLarge()));
+}
+
+Reply RouteCall::failure(const std::exception_ptr& error) const {
+    const RouteErrors style = m_route.options.errors;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DomainError& domain) {
+        return errorReply(style, httpStatusOf(domain.kind()), domain.code(), domain.message(),
+                          domain.details());
+    } catch (const std::exception& other) {
+        // Internal details stay in the service's own log; the caller learns only that it failed.
+        std::fprintf(stderr, "internal error on %s: %s\n", loggablePath(m_http.path()).c_str(), other.what());
+    } catch (...) {
+        std::fprintf(stderr, "internal error on %s\n", loggablePath(m_http.path()).c_str());
+    }
+    return errorReply(style, 500, QStringLiteral("INTERNAL_ERROR"),
+                      QStringLiteral("服务内部错误，请稍后重试。"));
 }
 
 } // namespace vornalux::service

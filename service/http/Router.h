@@ -1,7 +1,9 @@
 #pragma once
 
 #include "domain/Caller.h"
+#include "http/HttpRequest.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,12 +18,6 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-struct Response;
-class Server;
-} // namespace httplib
-
 namespace vornalux::service {
 
 class IncomingFile;
@@ -29,9 +25,9 @@ class ServiceContext;
 
 class Request {
 public:
-    Request(const httplib::Request& http, ServiceContext& context);
+    Request(const HttpRequest& http, ServiceContext& context);
 
-    const httplib::Request& http() const { return m_http; }
+    const HttpRequest& http() const { return m_http; }
     ServiceContext& context() const { return m_context; }
 
     // The authenticated caller; only valid on routes that require a token.
@@ -58,10 +54,10 @@ public:
     QString publicBaseUrl() const;
 
 private:
-    const httplib::Request& m_http;
+    const HttpRequest& m_http;
     ServiceContext& m_context;
     Caller m_caller;
-    std::optional<std::string> m_body; // read by the router; the library's own body stays empty then
+    std::string m_body;
     std::shared_ptr<IncomingFile> m_upload;
     std::map<std::string, std::string> m_fields;
     mutable std::optional<QJsonObject> m_json;
@@ -74,6 +70,8 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     // Sends the body in pieces at this rate, as a distant host would; 0: all at once.
     qint64 bytesPerSecond = 0;
+    // Sends the head and half the body, then closes the connection (a "drop" fault).
+    bool breakOff = false;
 
     // {"success": true, "data": …, "error": null}
     static Reply ok(const QJsonValue& data);
@@ -106,9 +104,11 @@ struct RouteOptions {
     std::size_t maxBodyBytes = kJsonBodyLimit;
 };
 
-// Registers handlers on the HTTP server with the checks every route shares: the bearer token, error
-// conversion (an DomainError becomes its answer; anything else a 500 that reveals nothing), and no-store
-// caching for API answers.
+class Router;
+
+// Matches requests to the registered handlers and runs the checks every route shares: the bearer token and
+// the declared length before any body is read, error conversion (a DomainError becomes its answer; anything
+// else a 500 that reveals nothing), injected faults, and no-store caching for API answers.
 class Router {
 public:
     using Auth = RouteAuth;
@@ -116,7 +116,7 @@ public:
     using Options = RouteOptions;
     using Handler = std::function<Reply(Request&)>;
 
-    Router(httplib::Server& server, ServiceContext& context);
+    explicit Router(ServiceContext& context);
 
     // `apiPath` is a regular expression relative to "/api/", e.g. "wallet/orders/([^/]+)".
     void get(const std::string& apiPath, Handler handler, Options options = {});
@@ -130,27 +130,65 @@ public:
 
     ServiceContext& context() const { return m_context; }
 
-    // Runs once the request head has arrived, before any body is read: a body sent to no route is refused
-    // here. Routes themselves check the caller and the declared length before reading theirs, so nothing
-    // an unknown caller sends is ever held in memory. Returns true when it answered.
-    bool precheck(const httplib::Request& http, httplib::Response& response);
-
-private:
-    struct Entry {
+    struct Route {
         std::string method;
         std::regex pattern;
         Options options;
+        Handler handler;
     };
-    const Entry* find(const std::string& method, const std::string& path) const;
+    // The route for the request's method and path (HEAD takes GET's), its captures stored in `http`; null
+    // when there is none.
+    const Route* match(HttpRequest& http) const;
+    // The answer to a request no route takes.
+    static Reply notFound(const HttpRequest& http);
 
-    httplib::Server& m_server;
+private:
     ServiceContext& m_context;
-    std::vector<Entry> m_entries;
+    std::vector<Route> m_routes;
 };
 
-// The fault injected into the request this thread is answering, for its log line; empty when none.
-const QString& requestFault();
-void clearRequestFault();
+// One request on its way through its route: checked as soon as its head has arrived, its body taken in
+// piece by piece as it comes (never beyond the route's limit), then answered.
+class RouteCall {
+public:
+    RouteCall(const Router::Route& route, const HttpRequest& http, ServiceContext& context);
+    ~RouteCall();
+    RouteCall(const RouteCall&) = delete;
+    RouteCall& operator=(const RouteCall&) = delete;
+
+    // The most body this route reads.
+    std::size_t bodyLimit() const { return m_limit; }
+    // Run before any body is read: the refusal when the caller or the declared length rules the request out.
+    std::optional<Reply> checkHead(std::uint64_t declaredLength);
+    // A piece of a plain body (never more than bodyLimit() in all).
+    void takeBody(const char* data, std::size_t size);
+    // A piece of a multipart form's part `name`; `first` on the part's first piece.
+    void takePart(const std::string& name, const std::string& fileName, const char* data, std::size_t size,
+                  bool first);
+    // The body is complete: runs the handler (or the fault that stands in for it).
+    Reply finish();
+    // The answer to a form whose parts could not be read.
+    Reply tooLarge() const;
+
+    // The fault injected instead of the handler, for the request log; empty when none.
+    const QString& fault() const { return m_fault; }
+
+private:
+    Reply run();
+    Reply failure(const std::exception_ptr& error) const;
+
+    const Router::Route& m_route;
+    const HttpRequest& m_http;
+    ServiceContext& m_context;
+    Request m_request;
+    std::size_t m_limit;
+    std::string m_body;
+    std::map<std::string, std::string> m_fields;
+    std::shared_ptr<IncomingFile> m_upload;
+    std::unique_ptr<QFile> m_out;
+    std::string* m_field = nullptr;
+    QString m_fault;
+};
 
 // Capability addresses (files, checkout pages, order numbers) are secrets of whoever holds them: logs show
 // only their start.

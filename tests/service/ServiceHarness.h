@@ -16,6 +16,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +126,52 @@ public:
         QJsonParseError error;
         const QJsonDocument document =
             QJsonDocument::fromJson(QByteArray::fromStdString(result->body), &error);
+        if (error.error == QJsonParseError::NoError)
+            out.json = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        return out;
+    }
+
+    // One request on its own connection, for bodies the service may refuse before reading them: writes
+    // until the service stops taking the body, then reads the answer it sent, as a browser does.
+    HttpResult send(const std::string& method, const std::string& path, const std::string& body,
+                    const QString& token = {}, const std::string& contentType = "application/json") {
+        std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                              "Content-Type: " + contentType +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!token.isEmpty())
+            request += "Authorization: Bearer " + token.toStdString() + "\r\n";
+        request += "\r\n" + body;
+        HttpResult out;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return out;
+        }
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break; // the service answered early and closed
+            sent += std::size_t(n);
+        }
+        std::string answer;
+        char buffer[16384];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, std::size_t(n));
+        ::close(fd);
+        const std::size_t headEnd = answer.find("\r\n\r\n");
+        if (!answer.starts_with("HTTP/1.1 ") || headEnd == std::string::npos)
+            return out;
+        out.status = std::atoi(answer.c_str() + 9);
+        out.body = answer.substr(headEnd + 4);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(out.body), &error);
         if (error.error == QJsonParseError::NoError)
             out.json = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
         return out;

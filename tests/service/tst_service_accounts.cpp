@@ -379,8 +379,7 @@ void TestServiceAccounts::badRequestsAnswerEnvelopes() {
     QFETCH(QString, code);
     ServiceHarness service;
     const SignedIn user = service.signIn();
-    const HttpResult result =
-        service.request("POST", path.toStdString(), body.toStdString(), user.licenseToken);
+    const HttpResult result = service.send("POST", path.toStdString(), body.toStdString(), user.licenseToken);
     QCOMPARE(result.status, status);
     QCOMPARE(result.success(), false);
     QCOMPARE(result.errorCode(), code);

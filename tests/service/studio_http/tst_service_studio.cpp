@@ -40,19 +40,23 @@ QByteArray productPng() {
 HttpResult upload(ServiceHarness& service, const QString& apiPath, const QByteArray& bytes,
                   const std::string& fileName, const QString& token,
                   const httplib::MultipartFormDataItems& extra = {}) {
-    httplib::Client client("127.0.0.1", service.port());
-    client.set_read_timeout(60, 0);
     httplib::MultipartFormDataItems items = extra;
     items.push_back({"file", bytes.toStdString(), fileName, "image/png"});
-    const auto result = client.Post("/api/" + apiPath.toStdString(),
-                                    {{"Authorization", "Bearer " + token.toStdString()}}, items);
-    HttpResult out;
-    if (!result)
-        return out;
-    out.status = result->status;
-    out.body = result->body;
-    out.json = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
-    return out;
+    const std::string boundary = "vornalux-test-boundary";
+    std::string body;
+    for (const auto& item : items) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + item.name + "\"";
+        if (!item.filename.empty())
+            body += "; filename=\"" + item.filename + "\"";
+        body += "\r\n";
+        if (!item.content_type.empty())
+            body += "Content-Type: " + item.content_type + "\r\n";
+        body += "\r\n" + item.content + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    // Sent as a browser would, so an upload refused from its head still reads its answer.
+    return service.send("POST", "/api/" + apiPath.toStdString(), body, token,
+                        "multipart/form-data; boundary=" + boundary);
 }
 
 QString createProduct(ServiceHarness& service, const QString& token, const QString& name) {

@@ -1,4 +1,4 @@
-#include "studio/StudioHttp.h"
+#include "api/CoreRoutes.h"
 
 #include "ServiceContext.h"
 #include "domain/Json.h"
@@ -37,7 +37,7 @@ std::optional<QString> nonEmpty(std::optional<QString> value) {
 
 } // namespace
 
-void registerStudioHttpRoutes(ServiceContext& context, Router& router) {
+void registerStudioRoutes(ServiceContext& context, Router& router) {
     Studio* studio = &context.studio();
     const Router::Options uploads{Router::Auth::Device, Router::Errors::Envelope, kUploadBodyLimit};
 
