@@ -213,15 +213,26 @@ void Router::del(const std::string& apiPath, Handler handler, Options options) {
 
 void Router::route(Method method, const std::string& pattern, Handler handler, Options options) {
     static const char* const names[] = {"GET", "POST", "PUT", "DELETE"};
-    m_routes.push_back({names[int(method)], std::regex(pattern), options, std::move(handler)});
+    const std::size_t special = pattern.find_first_of("\\^$.|?*+()[]{}");
+    m_routes.push_back({names[int(method)], std::regex(pattern), options, std::move(handler),
+                        pattern.substr(0, special), special == std::string::npos});
 }
 
 const Router::Route* Router::match(HttpRequest& http) const {
     const std::string& method = http.method();
     std::smatch found;
+    const std::string& path = http.path();
     for (const Route& route : m_routes) {
-        if ((route.method == method || (method == "HEAD" && route.method == "GET")) &&
-            std::regex_match(http.path(), found, route.pattern)) {
+        if (route.method != method && !(method == "HEAD" && route.method == "GET"))
+            continue;
+        if (route.literal) {
+            if (path == route.literalPrefix) {
+                http.matches.assign(1, path);
+                return &route;
+            }
+            continue;
+        }
+        if (path.starts_with(route.literalPrefix) && std::regex_match(path, found, route.pattern)) {
             http.matches.assign(found.begin(), found.end());
             return &route;
         }

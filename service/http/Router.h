@@ -135,6 +135,10 @@ public:
         std::regex pattern;
         Options options;
         Handler handler;
+        // The pattern's text before its first special character: only paths that start with it are
+        // matched against the expression, and a pattern that is all literal is compared as text.
+        std::string literalPrefix;
+        bool literal = false;
     };
     // The route for the request's method and path (HEAD takes GET's), its captures stored in `http`; null
     // when there is none.
