@@ -1,11 +1,14 @@
 // Starts the real vornalux-service on a loopback port and measures, from outside the process, how fast
-// "health" and "license/quota" answer and how much memory the service takes:
+// "health" and "license/quota" answer and how much memory the service holds:
 //   1. at rest;
-//   2. while 120 clients hold connections open after sending half a request head;
-//   3. while 16 unknown callers each upload a 39 MB file at once.
-// The target is every answer within 1 s. Loopback only, bounded in connections and time.
+//   2. while 1,000 slow clients trickle their request heads;
+//   3. while 8 clients each send an endless request line, an endless header line, an endless body to no
+//      route, or an endless body after a 401 (one phase each, 6 s, reconnecting whenever cut off);
+//   4. while 16 clients each send a 2 GB upload at once, half from a caller nobody knows, half too large.
+// Goals: resident memory under 200 MB and health within 50 ms at p99 throughout. Loopback only, bounded in
+// connections, bytes and time; a service that grows past 1 GB is stopped (so an older build can be run too).
 //
-//   bench_service_hostile [--service PATH] [--slow N (default 120)] [--bodies N (default 16)]
+//   bench_service_hostile [--service PATH] [--slow N (default 1000)] [--bodies N (default 16)]
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,8 +20,11 @@
 
 #include <httplib.h>
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,10 +102,10 @@ struct Latencies {
     int failed = 0;
 };
 
-// Samples both routes every 100 ms until `until` says stop (at least `minimum` samples each).
+// Samples both routes every 50 ms until `until` says stop (at least `minimum` samples each).
 Latencies sample(int port, const std::string& token, const std::function<bool()>& until, int minimum) {
     Latencies out;
-    while (int(out.health.size()) < minimum || !until()) {
+    for (int attempts = 0; attempts < minimum || !until(); ++attempts) {
         const double health = timedGet(port, "/api/health", {});
         const double quota = timedGet(port, "/api/license/quota", token);
         out.failed += int(health < 0) + int(quota < 0);
@@ -107,8 +113,8 @@ Latencies sample(int port, const std::string& token, const std::function<bool()>
             out.health.push_back(health);
         if (quota >= 0)
             out.quota.push_back(quota);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (out.health.size() > 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (attempts > 1200)
             break;
     }
     return out;
@@ -121,12 +127,83 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
-void report(const char* phase, const Latencies& latencies) {
-    const double worst = std::max(percentile(latencies.health, 1.0), percentile(latencies.quota, 1.0));
-    std::printf("%-34s health p50 %7.1f ms max %7.1f ms | quota p50 %7.1f ms max %7.1f ms | failed %d | %s\n",
-                phase, percentile(latencies.health, 0.5), percentile(latencies.health, 1.0),
-                percentile(latencies.quota, 0.5), percentile(latencies.quota, 1.0), latencies.failed,
-                latencies.failed == 0 && worst < 1000 ? "within 1 s" : "OVER 1 s");
+// The most resident memory of a process while it lives, sampled every 10 ms; stops the process when it
+// passes `ceilingMb`.
+class MemoryWatch {
+public:
+    MemoryWatch(qint64 pid, double ceilingMb)
+        : m_thread([this, pid, ceilingMb] {
+            while (!m_stop.load()) {
+                const double rss = memoryMb(pid, "VmRSS:");
+                m_peak = std::max(m_peak.load(), rss);
+                if (rss > ceilingMb) {
+                    m_overCeiling = true;
+                    ::kill(pid_t(pid), SIGKILL);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }) {}
+    ~MemoryWatch() { finish(); }
+    double finish() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peak;
+    }
+    bool overCeiling() const { return m_overCeiling; }
+
+private:
+    std::atomic<double> m_peak{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_overCeiling{false};
+    std::thread m_thread;
+};
+
+bool report(const char* phase, const Latencies& latencies, double peakMb) {
+    const double p99 = percentile(latencies.health, 0.99);
+    const bool ok = latencies.failed == 0 && p99 >= 0 && p99 < 50 && peakMb < 200;
+    std::printf("%-32s health p50 %6.1f p99 %6.1f max %7.1f ms | quota p50 %6.1f p99 %6.1f ms | failed %d | "
+                "RSS peak %6.1f MB | %s\n",
+                phase, percentile(latencies.health, 0.5), p99, percentile(latencies.health, 1.0),
+                percentile(latencies.quota, 0.5), percentile(latencies.quota, 0.99), latencies.failed, peakMb,
+                ok ? "ok" : "GOAL NOT MET");
+    std::fflush(stdout);
+    return ok;
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `head`, then `piece` over and over while the service takes it, at most `limit` bytes or until
+// `deadline`; gives up on a connection that took nothing for a second.
+void push(int port, const std::string& head, const std::string& piece, std::uint64_t limit,
+          Steady::time_point deadline) {
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return;
+    timeval second{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof(second));
+    std::uint64_t sent = 0;
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size())) {
+        while (sent < limit && Steady::now() < deadline) {
+            const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += std::uint64_t(n);
+        }
+    }
+    ::close(fd);
 }
 
 std::string post(int port, const std::string& path, const QJsonObject& body, const std::string& token = {}) {
@@ -148,9 +225,15 @@ std::string post(int port, const std::string& path, const QJsonObject& body, con
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString binary = textArgument(argc, argv, "--service", QStringLiteral(VORNALUX_SERVICE_BINARY));
-    const int slowClients = argument(argc, argv, "--slow", 120, 1, 400);
+    const int slowClients = argument(argc, argv, "--slow", 1000, 1, 1000);
     const int bodies = argument(argc, argv, "--bodies", 16, 1, 32);
 
+    // A thousand slow clients and the service's own connections need more descriptors than the usual 1024.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QTemporaryDir dir;
     QProcess service;
     // The request log (stderr) is not wanted here.
@@ -198,79 +281,112 @@ int main(int argc, char** argv) {
                                   .toStdString();
 
     std::printf("vornalux-service pid %lld on 127.0.0.1:%d\n", pid, port);
-    const double restRss = memoryMb(pid, "VmRSS:");
-    std::printf("at rest: RSS %.1f MB, %d threads\n", restRss, threadsOf(pid));
-    report("at rest", sample(
-                          port, token, [] { return true; }, 20));
+    std::printf("at rest: RSS %.1f MB, %d threads\n", memoryMb(pid, "VmRSS:"), threadsOf(pid));
+    bool allMet = true;
+    {
+        MemoryWatch watch(pid, 1000);
+        const Latencies rest = sample(
+            port, token, [] { return true; }, 40);
+        allMet = report("at rest", rest, watch.finish()) && allMet;
+    }
 
-    // 2. Clients that stall halfway through their request head.
-    std::vector<int> stalled;
-    for (int i = 0; i < slowClients; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            const std::string half = "GET /api/license/quota HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vornalux-";
-            ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
-            stalled.push_back(fd);
-        } else {
+    // 2. Slow clients: each sends its request head one line every two seconds, inside the idle time-out.
+    {
+        MemoryWatch watch(pid, 1000);
+        std::vector<int> slow;
+        for (int i = 0; i < slowClients; ++i) {
+            if (const int fd = connectTo(port); fd >= 0)
+                slow.push_back(fd);
+        }
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            const std::string start = "GET /api/license/quota HTTP/1.1\r\n";
+            const std::string line = "X-Slow: 1\r\n";
+            for (int round = 0; !done.load(); ++round) {
+                for (const int fd : slow)
+                    ::send(fd, round == 0 ? start.data() : line.data(),
+                           round == 0 ? start.size() : line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                for (int i = 0; i < 20 && !done.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const auto start = Steady::now();
+        const Latencies latencies = sample(
+            port, token, [&] { return Steady::now() - start > std::chrono::seconds(8); }, 20);
+        std::printf("%zu slow connections open; service threads %d\n", slow.size(), threadsOf(pid));
+        done = true;
+        trickle.join();
+        for (const int fd : slow)
             ::close(fd);
+        const std::string phase = std::to_string(slow.size()) + " slow clients";
+        allMet = report(phase.c_str(), latencies, watch.finish()) && allMet;
+    }
+
+    // 3. Endless requests, eight connections each, reconnecting whenever the service cuts one off.
+    const std::string length = "Content-Length: 2000000000\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string head;
+    } endless[] = {
+        {"endless request line", "GET /api/health?pad="},
+        {"endless header", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: "},
+        {"endless body to no route", "POST /api/no-such-route HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length},
+        {"endless body after a 401",
+         "POST /api/products HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer forged\r\n" + length},
+    };
+    const std::string piece(64 * 1024, 'x');
+    for (const auto& attack : endless) {
+        MemoryWatch watch(pid, 1000);
+        const auto deadline = Steady::now() + std::chrono::seconds(6);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 8; ++i)
+            senders.emplace_back([&] {
+                while (Steady::now() < deadline && !watch.overCeiling())
+                    push(port, attack.head, piece, 512ull * 1024 * 1024, deadline);
+            });
+        const Latencies latencies = sample(
+            port, token, [&] { return Steady::now() > deadline; }, 20);
+        for (auto& sender : senders)
+            sender.join();
+        allMet = report(attack.name, latencies, watch.finish()) && allMet;
+        if (watch.overCeiling()) {
+            std::printf("the service passed 1 GB and was stopped\n");
+            return 1;
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("%zu stalled connections open; service threads %d\n", stalled.size(), threadsOf(pid));
-    const auto slowStart = Steady::now();
-    const Latencies slow = sample(
-        port, token, [&] { return Steady::now() - slowStart > std::chrono::seconds(8); }, 20);
-    report("120 stalled half-sent requests", slow);
-    for (const int fd : stalled)
-        ::close(fd);
 
-    // 3. Large uploads from callers with a made-up token, streamed so the bench itself holds little.
-    const double hwmBefore = memoryMb(pid, "VmHWM:");
-    const std::string head = "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
-                             "Content-Type: image/png\r\n\r\n";
-    const std::string tail = "\r\n--xyz--\r\n";
-    const std::size_t fileSize = 39u * 1000u * 1000u;
-    const std::size_t total = head.size() + fileSize + tail.size();
-    const std::string chunk(64 * 1024, 'x');
-    std::atomic<int> finished{0};
-    std::atomic<int> refused{0};
-    std::vector<std::thread> senders;
-    for (int i = 0; i < bodies; ++i) {
-        senders.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_write_timeout(60, 0);
-            client.set_read_timeout(60, 0);
-            const auto result = client.Post(
-                "/api/materials/upload", {{"Authorization", "Bearer forged"}}, total,
-                [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                    if (offset < head.size())
-                        return sink.write(head.data() + offset, head.size() - offset);
-                    if (offset < head.size() + fileSize)
-                        return sink.write(chunk.data(),
-                                          std::min({chunk.size(), length, head.size() + fileSize - offset}));
-                    return sink.write(tail.data() + (offset - head.size() - fileSize), total - offset);
-                },
-                "multipart/form-data; boundary=xyz");
-            if (result && result->status == 401)
-                ++refused;
-            ++finished;
-        });
+    // 4. Large uploads at once, generated from one small buffer as they are sent.
+    {
+        MemoryWatch watch(pid, 1000);
+        const std::string tail =
+            "Content-Type: multipart/form-data; boundary=xyz\r\n" + length +
+            "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n";
+        const std::string forged = "POST /api/materials/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Authorization: Bearer forged\r\n" +
+                                   tail;
+        const std::string known = "POST /api/materials/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                  "Authorization: Bearer " +
+                                  token + "\r\n" + tail;
+        const auto deadline = Steady::now() + std::chrono::seconds(20);
+        std::atomic<int> finished{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < bodies; ++i)
+            senders.emplace_back([&, i] {
+                push(port, i % 2 ? known : forged, piece, 2'000'000'000ull, deadline);
+                ++finished;
+            });
+        const Latencies latencies = sample(
+            port, token, [&] { return finished == bodies; }, 20);
+        for (auto& sender : senders)
+            sender.join();
+        const std::string phase = std::to_string(bodies) + " parallel 2 GB uploads";
+        allMet = report(phase.c_str(), latencies, watch.finish()) && allMet;
+        if (watch.overCeiling()) {
+            std::printf("the service passed 1 GB and was stopped\n");
+            return 1;
+        }
     }
-    const Latencies large = sample(
-        port, token, [&] { return finished == bodies; }, 10);
-    for (auto& sender : senders)
-        sender.join();
-    report("16 unknown 39 MB uploads", large);
-    const double hwmAfter = memoryMb(pid, "VmHWM:");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::printf("uploads refused with 401: %d of %d\n", refused.load(), bodies);
-    std::printf("memory: RSS at rest %.1f MB, peak before the uploads %.1f MB, peak after %.1f MB "
-                "(growth %.1f MB), RSS 2 s after the burst %.1f MB\n",
-                restRss, hwmBefore, hwmAfter, hwmAfter - hwmBefore, memoryMb(pid, "VmRSS:"));
+    std::printf("%s\n", allMet ? "every goal met" : "some goal NOT met");
 
     service.terminate();
     if (!service.waitForFinished(10000))
