@@ -8,6 +8,9 @@
 #include <malloc.h>
 #endif
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -23,6 +26,13 @@ int main(int argc, char* argv[]) {
     // burst of large requests.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
+    // Each connection is a descriptor, and the server keeps up to two thousand: the usual soft limit of 1024
+    // would refuse them long before.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 8192 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // Rendering uses QPainter with fonts, which needs a GUI application but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -104,6 +104,12 @@ private:
 };
 
 constexpr qint64 kMemoryBound = 200 * 1000 * 1000;
+// The address sanitizer's shadow memory and quarantine are resident too: there the bound says nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBounded = false;
+#else
+constexpr bool kMemoryBounded = true;
+#endif
 
 // A client that sends `head` and then as much of an endless body (from one small buffer) as the service
 // takes, up to `limit` bytes; it stops once the service has taken nothing for a second. Returns the
@@ -234,7 +240,7 @@ void TestServiceConnections::endlessRequestsAreCutOff() {
     }
     const qint64 most = peak.finish();
     qInfo("at most %lld MB resident", most / 1'000'000);
-    QVERIFY2(most < kMemoryBound, qPrintable(u"%1 MB resident"_s.arg(most / 1'000'000)));
+    QVERIFY2(!kMemoryBounded || most < kMemoryBound, qPrintable(u"%1 MB resident"_s.arg(most / 1'000'000)));
     QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
@@ -273,7 +279,7 @@ void TestServiceConnections::largeParallelBodiesAreNeverRead() {
     }
     const qint64 most = peak.finish();
     qInfo("at most %lld MB resident", most / 1'000'000);
-    QVERIFY2(most < kMemoryBound, qPrintable(u"%1 MB resident"_s.arg(most / 1'000'000)));
+    QVERIFY2(!kMemoryBounded || most < kMemoryBound, qPrintable(u"%1 MB resident"_s.arg(most / 1'000'000)));
     QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
@@ -309,7 +315,7 @@ void TestServiceConnections::thousandSlowClientsStayBounded() {
         ::close(fd);
     const qint64 most = peak.finish();
     qInfo("at most %lld MB resident", most / 1'000'000);
-    QVERIFY2(most < kMemoryBound, qPrintable(u"%1 MB resident"_s.arg(most / 1'000'000)));
+    QVERIFY2(!kMemoryBounded || most < kMemoryBound, qPrintable(u"%1 MB resident"_s.arg(most / 1'000'000)));
 }
 
 void TestServiceConnections::postWithoutLengthHasAnEmptyBody() {
