@@ -92,6 +92,9 @@ check_field "$client_deb" Depends 'libqt6keychain1 \(>= '
 check_field "$client_deb" Recommends 'fonts-noto-cjk'
 check_field "$service_deb" Package '^vornalux-service$'
 check_field "$service_deb" Depends 'libsqlite3-0 \(>= '
+check_field "$service_deb" Depends 'libmicrohttpd12 \(>= '
+# The stand-in serves HTTP itself; the header-only client library of the tests is no dependency of it.
+dpkg-deb -f "$service_deb" Depends | grep -q httplib && fail "vornalux-service depends on cpp-httplib"
 
 # --- Unpack into a temporary root and validate what the desktop reads -------------------------------------
 root="$tmp/root"
