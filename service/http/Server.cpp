@@ -117,8 +117,12 @@ MHD_Response* responseFor(Reply& reply) {
         auto* pieced =
             new PiecedBody{std::move(reply.body),
                            std::max<std::size_t>(1, std::size_t(reply.bytesPerSecond / 10)), reply.breakOff};
-        response = MHD_create_response_from_callback(pieced->body.size(), 64 * 1024, &PiecedBody::read,
-                                                     pieced, &PiecedBody::release);
+        // Each piece fits the library's buffer whole, or a high rate would come out slower than asked; half
+        // the body goes out in one piece when breaking off.
+        const std::size_t block =
+            std::clamp<std::size_t>(reply.breakOff ? pieced->body.size() / 2 : pieced->piece, 4096, 8 << 20);
+        response = MHD_create_response_from_callback(pieced->body.size(), block, &PiecedBody::read, pieced,
+                                                     &PiecedBody::release);
         if (!response)
             PiecedBody::release(pieced);
     } else {
