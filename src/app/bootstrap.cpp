@@ -1,5 +1,6 @@
 #include "app/bootstrap.h"
 
+#include "app/DesktopIntegration.h"
 #include "app/VornaluxApp.h"
 #include "app/window/WindowInitializer.h"
 #include "app/window/WindowService.h"
@@ -52,8 +53,10 @@ void flushTokensOnQuit(const std::shared_ptr<SecureTokenStorage>& storage) {
 
 QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions options) {
     // 1. The toolkit: platform services (preferences, keychain, window manager) need the application object.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
         throw std::logic_error("The user-interface toolkit is not initialised.");
+    DesktopIntegration::apply(*app);
 
     // 2.
     auto config = std::make_shared<AppConfig>(AppConfig::fromEnvironment());
