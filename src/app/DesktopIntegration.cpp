@@ -1,6 +1,7 @@
 #include "app/DesktopIntegration.h"
 
 #include "shared/widgets/AccessibleRoles.h"
+#include "shared/widgets/ComboElider.h"
 #include "shared/widgets/WheelGuard.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ QTranslator* installQtTranslations(QApplication& app) {
 void apply(QApplication& app) {
     installQtTranslations(app);
     WheelGuard::install(app);
+    ComboElider::install(app);
     AccessibleRoles::install();
 }
 

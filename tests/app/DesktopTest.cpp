@@ -103,6 +103,10 @@ QStringList cutOff(const QWidget* root) {
         if (!w->isVisibleTo(root) || w->isWindow() || w->width() <= 0)
             continue;
         const QWidget* parent = w->parentWidget();
+        // A viewport's place is its scroll area's business (margins may reach under the frame).
+        if (qobject_cast<const QAbstractScrollArea*>(parent) &&
+            w->objectName() == u"qt_scrollarea_viewport"_s)
+            continue;
         if (auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
             area && area->viewport() == parent) {
             if (!area->horizontalScrollBar()->isVisible() && w->width() > parent->width() + 1)
