@@ -69,7 +69,11 @@ QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions 
 
     // 4.
     std::shared_ptr<KeyStore> keyStore =
-        options.makeKeyStore ? options.makeKeyStore() : std::make_shared<QtKeychainStore>();
+        options.makeKeyStore ? options.makeKeyStore()
+                             // VORNALUX_PROFILE keeps a demo's sessions (scripts/run) out of the seller's own
+                             // keychain entries.
+                             : std::make_shared<QtKeychainStore>(
+                                   QtKeychainStore::serviceNameFor(qEnvironmentVariable("VORNALUX_PROFILE")));
     auto tokenStorage = std::make_shared<SecureTokenStorage>(std::move(keyStore), preferences);
     flushTokensOnQuit(tokenStorage);
 
