@@ -106,8 +106,9 @@ QString sign(const QByteArray& privateKeyPem, QByteArrayView message) {
 
 SignedRelease signRelease(const QByteArray& privateKeyPem, QJsonObject manifest, const QByteArray& archive,
                           const QDateTime& signedAt) {
-    manifest.insert(QStringLiteral("sha256"),
-                    QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()));
+    manifest.insert(
+        QStringLiteral("sha256"),
+        QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()));
     manifest.insert(QStringLiteral("archive_signature"), sign(privateKeyPem, archive));
     manifest.insert(QStringLiteral("signed_at"), signedAt.toUTC().toString(Qt::ISODate));
     SignedRelease release;
@@ -132,7 +133,8 @@ int runSignUpdate(const QStringList& arguments) {
             std::printf("%s\n", qPrintable(publicKeyOf(readFile(arguments[1]))));
             return 0;
         }
-        if (command == QLatin1String("sign") && arguments.size() == 5 && arguments[1] == QLatin1String("--key")) {
+        if (command == QLatin1String("sign") && arguments.size() == 5 &&
+            arguments[1] == QLatin1String("--key")) {
             const QByteArray key = readFile(arguments[2]);
             const QString manifestPath = arguments[3];
             QJsonParseError error;

@@ -198,6 +198,8 @@ QCoro::Task<void> ClientUpdateController::downloadAndInstall() {
     if (!m_update || m_state == UpdateState::downloading)
         co_return;
     if (!isAllowedUpdateAddress(QUrl(m_update->downloadUrl, QUrl::StrictMode), m_settings.updateHosts)) {
+        AppLogger::instance().error(
+            u"Update install refused: the download address is not on an update host"_s);
         m_message = addressRefusedText();
         m_state = UpdateState::failed;
         notify();
@@ -215,6 +217,7 @@ QCoro::Task<void> ClientUpdateController::downloadAndInstall() {
 
 QCoro::Task<void> ClientUpdateController::install(ClientUpdate update) {
     QPointer<ClientUpdateController> self(this);
+    QString unpacked;
     try {
         // The check offers only newer builds; this holds whatever led here.
         if (compareVersions(update.version, m_settings.currentVersion) <= 0)
@@ -269,7 +272,7 @@ QCoro::Task<void> ClientUpdateController::install(ClientUpdate update) {
 
         // Unpacked here, whole, before the client exits: an archive that does not fit, or that unpacks into
         // something else than it claims, is found while the user can still be told.
-        const QString unpacked = folder.filePath(u"unpacked"_s);
+        unpacked = folder.filePath(u"unpacked"_s);
         const qint64 needed = *unpackedSize + *unpackedSize / 20 + 1024 * 1024;
         const qint64 free = m_environment.freeSpace ? m_environment.freeSpace(folder.path()) : -1;
         if ((free >= 0 && free < needed) || !QDir().mkpath(unpacked))
@@ -303,6 +306,9 @@ QCoro::Task<void> ClientUpdateController::install(ClientUpdate update) {
             throw Refused(u"安装程序未能启动。"_s);
     } catch (const std::exception& error) {
         logRefusal("Update install failed: ", error);
+        // What was unpacked was refused, or is of no use now; the archive stays for a look.
+        if (!unpacked.isEmpty())
+            QDir(unpacked).removeRecursively();
         if (self)
             failInstall();
         co_return;

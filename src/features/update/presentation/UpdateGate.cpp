@@ -139,9 +139,10 @@ UpdateGate::UpdateGate(std::shared_ptr<ClientUpdateController> controller, QWidg
     inside->addWidget(m_howTo);
     m_command = plainLabel(m_card, u"updateGateCommand"_s);
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_command->setStyleSheet(u"#updateGateCommand { font-family: monospace; color: %1;"
-                             " background-color: rgba(0, 0, 0, 90); border-radius: 8px; padding: 10px; }"_s.arg(
-                                 AppTheme::cssColor(AppTheme::brandCyan)));
+    m_command->setStyleSheet(
+        u"#updateGateCommand { font-family: monospace; color: %1;"
+        " background-color: rgba(0, 0, 0, 90); border-radius: 8px; padding: 10px; }"_s.arg(
+            AppTheme::cssColor(AppTheme::brandCyan)));
     inside->addWidget(m_command);
 
     m_install = new QPushButton(m_card);
