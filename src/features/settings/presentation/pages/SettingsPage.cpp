@@ -228,6 +228,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         m_updateCommand->setObjectName(u"updateCommand"_s);
         m_updateCommand->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         m_updateCommand->setStyleSheet(u"font-family: monospace;"_s);
+        m_updateCommand->setContentsMargins(0, 6, 0, 0);
         card->addWidget(m_updateCommand);
         card->addSpacing(16);
         auto* buttons = new QHBoxLayout;
