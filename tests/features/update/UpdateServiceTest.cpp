@@ -25,9 +25,9 @@
 #include <httplib.h>
 
 using namespace Qt::StringLiterals;
+using fixtures::ZipEntry;
 using vornalux::service::test::HarnessOptions;
 using vornalux::service::test::ServiceHarness;
-using fixtures::ZipEntry;
 
 namespace {
 
