@@ -127,6 +127,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME "vornalux-studio")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION "graphics")
+# The client unpacks a downloaded update with unzip to check it before the portable folder is replaced; the
+# binaries do not name it, so dpkg-shlibdeps cannot find it.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "unzip")
 # Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats, Qt's own
 # texts in Chinese (file dialogs, context menus, standard buttons) and a Secret Service for the keychain.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS
