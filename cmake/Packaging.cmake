@@ -127,13 +127,14 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME "vornalux-studio")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION "graphics")
-# The client unpacks a downloaded update with unzip to check it before the portable folder is replaced; the
-# binaries do not name it, so dpkg-shlibdeps cannot find it.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "unzip")
-# Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats, Qt's own
-# texts in Chinese (file dialogs, context menus, standard buttons) and a Secret Service for the keychain.
+# Needed, yet not named by the binaries, so dpkg-shlibdeps cannot find them: unzip, with which the client
+# unpacks a downloaded update to check it before the portable folder is replaced, and Qt's own texts in
+# Chinese (file dialogs, context menus, standard buttons), without which those speak English to the seller.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "unzip, qt6-translations-l10n")
+# Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats and a
+# Secret Service for the keychain.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS
-    "fonts-noto-cjk, qt6-wayland, qt6-image-formats-plugins, qt6-translations-l10n, gnome-keyring | kwalletmanager")
+    "fonts-noto-cjk, qt6-wayland, qt6-image-formats-plugins, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME "vornalux-service")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION "net")
 

@@ -92,7 +92,7 @@ check_field "$client_deb" Depends 'libqt6widgets6 \(>= 6'
 check_field "$client_deb" Depends 'libqt6keychain1 \(>= '
 check_field "$client_deb" Depends 'unzip'
 check_field "$client_deb" Recommends 'fonts-noto-cjk'
-check_field "$client_deb" Recommends 'qt6-translations-l10n'
+check_field "$client_deb" Depends 'qt6-translations-l10n'
 check_field "$service_deb" Package '^vornalux-service$'
 check_field "$service_deb" Depends 'libsqlite3-0 \(>= '
 
