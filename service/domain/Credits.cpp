@@ -233,6 +233,36 @@ ChargeOutcome Credits::settle(const QString& holdId, const Charge& charge,
     });
 }
 
+void Credits::spendHeldWithin(Connection& connection, const QString& holdId, const Charge& charge) {
+    auto row = connection.prepare("SELECT points FROM holds WHERE id = ? AND account_id = ?");
+    row.bindAll(holdId, charge.accountId);
+    if (!row.step())
+        throw std::logic_error("spending a hold that is gone");
+    if (charge.points < 0 || charge.points > row.integer(0))
+        throw std::logic_error("spending more than is held");
+    connection.prepare("UPDATE holds SET points = points - ? WHERE id = ?").bindAll(charge.points, holdId).exec();
+    connection.prepare("UPDATE balances SET held = MAX(0, held - ?) WHERE account_id = ?")
+        .bindAll(charge.points, charge.accountId)
+        .exec();
+    Charge unkeyed = charge;
+    unkeyed.idempotencyKey.clear();
+    deductWithin(connection, m_clock.nowMs(), unkeyed, readLedger(connection, charge.accountId), {});
+}
+
+std::optional<QJsonValue> Credits::recordResultWithin(Connection& connection, const Charge& charge,
+                                                      const QJsonValue& result) {
+    if (charge.idempotencyKey.isEmpty())
+        return std::nullopt;
+    if (auto previous = chargedResult(connection, charge.accountId, charge.idempotencyKey))
+        return previous;
+    connection
+        .prepare("INSERT INTO charges (account_id, idempotency_key, points, result, created_at) VALUES (?, ?, "
+                 "?, ?, ?)")
+        .bindAll(charge.accountId, charge.idempotencyKey, charge.points, encodeResult(result), m_clock.nowMs())
+        .exec();
+    return std::nullopt;
+}
+
 std::vector<Hold> Credits::openHolds() {
     auto db = m_database.acquire();
     auto row = db->prepare("SELECT id, account_id, points, resource_id FROM holds ORDER BY created_at");
@@ -359,9 +389,14 @@ RedeemOutcome Credits::redeem(const QString& accountId, const QString& rawCode) 
                                    QStringLiteral("REDEEM_CODE_INVALID"));
         const qint64 points = known.integer(0);
 
-        auto used = db->prepare("SELECT 1 FROM redemptions WHERE account_id = ? AND code = ?");
-        used.bindAll(accountId, code);
+        // A code pays out once in all: its first redemption spends it, whoever makes it. The check and the
+        // record share this write transaction, so parallel redemptions cannot both see it unspent.
+        auto used = db->prepare("SELECT account_id FROM redemptions WHERE code = ? LIMIT 1");
+        used.bindAll(code);
         if (used.step()) {
+            if (used.text(0) != accountId)
+                throw DomainError(DomainError::Kind::Conflict, QStringLiteral("REDEEM_CODE_USED"),
+                                  QStringLiteral("该兑换码已被使用。"));
             outcome.deduplicated = true;
             outcome.balance = readLedger(*db, accountId).spendable();
             return outcome;

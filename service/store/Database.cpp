@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "domain/DomainError.h"
 #include "store/Migrations.h"
 
 #include <sqlite3.h>
@@ -139,11 +140,17 @@ void Connection::execScript(const std::string& sql) {
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : "unknown error";
         sqlite3_free(error);
+        if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
+            throw errors::storageFull();
         throw DatabaseError("sqlite: " + message);
     }
 }
 
 void Connection::raise(const std::string& what) const {
+    // A full disk is an answer the caller can act on (507, nothing kept), not an internal error; the
+    // transaction it interrupted rolls back as for any other failure.
+    if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
+        throw errors::storageFull();
     throw DatabaseError("sqlite " + what + ": " + sqlite3_errmsg(m_db));
 }
 
