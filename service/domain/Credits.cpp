@@ -240,7 +240,9 @@ void Credits::spendHeldWithin(Connection& connection, const QString& holdId, con
         throw std::logic_error("spending a hold that is gone");
     if (charge.points < 0 || charge.points > row.integer(0))
         throw std::logic_error("spending more than is held");
-    connection.prepare("UPDATE holds SET points = points - ? WHERE id = ?").bindAll(charge.points, holdId).exec();
+    connection.prepare("UPDATE holds SET points = points - ? WHERE id = ?")
+        .bindAll(charge.points, holdId)
+        .exec();
     connection.prepare("UPDATE balances SET held = MAX(0, held - ?) WHERE account_id = ?")
         .bindAll(charge.points, charge.accountId)
         .exec();
@@ -256,9 +258,11 @@ std::optional<QJsonValue> Credits::recordResultWithin(Connection& connection, co
     if (auto previous = chargedResult(connection, charge.accountId, charge.idempotencyKey))
         return previous;
     connection
-        .prepare("INSERT INTO charges (account_id, idempotency_key, points, result, created_at) VALUES (?, ?, "
-                 "?, ?, ?)")
-        .bindAll(charge.accountId, charge.idempotencyKey, charge.points, encodeResult(result), m_clock.nowMs())
+        .prepare(
+            "INSERT INTO charges (account_id, idempotency_key, points, result, created_at) VALUES (?, ?, "
+            "?, ?, ?)")
+        .bindAll(charge.accountId, charge.idempotencyKey, charge.points, encodeResult(result),
+                 m_clock.nowMs())
         .exec();
     return std::nullopt;
 }

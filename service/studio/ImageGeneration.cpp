@@ -358,11 +358,16 @@ QJsonObject ImageGeneration::renderImageJob(const QString& account, const Produc
                     return false;
                 m_assets.insertAssetWithin(
                     *db, account, product.id, white ? u"white_bg"_s : u"generated"_s, file->relativeUrl,
-                    u"%1-%2-%3.png"_s.arg(safeFilePart(product.name), slot.role).arg(slot.order), meta, jobId);
+                    u"%1-%2-%3.png"_s.arg(safeFilePart(product.name), slot.role).arg(slot.order), meta,
+                    jobId);
                 m_context.credits().spendHeldWithin(*db, running.holdId,
-                                                    Charge{account, prices::kImage, {},
+                                                    Charge{account,
+                                                           prices::kImage,
+                                                           {},
                                                            u"product_image_generate"_s,
-                                                           u"product_image_job"_s, jobId, 1});
+                                                           u"product_image_job"_s,
+                                                           jobId,
+                                                           1});
                 m_jobs.updateJobWithin(*db, jobId, u"PROCESSING"_s, 5 + 90 * (i + 1) / total,
                                        u"已完成 %1/%2 张"_s.arg(i + 1).arg(total), success + 1, failed);
                 return true;

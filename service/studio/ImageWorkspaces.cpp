@@ -155,8 +155,9 @@ QJsonObject ImageWorkspaces::uploadOriginal(const QString& account, const QStrin
     try {
         auto db = m_context.database().acquire();
         db->transaction([&] {
-            auto count = db->prepare("SELECT COUNT(*) FROM studio_assets WHERE account_id = ? AND product_id = "
-                                     "? AND asset_type = 'original'");
+            auto count =
+                db->prepare("SELECT COUNT(*) FROM studio_assets WHERE account_id = ? AND product_id = "
+                            "? AND asset_type = 'original'");
             count.bindAll(account, product.id);
             if (count.step() && count.integer(0) >= kMaxOriginals)
                 throw errors::badRequest(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s,

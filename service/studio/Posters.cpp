@@ -17,7 +17,6 @@
 
 #include <QFile>
 
-
 using namespace Qt::StringLiterals;
 
 namespace vornalux::service {
@@ -205,7 +204,8 @@ QJsonObject Posters::generatePoster(const QString& account, const QString& draft
         }
     } untrack{m_jobs, jobId};
     const auto cancelled = [] {
-        return DomainError(DomainError::Kind::Conflict, u"JOB_CANCELLED"_s, u"任务已取消，未扣除服务额度。"_s);
+        return DomainError(DomainError::Kind::Conflict, u"JOB_CANCELLED"_s,
+                           u"任务已取消，未扣除服务额度。"_s);
     };
     try {
         const ChargeOutcome outcome = m_context.credits().runPaid(
@@ -216,7 +216,8 @@ QJsonObject Posters::generatePoster(const QString& account, const QString& draft
                 jobId = m_jobs.createJob(account, product.id, product.name, u"POSTER_DESIGN"_s,
                                          u"PROCESSING"_s, 1, u"设计海报"_s, key);
                 m_jobs.track(jobId, running);
-                if (!m_jobs.updateJob(jobId, u"PROCESSING"_s, 30, u"正在设计海报"_s) || !m_jobs.pace(*running))
+                if (!m_jobs.updateJob(jobId, u"PROCESSING"_s, 30, u"正在设计海报"_s) ||
+                    !m_jobs.pace(*running))
                     throw cancelled();
                 const QImage image = render::renderPoster(layout, canvas, reference);
                 file = m_context.files().store(encodePng(image, true), u"png"_s);
