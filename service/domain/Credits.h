@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "store/CoherentCache.h"
+
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -144,8 +146,12 @@ private:
         std::exception_ptr error;
     };
 
+    // Announces a change of the account's balance row inside the open transaction.
+    void touch(Connection& connection, const QString& accountId);
+
     Database& m_database;
     const Clock& m_clock;
+    CoherentCache<QString, Balance> m_balances; // account → its balance, for reads outside transactions
     std::mutex m_flightsMutex;
     std::map<QString, std::shared_ptr<Flight>> m_flights; // account + key → the run in progress
 };
