@@ -181,7 +181,7 @@ class TestServiceStudio : public QObject {
 
 private Q_SLOTS:
     void generationShowsProgressAndChargesOnce();
-    void cancellingMidJobChargesNothing();
+    void cancellingMidJobRefundsWhatWasNotMade();
     void aCancelStopsTheJobOrIsRefused_data();
     void aCancelStopsTheJobOrIsRefused();
     void batchWithAProductWithoutPhoto();
@@ -267,7 +267,7 @@ void TestServiceStudio::generationShowsProgressAndChargesOnce() {
     QCOMPARE(service.remaining(ready.token), before - 4 * 9);
 }
 
-void TestServiceStudio::cancellingMidJobChargesNothing() {
+void TestServiceStudio::cancellingMidJobRefundsWhatWasNotMade() {
     ServiceHarness service(withDelay(400));
     const Ready ready = signedInWithPhoto(service);
     const qint64 before = service.remaining(ready.token);
@@ -288,8 +288,9 @@ void TestServiceStudio::cancellingMidJobChargesNothing() {
     const HttpResult answer = pending.get();
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.data()[u"status"_s].toString(), u"CANCELLED"_s);
-    QVERIFY(answer.data()[u"success_count"_s].toInt() < 20);
-    QCOMPARE(service.remaining(ready.token), before);
+    const int published = answer.data()[u"success_count"_s].toInt();
+    QVERIFY(published < 20);
+    QCOMPARE(service.remaining(ready.token), before - 9 * published);
 }
 
 void TestServiceStudio::aCancelStopsTheJobOrIsRefused_data() {
@@ -514,7 +515,10 @@ void TestServiceStudio::cancellingABatchStopsWhatHasNotStarted() {
         20000);
     for (const auto& item : run[u"items"_s].toArray())
         QCOMPARE(item[u"status"_s].toString(), u"CANCELLED"_s);
-    QCOMPARE(service.remaining(ready.token), before);
+    // Only images that had been published before the cancel are paid for.
+    const QJsonArray materials = service.get(u"materials"_s, ready.token).data().toArray();
+    QCOMPARE(service.remaining(ready.token),
+             before - 9 * countOf(materials, u"asset_type"_s, u"generated"_s));
 }
 
 void TestServiceStudio::uploadsAreSniffedAndBounded_data() {
