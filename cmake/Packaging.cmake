@@ -44,6 +44,13 @@ if(APPLE)
     set_source_files_properties("${icns}" TARGET_DIRECTORY vornalux-studio
                                 PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
     target_sources(vornalux-studio PRIVATE "${icns}")
+    # Qt's own texts in the interface's language travel inside the bundle; the client looks there first.
+    set(qt_translation "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_zh_CN.qm")
+    if(EXISTS "${qt_translation}")
+        set_source_files_properties("${qt_translation}" TARGET_DIRECTORY vornalux-studio
+                                    PROPERTIES MACOSX_PACKAGE_LOCATION Resources/translations)
+        target_sources(vornalux-studio PRIVATE "${qt_translation}")
+    endif()
     set_target_properties(vornalux-studio PROPERTIES
         MACOSX_BUNDLE TRUE
         OUTPUT_NAME "Vornalux Studio"
@@ -120,7 +127,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME "vornalux-studio")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION "graphics")
-# Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats, and a
+# Needed, yet not named by the binaries, so dpkg-shlibdeps cannot find them: unzip, with which the client
+# unpacks a downloaded update to check it before the portable folder is replaced, and Qt's own texts in
+# Chinese (file dialogs, context menus, standard buttons), without which those speak English to the seller.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "unzip, qt6-translations-l10n")
+# Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats and a
 # Secret Service for the keychain.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS
     "fonts-noto-cjk, qt6-wayland, qt6-image-formats-plugins, gnome-keyring | kwalletmanager")

@@ -6,6 +6,7 @@
 #   packages_test.sh <build dir> [cpack]
 set -uo pipefail
 build="$(cd "$1" && pwd)"
+source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cpack="${2:-cpack}"
 app_id=com.quenvo.VornaluxStudio
 marker=vornalux-install-folder
@@ -89,7 +90,9 @@ done
 check_field "$client_deb" Package '^vornalux-studio$'
 check_field "$client_deb" Depends 'libqt6widgets6 \(>= 6'
 check_field "$client_deb" Depends 'libqt6keychain1 \(>= '
+check_field "$client_deb" Depends 'unzip'
 check_field "$client_deb" Recommends 'fonts-noto-cjk'
+check_field "$client_deb" Depends 'qt6-translations-l10n'
 check_field "$service_deb" Package '^vornalux-service$'
 check_field "$service_deb" Depends 'libsqlite3-0 \(>= '
 check_field "$service_deb" Depends 'libmicrohttpd12 \(>= '
@@ -114,13 +117,43 @@ for bin in "$root/usr/bin/vornalux-studio" "$root/usr/bin/vornalux-service"; do
   if ldd "$bin" | grep -q 'not found'; then fail "$(basename "$bin") misses libraries: $(ldd "$bin" | grep 'not found')"; fi
 done
 
+# --- The distribution's hardening on both packaged programs -------------------------------------------------
+if ! command -v hardening-check >/dev/null; then
+  fail "hardening-check is missing (package devscripts; scripts/setup installs it)"
+else
+  checks=()
+  # Fortified calls need the optimiser: packages from an unoptimised tree are checked without them.
+  build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  case "$build_type" in Release | RelWithDebInfo | MinSizeRel) ;; *) checks+=(--nofortify) ;; esac
+  # A program is marked for control-flow protection only when every object linked into it is, the C
+  # start-up files included; Debian 12's are not, so there the check is that our own code carries the
+  # branch-target instructions that -fcf-protection emits.
+  # (The check reads x86 notes; elsewhere it does not apply.)
+  crt="$(${CXX:-c++} -print-file-name=Scrt1.o)"
+  if [ "$(uname -m)" != x86_64 ]; then
+    checks+=(--nocfprotection)
+  elif ! readelf -n "$crt" 2>/dev/null | grep -q 'x86 feature: IBT'; then
+    checks+=(--nocfprotection)
+    for bin in "$root/usr/bin/vornalux-studio" "$root/usr/bin/vornalux-service"; do
+      objdump -d "$bin" | grep -c endbr64 >/dev/null || fail "$(basename "$bin") was built without control-flow protection"
+    done
+  fi
+  for bin in "$root/usr/bin/vornalux-studio" "$root/usr/bin/vornalux-service"; do
+    hardening-check "${checks[@]}" "$bin" >"$tmp/hardening.log" 2>&1 ||
+      fail "hardening-check $(basename "$bin"): $(cat "$tmp/hardening.log")"
+  done
+fi
+
 # --- Start the installed client and the portable one until their first frame ------------------------------
 mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
 first_frame() { # label, program
   local out rc
   # A clean environment with its own home: nothing of the developer's preferences or keychain is read or written.
-  out="$(cd "$tmp" && env -i PATH=/usr/bin:/bin HOME="$tmp/home-$1" XDG_RUNTIME_DIR="$tmp/run" LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen VORNALUX_EXIT_AFTER_FIRST_FRAME=1 timeout 60 "$2" 2>"$tmp/$1.err")"
+  # The shipped client asks its built-in service and update host for news before its first frame: inside a
+  # loopback-only namespace those names answer 127.0.0.1, and nothing leaves the machine.
+  out="$(cd "$tmp" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$tmp/home-$1" XDG_RUNTIME_DIR="$tmp/run" \
+    LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen VORNALUX_EXIT_AFTER_FIRST_FRAME=1 \
+    "$source/scripts/loopback-only" timeout 60 "$2" 2>"$tmp/$1.err")"
   rc=$?
   if [ $rc -ne 0 ] || ! grep -qE '^first-frame-ms [0-9]+$' <<<"$out"; then
     fail "$1 client: exit $rc, output '$out', errors: $(tail -n 20 "$tmp/$1.err")"
