@@ -467,6 +467,17 @@ private Q_SLOTS:
         QCOMPARE(studio.cancelled.size(), 1);
     }
 
+    // Keywords set through the accessibility interface reach the state the run is built from.
+    void keywordsSetThroughAccessibilityReachTheState() {
+        FakeStudio studio;
+        stockThreeProducts(studio);
+        BatchGenerationPage page(studio.calls(), studio.creditAccess());
+        page.show();
+        QAccessible::queryAccessibleInterface(find<QLineEdit>(page, u"batchKeywords"_s))
+            ->setText(QAccessible::Value, u"春季上新"_s);
+        QCOMPARE(page.state().keywords(), u"春季上新"_s);
+    }
+
     void failedLoadAndSilentFailures() {
         FakeStudio studio;
         studio.listFailure = u"服务暂不可用"_s;
