@@ -155,6 +155,7 @@ private Q_SLOTS:
     void headerFitsAtTheWindowSizesAllowed_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        QTest::newRow("1080p at 150 %, 1280 x 720") << 1280 << 720;
         QTest::newRow("minimum 1360 x 860") << 1360 << 860;
         QTest::newRow("default 1480 x 940") << 1480 << 940;
     }
@@ -170,6 +171,14 @@ private Q_SLOTS:
         const QRect inShell(account->mapTo(&shell, QPoint(0, 0)), account->size());
         QVERIFY2(inShell.right() < shell.width(), "the account button is cut");
         QVERIFY(account->width() >= account->sizeHint().width());
+        // Whole inside what the header shows of its right side, not clipped by it.
+        QCOMPARE(account->visibleRegion().boundingRect(), account->rect());
+        // A badge cut short keeps its whole text for the tooltip and for screen readers.
+        for (auto* badge : shell.findChildren<StatusBadge*>()) {
+            QCOMPARE(badge->accessibleName(), badge->label());
+            if (badge->width() < badge->naturalWidth())
+                QCOMPARE(badge->toolTip(), badge->label());
+        }
         for (auto* scroller : shell.findChildren<QScrollArea*>())
             QVERIFY2(!scroller->horizontalScrollBar()->isVisible(), "the header scrolls sideways");
         QVERIFY(shell.grab().save(screenshotPath(u"shell-%1x%2"_s.arg(width).arg(height))));

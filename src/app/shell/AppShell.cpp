@@ -31,6 +31,11 @@ namespace {
 
 const QColor kGreen(0x34, 0xD3, 0x99);
 const QColor kAmber(0xF5, 0xB0, 0x3A);
+// The search box's width, and the least it narrows to where the header is short of room.
+constexpr int kSearchWidth = 280;
+constexpr int kSearchMinimumWidth = 200;
+// The least of the engine name left before its badge goes: "Vornalux…" reads as the engine still.
+constexpr int kEngineMinimumText = 72;
 
 QString phoneText(const AppSessionController& c) {
     if (c.accountSession() && !c.accountSession()->account.phoneMasked.isEmpty())
@@ -305,17 +310,39 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The badges keep their natural size: the right side takes exactly what it needs and the title the rest, so
-// nothing scrolls at any window size the client allows; only a title squeezed below its own width would
-// make the row scroll sideways instead.
+// The right side takes what it needs and the title the rest. Where the window is too narrow for all of it
+// (1280 wide and less), the least needed parts give way first, so the account button always shows whole: the
+// engine name is cut with an ellipsis (whole in its tooltip), then the search box narrows, then the engine
+// badge goes. Only a row that still does not fit scrolls sideways.
 void AppShell::layoutTools() {
     if (!m_tools || !m_toolsScroller)
         return;
-    m_tools->layout()->activate();
-    const QSize wanted = m_tools->sizeHint();
     QWidget* header = m_toolsScroller->parentWidget();
     const int titleWidth = m_titleBox ? m_titleBox->sizeHint().width() : 0;
     const int room = qMax(0, header->width() - 28 - 24 - 16 - titleWidth);
+
+    m_engineBadge->setMaximumLabelWidth(0);
+    m_engineBadge->show();
+    m_searchBox->setFixedWidth(kSearchWidth);
+    m_tools->layout()->activate();
+    int over = m_tools->sizeHint().width() - room;
+    if (over > 0) {
+        const int engineText = m_engineBadge->naturalWidth() - 24;
+        const int cut = qMin(over, qMax(0, engineText - kEngineMinimumText));
+        if (cut > 0) {
+            m_engineBadge->setMaximumLabelWidth(engineText - cut);
+            over -= cut;
+        }
+    }
+    if (over > 0) {
+        const int narrower = qMin(over, kSearchWidth - kSearchMinimumWidth);
+        m_searchBox->setFixedWidth(kSearchWidth - narrower);
+        over -= narrower;
+    }
+    if (over > 0)
+        m_engineBadge->hide();
+    m_tools->layout()->activate();
+    const QSize wanted = m_tools->sizeHint();
     m_toolsScroller->setFixedWidth(qMin(wanted.width(), room));
     const QSize viewport = m_toolsScroller->viewport()->size();
     m_tools->resize(qMax(wanted.width(), viewport.width()), qMax(wanted.height(), viewport.height() - 2));

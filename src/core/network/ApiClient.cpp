@@ -40,6 +40,7 @@ const QString kRefreshFailed = QStringLiteral("刷新本机账户失败。");
 const QString kAnswerTooLarge = QStringLiteral("服务端返回的数据过大，已停止接收。");
 const QString kDownloadTooLarge = QStringLiteral("下载内容超过 %1 MB，已停止下载。");
 const QString kTooLargeCode = QStringLiteral("RESPONSE_TOO_LARGE");
+const QString kUploadCancelled = QStringLiteral("上传已取消。");
 
 const QByteArray kClientHeader = QByteArrayLiteral("X-Vornalux-Client");
 const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
@@ -55,9 +56,10 @@ struct Outcome {
     QString errorText;
     Phase expired = Phase::none;
     qint64 exceededLimit = 0; // the bound an answer passed; 0 when it stayed within
+    bool cancelled = false;   // stopped through the upload's progress
 
     bool failed() const {
-        return error != QNetworkReply::NoError || expired != Phase::none || exceededLimit > 0;
+        return error != QNetworkReply::NoError || expired != Phase::none || exceededLimit > 0 || cancelled;
     }
 };
 
@@ -213,7 +215,8 @@ struct ApiClient::Private {
         std::optional<FormData> form;
         std::optional<QString> bearerToken; // plain client: the caller's own token
         RequestOptions options;
-        std::optional<qint64> maxBytes; // downloads: this call's own bound
+        std::optional<qint64> maxBytes;    // downloads: this call's own bound
+        QPointer<UploadProgress> progress; // uploads: told the bytes sent, may cancel
         bool repeated = false;
     };
 
@@ -366,6 +369,12 @@ struct ApiClient::Private {
 
         QNetworkAccessManager* manager =
             call.options.sendTimeout || call.options.receiveTimeout ? longNetwork.get() : network.get();
+        const QPointer<UploadProgress> progress = call.form ? call.progress : nullptr;
+        if (progress && progress->cancelled()) {
+            Outcome stopped;
+            stopped.cancelled = true;
+            co_return stopped;
+        }
         QNetworkReply* reply = nullptr;
         if (call.form) {
             auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
@@ -433,6 +442,18 @@ struct ApiClient::Private {
             });
         }
         QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] { enter(Phase::receive); });
+        bool cancelled = false;
+        if (progress) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &timer,
+                             [progress](qint64 sent, qint64 total) {
+                                 if (progress && total > 0)
+                                     progress->report(sent, total);
+                             });
+            QObject::connect(progress, &UploadProgress::cancelRequested, &timer, [&, reply] {
+                cancelled = true;
+                reply->abort();
+            });
+        }
         // No limit runs while the request waits in Qt's queue (six connections per host): the connect phase
         // starts when a socket starts connecting, or the request goes out on a connection kept alive. The
         // wait itself is bounded by the limits of the requests ahead of it.
@@ -475,6 +496,8 @@ struct ApiClient::Private {
         outcome.error = reply->error();
         outcome.expired = expired;
         outcome.exceededLimit = exceeded;
+        // A cancel that raced the answer loses: what the service answered stands.
+        outcome.cancelled = cancelled && !outcome.hasResponse;
         if (exceeded > 0)
             outcome.body.clear();
         if (outcome.failed())
@@ -493,6 +516,8 @@ struct ApiClient::Private {
     QCoro::Task<Outcome> execute(Call call) {
         std::optional<QString> carried;
         Outcome outcome = co_await send(call, &carried);
+        if (outcome.cancelled)
+            throw ApiException(kUploadCancelled, QStringLiteral("CANCELLED"), ApiException::Kind::cancelled);
         // Downloads may go to other hosts; only the service's own calls tell whether it is in reach.
         if (reachability && !call.download) {
             if (outcome.hasResponse)
@@ -702,11 +727,13 @@ QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJson
     co_return answer.toObject();
 }
 
-QCoro::Task<RawResponse> ApiClient::upload(const QString& path, const FormData& formData) {
+QCoro::Task<RawResponse> ApiClient::upload(const QString& path, const FormData& formData,
+                                           QPointer<UploadProgress> progress) {
     Private::Call call;
     call.method = "POST";
     call.path = normalisePath(path);
     call.form = formData;
+    call.progress = std::move(progress);
     const auto self = d;
     Outcome outcome = co_await self->execute(std::move(call));
     const int status = outcome.status;

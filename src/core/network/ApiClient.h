@@ -2,12 +2,14 @@
 
 #include "core/config/AppConfig.h"
 #include "core/network/JsonBody.h"
+#include "core/network/UploadProgress.h"
 
 #include <QCoroFwd>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrlQuery>
 
@@ -98,7 +100,10 @@ public:
     // Plain client; the answer object itself, not unwrapped (sign-in endpoints).
     QCoro::Task<QJsonObject> postRawJson(const QString& path, const QJsonObject& body,
                                          const std::optional<QString>& bearerToken = std::nullopt);
-    QCoro::Task<RawResponse> upload(const QString& path, const FormData& formData);
+    // `progress`, when given, is told the bytes sent; its cancel() stops the upload while bytes are still
+    // going out, and the call then fails with ApiException::Kind::cancelled.
+    QCoro::Task<RawResponse> upload(const QString& path, const FormData& formData,
+                                    QPointer<UploadProgress> progress = nullptr);
     // The address is used as given: absolute, or relative to the base address. `maxBytes` replaces the
     // client's download bound for this one call.
     QCoro::Task<QByteArray> downloadBytes(const QString& url, std::optional<qint64> maxBytes = std::nullopt);

@@ -18,6 +18,7 @@ public:
         tooLarge,     // an answer or download beyond its size limit
         service,      // the service refused the call and said why (see code())
         reading,      // an answer that is not the shape the client reads
+        cancelled,    // the user stopped it (an upload): nothing to report
         other,        // anything else, including the client's own refusals
     };
 

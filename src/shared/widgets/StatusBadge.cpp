@@ -30,8 +30,22 @@ void StatusBadge::setLabel(const QString& label) {
         return;
     m_label = label;
     setAccessibleName(label);
+    setMaximumLabelWidth(m_maximumLabelWidth);
     updateGeometry();
     update();
+}
+
+void StatusBadge::setMaximumLabelWidth(int width) {
+    m_maximumLabelWidth = qMax(0, width);
+    const bool cut = m_maximumLabelWidth > 0 &&
+                     QFontMetrics(badgeFont(font())).horizontalAdvance(m_label) > m_maximumLabelWidth;
+    setToolTip(cut ? m_label : QString());
+    updateGeometry();
+    update();
+}
+
+int StatusBadge::naturalWidth() const {
+    return QFontMetrics(badgeFont(font())).horizontalAdvance(m_label) + 24;
 }
 
 void StatusBadge::setColors(const QColor& background, const QColor& foreground) {
@@ -48,7 +62,10 @@ void StatusBadge::setTone(const QColor& hue) {
 
 QSize StatusBadge::sizeHint() const {
     const QFontMetrics metrics(badgeFont(font()));
-    return {metrics.horizontalAdvance(m_label) + 24, metrics.height() + 16};
+    int text = metrics.horizontalAdvance(m_label);
+    if (m_maximumLabelWidth > 0)
+        text = qMin(text, m_maximumLabelWidth);
+    return {text + 24, metrics.height() + 16};
 }
 
 void StatusBadge::paintEvent(QPaintEvent*) {
@@ -65,6 +82,14 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r, radius, radius);
     p.setPen(m_foreground);
-    p.setFont(badgeFont(font()));
-    p.drawText(rect(), Qt::AlignCenter, m_label);
+    const QFont font = badgeFont(this->font());
+    p.setFont(font);
+    // Elided only when it does not fit: eliding measures letter spacing apart from horizontalAdvance and
+    // would cut a label that fits exactly.
+    const QFontMetrics metrics(font);
+    const int room = qMax(0, width() - 24);
+    p.drawText(rect(), Qt::AlignCenter,
+               metrics.horizontalAdvance(m_label) <= room
+                   ? m_label
+                   : metrics.elidedText(m_label, Qt::ElideRight, room));
 }

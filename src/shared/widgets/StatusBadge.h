@@ -20,6 +20,10 @@ public:
     void setColors(const QColor& background, const QColor& foreground);
     // The header's look: a faint fill of the hue (about 10 %) and light text of the same hue.
     void setTone(const QColor& hue);
+    // Caps the label's width: a longer label is cut with an ellipsis and kept whole in the tooltip and the
+    // accessible name. 0 (the default) shows it whole.
+    void setMaximumLabelWidth(int width);
+    int naturalWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -31,4 +35,5 @@ private:
     QString m_label;
     QColor m_background;
     QColor m_foreground;
+    int m_maximumLabelWidth = 0;
 };

@@ -831,6 +831,51 @@ private Q_SLOTS:
         QCOMPARE(m_server->requests().size(), 1);
     }
 
+    // A cancel is honoured only while bytes are still going out: before the upload starts nothing is sent,
+    // and once the last byte has gone the service may keep the file, so the upload runs on to its answer.
+    void uploadCancelHoldsOnlyWhileBytesRemain() {
+        const QString path = m_dir->filePath(QStringLiteral("photo.png"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(256 * 1024, 'P'));
+        }
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/materials/upload"), [](const Request&) {
+            Response response =
+                TestHttpServer::envelope(QJsonObject{{QStringLiteral("id"), QStringLiteral("m1")}});
+            response.delay = std::chrono::milliseconds(300);
+            return response;
+        });
+        storeSession(QStringLiteral("device-token"));
+        ApiClient& client = makeClient();
+        FormData form;
+        form.addFile(QStringLiteral("file"), path, QStringLiteral("photo.png"), QStringLiteral("image/png"));
+
+        UploadProgress early;
+        early.cancel();
+        const auto failure = failureOf(client.upload(QStringLiteral("materials/upload"), form, &early));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind, ApiException::Kind::cancelled);
+        QVERIFY(!failure->message.isEmpty());
+        QCOMPARE(m_server->requests().size(), 0);
+
+        UploadProgress late;
+        int cancelTries = 0;
+        connect(&late, &UploadProgress::changed, &late, [&] {
+            if (late.sent() == late.total() && late.total() > 0 && cancelTries++ == 0) {
+                QVERIFY(!late.cancellable());
+                late.cancel();
+            }
+        });
+        const RawResponse response =
+            awaitTask(client.upload(QStringLiteral("materials/upload"), form, &late));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(cancelTries, 1);
+        QVERIFY(!late.cancelled());
+        QCOMPARE(late.percent(), 100);
+        QCOMPARE(m_server->requests().size(), 1);
+    }
+
     // The form is sent twice around a refresh; the repeat must stream the whole file again, not a spent body.
     void uploadRepeatedAfterRefreshSendsWholeForm() {
         const QString path = m_dir->filePath(QStringLiteral("logo.png"));

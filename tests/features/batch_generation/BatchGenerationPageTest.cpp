@@ -16,6 +16,7 @@
 #include "shared/widgets/StatusBadge.h"
 #include "support/AwaitTask.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoroSignal>
@@ -410,7 +411,15 @@ private Q_SLOTS:
         QVERIFY(!page.poller().isActive());
     }
 
+    // The card's × by the pointer, and by a screen reader: the same cancel either way.
+    void cancelFromTheCard_data() {
+        QTest::addColumn<bool>("assistive");
+        QTest::newRow("click") << false;
+        QTest::newRow("accessible press") << true;
+    }
+
     void cancelFromTheCard() {
+        QFETCH(bool, assistive);
         FakeStudio studio;
         stockThreeProducts(studio);
         studio.runs = {run(u"r1"_s, u"PROCESSING"_s, 40,
@@ -423,16 +432,50 @@ private Q_SLOTS:
         QTRY_VERIFY(page.state().board().isReady());
         auto* list = find<BatchRunListView>(page, u"batchRunList"_s);
         const QRect card = list->visualRect(list->model()->index(0, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, BatchRunDelegate::cancelRect(card).center());
+        QAccessibleInterface* runs = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(runs->role(), QAccessible::List);
+        QCOMPARE(runs->text(QAccessible::Name), u"批量任务"_s);
+        QCOMPARE(runs->childCount(), 1);
+        QAccessibleInterface* runCard = runs->child(0);
+        QCOMPARE(runCard->role(), QAccessible::ListItem);
+        QVERIFY(!runCard->text(QAccessible::Name).isEmpty());
+        QCOMPARE(runCard->childCount(), 1);
+        QAccessibleInterface* cancel = runCard->child(0);
+        QCOMPARE(cancel->role(), QAccessible::Button);
+        QCOMPARE(cancel->text(QAccessible::Name), u"取消未开始项"_s);
+        const QRect cancelRect = BatchRunDelegate::cancelRect(card);
+        QCOMPARE(cancel->rect(),
+                 QRect(list->viewport()->mapToGlobal(cancelRect.topLeft()), cancelRect.size()));
+        QCOMPARE(runCard->childAt(cancel->rect().center().x(), cancel->rect().center().y()), cancel);
+        if (assistive) {
+            QCOMPARE(cancel->actionInterface()->actionNames(),
+                     QStringList{QAccessibleActionInterface::pressAction()});
+            cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cancelRect.center());
+        }
         QTRY_COMPARE(studio.cancelled, QStringList{u"r1"_s});
         QTRY_COMPARE(page.state().runs().first().status, u"CANCELLED"_s);
         QVERIFY(!list->model()->index(0, 0).data(BatchRunListModel::CancellableRole).toBool());
+        // A finished run's card has no button left to offer.
+        QCOMPARE(runs->child(0)->childCount(), 0);
         QVERIFY(!page.poller().isActive());
         // A finished run offers nothing to Delete.
         list->setFocus();
         list->setCurrentIndex(list->model()->index(0, 0));
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(studio.cancelled.size(), 1);
+    }
+
+    // Keywords set through the accessibility interface reach the state the run is built from.
+    void keywordsSetThroughAccessibilityReachTheState() {
+        FakeStudio studio;
+        stockThreeProducts(studio);
+        BatchGenerationPage page(studio.calls(), studio.creditAccess());
+        page.show();
+        QAccessible::queryAccessibleInterface(find<QLineEdit>(page, u"batchKeywords"_s))
+            ->setText(QAccessible::Value, u"春季上新"_s);
+        QCOMPARE(page.state().keywords(), u"春季上新"_s);
     }
 
     void failedLoadAndSilentFailures() {

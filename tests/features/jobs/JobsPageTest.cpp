@@ -12,6 +12,7 @@
 #include "shared/theme/AppTheme.h"
 #include "store/Database.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -212,6 +213,53 @@ private Q_SLOTS:
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellableRole).toBool(), true);
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellingRole).toBool(), false);
         QCOMPARE(fake.cancelled, QStringList{u"a"_s});
+    }
+
+    // A screen reader finds each card's "取消任务" as a button of its card, and pressing it is a click: the
+    // dialog asks, and while the cancel runs the button says so and offers nothing.
+    void cancelButtonsReachAssistiveTechnology() {
+        FakeJobs fake;
+        fake.jobs = {job(u"a"_s, u"PRODUCT_IMAGE"_s, u"PROCESSING"_s, kStart),
+                     job(u"b"_s, u"COPY"_s, u"SUCCESS"_s, kStart, kEnd)};
+        JobsPage page(fake.calls(), {});
+        page.resize(1400, 900);
+        page.show();
+        QTRY_COMPARE(panels(page)->panel(), Panel::content);
+        int asked = 0;
+        page.state()->setCancelConfirmer([&]() -> QCoro::Task<std::optional<bool>> {
+            ++asked;
+            co_return true;
+        });
+
+        QAccessibleInterface* jobs = QAccessible::queryAccessibleInterface(list(page));
+        QCOMPARE(jobs->role(), QAccessible::List);
+        QCOMPARE(jobs->text(QAccessible::Name), u"生成任务"_s);
+        QCOMPARE(jobs->childCount(), 2);
+        QAccessibleInterface* running = jobs->child(0);
+        QCOMPARE(running->role(), QAccessible::ListItem);
+        QCOMPARE(running->text(QAccessible::Name),
+                 list(page)->model()->index(0, 0).data(Qt::AccessibleTextRole).toString());
+        QCOMPARE(jobs->indexOfChild(running), 0);
+        QCOMPARE(jobs->child(1)->childCount(), 0);
+        QCOMPARE(running->childCount(), 1);
+        QAccessibleInterface* cancel = running->child(0);
+        QCOMPARE(cancel->role(), QAccessible::Button);
+        QCOMPARE(cancel->text(QAccessible::Name), u"取消任务"_s);
+        QCOMPARE(cancel->parent(), running);
+        QVERIFY(!cancel->state().disabled);
+
+        cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(asked, 1);
+        QVERIFY(page.state()->isCancelling(u"a"_s));
+        QCOMPARE(cancel->text(QAccessible::Name), u"取消中..."_s);
+        QVERIFY(cancel->state().disabled);
+        QCOMPARE(cancel->actionInterface()->actionNames(), QStringList());
+        fake.cancelGate.start(0);
+        QTRY_VERIFY(!page.state()->isCancelling(u"a"_s));
+        QCOMPARE(fake.cancelled, QStringList{u"a"_s});
+        // The cancelled job lost its button; the interface handed out before says it is gone.
+        QVERIFY(!cancel->isValid());
+        QCOMPARE(jobs->child(0)->childCount(), 0);
     }
 
     // Leaving the page while its cancel dialog is open ends the wait (under the leak checker, a wait that

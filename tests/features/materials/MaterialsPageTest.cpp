@@ -1,21 +1,27 @@
 // The materials library: the grid's rows per width, which address a tile's picture comes from, and against
 // the stand-in an upload picked through the file-picker seam, a cancelled pick and a file that is no picture.
 #include "features/materials/presentation/pages/MaterialsPage.h"
+#include "core/network/UploadProgress.h"
+#include "core/storage/AppPreferences.h"
 #include "features/billing/StandInClient.h"
 #include "features/materials/application/MaterialsPageState.h"
 #include "features/materials/domain/MaterialRules.h"
 #include "features/materials/presentation/models/MaterialGrid.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
+#include "support/PacedRelay.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +51,19 @@ StudioAsset asset(const QString& id, std::optional<QString> thumbnail, std::opti
     a.thumbnailUrl = std::move(thumbnail);
     a.publicUrl = std::move(publicUrl);
     return a;
+}
+
+// Every file the stand-in keeps, its database aside.
+QStringList storedFiles(const QString& dataDir) {
+    QStringList files;
+    QDirIterator it(dataDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(u".db"_s) && !path.contains(u".sqlite"_s))
+            files.append(path);
+    }
+    files.sort();
+    return files;
 }
 
 } // namespace
@@ -170,6 +189,61 @@ private Q_SLOTS:
         }
     }
 
+    // A large picture over a slow line: the button counts the bytes sent, and a cancel part way leaves the
+    // page as it was and nothing stored.
+    void uploadShowsProgressAndCancels() {
+        standin::Client client;
+        QVERIFY(client.signedIn());
+        PacedRelay relay(quint16(client.service.port()), 2 * 1024 * 1024);
+        client.container->read(appPreferencesProvider)
+            ->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), relay.baseUrl());
+        const QString big = client.dir.filePath(u"商品大图.png"_s);
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes(16 * 1024 * 1024, Qt::Uninitialized);
+            QRandomGenerator generator(29);
+            generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+            bytes.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+            file.write(bytes);
+        }
+        std::unique_ptr<QWidget> page(createMaterialsPage(client.context(u"/materials"_s), nullptr));
+        auto* state = page->findChild<MaterialsPageState*>(u"materialsPageState"_s);
+        state->setFilePicker([&]() -> QCoro::Task<std::optional<QString>> { co_return big; });
+        QSignalSpy notices(state, &MaterialsPageState::notice);
+        page->resize(1400, 900);
+        page->show();
+        auto* panels = page->findChild<StatePanelStack*>(u"materialPanels"_s);
+        auto* upload = page->findChild<QPushButton*>(u"uploadMaterial"_s);
+        auto* cancel = page->findChild<QPushButton*>(u"cancelMaterialUpload"_s);
+        QTRY_COMPARE(panels->panel(), Panel::empty);
+        QVERIFY(!cancel->isVisible());
+        const QStringList before = storedFiles(client.service.dataDir());
+
+        upload->click();
+        QVERIFY(cancel->isVisible());
+        const QRegularExpression partWay(u"^上传中\\.\\.\\. ([1-9]|[1-9][0-9])%$"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(partWay.match(upload->text()).hasMatch(), 10000);
+        QVERIFY(!upload->isEnabled());
+        QVERIFY(cancel->isEnabled());
+        QCOMPARE(upload->accessibleName(), upload->text());
+        standin::shot(*page, u"materials"_s, u"materials-uploading"_s);
+        QVERIFY(state->uploadProgress()->sent() < state->uploadProgress()->total());
+
+        cancel->click();
+        QTRY_COMPARE(upload->text(), u"上传素材"_s);
+        QVERIFY(upload->isEnabled());
+        QVERIFY(!cancel->isVisible());
+        QCOMPARE(state->uploadProgress(), nullptr);
+        // Stopped by the seller: nothing to report.
+        QCOMPARE(notices.size(), 0);
+        // The service saw the body cut short and kept none of it.
+        QTRY_COMPARE(relay.openConnections(), 0);
+        QTRY_COMPARE(storedFiles(client.service.dataDir()), before);
+        QCOMPARE(awaitTask(client.studio()->listMaterials()).size(), 0);
+        QCOMPARE(panels->panel(), Panel::empty);
+    }
+
     void loadingWithScreenshot() {
         QTimer never;
         MaterialCalls calls{
@@ -177,7 +251,9 @@ private Q_SLOTS:
                 co_await qCoro(&never, &QTimer::timeout);
                 co_return QList<StudioAsset>{};
             },
-            .uploadMaterial = [](QString) -> QCoro::Task<StudioAsset> { co_return StudioAsset{}; },
+            .uploadMaterial = [](QString, QPointer<UploadProgress>) -> QCoro::Task<StudioAsset> {
+                co_return StudioAsset{};
+            },
         };
         MaterialsPage page(calls, {});
         page.resize(900, 700);

@@ -13,6 +13,7 @@
 #include "shared/widgets/StatusBadge.h"
 #include "support/AwaitTask.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -324,6 +325,22 @@ private Q_SLOTS:
         QVERIFY(notices.isEmpty());
         // Paid for all the same: the balance is reloaded.
         QCOMPARE(studio.refreshCalls, 1);
+    }
+
+    // Keywords and direction set through the accessibility interface reach the state the request is built
+    // from.
+    void textSetThroughAccessibilityReachesTheState() {
+        FakeStudio studio;
+        stockTwoProducts(studio);
+        ProductCopyPage page(studio.calls(), studio.creditAccess(), std::nullopt);
+        page.show();
+        QAccessible::queryAccessibleInterface(find<QLineEdit>(page, u"copyKeywords"_s))
+            ->setText(QAccessible::Value, u"办公室咖啡"_s);
+        QAccessible::queryAccessibleInterface(find<QLineEdit>(page, u"copyDirection"_s))
+            ->editableTextInterface()
+            ->insertText(0, u"突出冷萃"_s);
+        QCOMPARE(page.state().keywords(), u"办公室咖啡"_s);
+        QCOMPARE(page.state().direction(), u"突出冷萃"_s);
     }
 
     void failedLoadShowsErrorPanelAndRetries() {

@@ -23,6 +23,7 @@
 #include "shared/widgets/MessageBar.h"
 #include "support/AwaitTask.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -226,6 +227,54 @@ class ProductImagesPageTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    // A result card's view-large, download and delete are buttons of the card to a screen reader; pressing
+    // one asks for what a click asks for, and a busy card offers none.
+    void resultCardActionsReachAssistiveTechnology() {
+        ResultAssetModel model([](const std::optional<QString>&) { return QString(); });
+        StudioAsset ready;
+        ready.id = u"a1"_s;
+        ready.fileName = u"主图.png"_s;
+        StudioAsset busy;
+        busy.id = u"a2"_s;
+        busy.fileName = u"场景图.png"_s;
+        model.setAssets({ready, busy}, {u"a2"_s}, false);
+        ResultGridView grid;
+        grid.setResultModel(&model);
+        grid.resize(720, 400);
+        grid.show();
+        QSignalSpy requested(&grid, &ResultGridView::actionRequested);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&grid);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface* card = list->child(0);
+        QCOMPARE(card->role(), QAccessible::ListItem);
+        QCOMPARE(card->text(QAccessible::Name), model.index(0).data(Qt::AccessibleTextRole).toString());
+        const QList<std::pair<QString, Action>> expected{{u"查看大图"_s, Action::preview},
+                                                         {u"下载图片"_s, Action::download},
+                                                         {u"删除图片"_s, Action::remove}};
+        QCOMPARE(card->childCount(), int(expected.size()));
+        for (int i = 0; i < int(expected.size()); ++i) {
+            QAccessibleInterface* button = card->child(i);
+            QCOMPARE(button->role(), QAccessible::Button);
+            QCOMPARE(button->text(QAccessible::Name), expected[i].first);
+            const QRect painted = grid.actionRect(0, expected[i].second);
+            QCOMPARE(button->rect(), QRect(grid.viewport()->mapToGlobal(painted.topLeft()), painted.size()));
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QCOMPARE(requested.size(), i + 1);
+            QCOMPARE(requested.last().at(0).value<StudioAsset>().id, u"a1"_s);
+            QCOMPARE(requested.last().at(1).value<Action>(), expected[i].second);
+        }
+        QAccessibleInterface* busyCard = list->child(1);
+        QCOMPARE(busyCard->childCount(), int(expected.size()));
+        for (int i = 0; i < busyCard->childCount(); ++i) {
+            QVERIFY(busyCard->child(i)->state().disabled);
+            QCOMPARE(busyCard->child(i)->actionInterface()->actionNames(), QStringList());
+            busyCard->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QCOMPARE(requested.size(), int(expected.size()));
     }
 
     // A progress card reads its waiting time in whole seconds, cut not rounded, and fills its bar within

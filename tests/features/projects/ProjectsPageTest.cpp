@@ -948,6 +948,65 @@ private Q_SLOTS:
         QVERIFY(field->input()->text().isEmpty());
     }
 
+    // Text a screen reader or a voice-control tool sets through the accessibility interface (the whole value,
+    // or an edit of it) reaches the form's state, so the form's next redraw keeps it instead of the old text.
+    void textSetThroughAccessibilitySurvivesARedraw_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("asEdit");
+        QTest::newRow("name, whole value") << u"name"_s << false;
+        QTest::newRow("name, edited") << u"name"_s << true;
+        QTest::newRow("selling point input") << u"sellingPoint"_s << false;
+        QTest::newRow("extra information input") << u"extra"_s << true;
+        QTest::newRow("story") << u"story"_s << false;
+    }
+
+    void textSetThroughAccessibilitySurvivesARedraw() {
+        QFETCH(QString, field);
+        QFETCH(bool, asEdit);
+        FakeStudio studio;
+        PageUnderTest ui(studio);
+        ui.page.show();
+        ui.extraToggle()->click();
+        ProjectsPageState& state = *ui.page.findChild<ProjectsPageState*>(u"projectsPageState"_s);
+        const QString key = productExtraFields().first().key;
+        QWidget* input = ui.find<QPlainTextEdit>(u"productStory"_s);
+        if (field == u"name"_s)
+            input = ui.name();
+        else if (field == u"sellingPoint"_s)
+            input = ui.sellingPoints()->input();
+        else if (field == u"extra"_s)
+            input = ui.extraInfo()->field(key)->input();
+        const auto shown = [&] {
+            if (auto* line = qobject_cast<QLineEdit*>(input))
+                return line->text();
+            return static_cast<QPlainTextEdit*>(input)->toPlainText();
+        };
+        const auto held = [&] {
+            return field == u"name"_s           ? state.text(Field::Name)
+                   : field == u"sellingPoint"_s ? state.text(Field::NewSellingPoint)
+                   : field == u"extra"_s        ? state.extraInput(key)
+                                                : state.text(Field::ProductStory);
+        };
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(input);
+        QVERIFY(iface);
+        const QString text = u"山茶油 500ml"_s;
+        if (asEdit) {
+            QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+            QVERIFY(editable);
+            editable->insertText(0, u"山茶油"_s);
+            editable->insertText(3, u" 500ml"_s);
+        } else {
+            iface->setText(QAccessible::Value, text);
+        }
+        QCOMPARE(shown(), text);
+        QCOMPARE(held(), text);
+
+        // Any change of the state redraws the whole form.
+        ui.choose(ui.primary(), u"食品饮料"_s);
+        QCOMPARE(shown(), text);
+    }
+
     // Each entry input is named by a label shown above it, not only by a hint that vanishes once the user
     // types; screen readers read the same words.
     void entryInputsShowTheirLabels() {

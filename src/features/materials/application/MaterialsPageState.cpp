@@ -1,5 +1,7 @@
 #include "features/materials/application/MaterialsPageState.h"
 
+#include "core/network/ApiException.h"
+#include "core/network/UploadProgress.h"
 #include "features/studio/data/StudioRepository.h"
 #include "shared/kit/ErrorText.h"
 
@@ -11,7 +13,11 @@ using namespace Qt::StringLiterals;
 MaterialCalls MaterialCalls::of(std::shared_ptr<StudioRepository> repository) {
     return {
         .listMaterials = [repository] { return repository->listMaterials(); },
-        .uploadMaterial = [repository](QString path) { return repository->uploadMaterial(std::move(path)); },
+        .uploadMaterial =
+            [repository](QString path, QPointer<UploadProgress> progress) {
+                return repository->uploadMaterial(std::move(path), QStringLiteral("original"), std::nullopt,
+                                                  std::move(progress));
+            },
     };
 }
 
@@ -41,12 +47,14 @@ QCoro::Task<void> MaterialsPageState::upload() {
     if (m_uploading)
         co_return;
     m_uploading = true;
+    m_progress = new UploadProgress(this);
+    connect(m_progress, &UploadProgress::changed, this, &MaterialsPageState::changed);
     Q_EMIT changed();
     auto calls = m_calls;
     std::exception_ptr failure;
     try {
         // The repository checks on a worker that the file is a picture before a byte is sent.
-        auto uploading = calls.uploadMaterial(*picked);
+        auto uploading = calls.uploadMaterial(*picked, m_progress);
         co_await std::move(uploading);
         auto listing = calls.listMaterials();
         auto materials = co_await std::move(listing);
@@ -59,8 +67,18 @@ QCoro::Task<void> MaterialsPageState::upload() {
     }
     if (!self)
         co_return;
-    if (failure)
+    // The seller stopped it: the button coming back says so; there is no failure to report.
+    if (failure && ApiException::kindOf(failure) != ApiException::Kind::cancelled)
         Q_EMIT notice(errorText(failure));
     m_uploading = false;
+    // Later: a cancel ends the upload from inside the progress object's own signal.
+    if (m_progress)
+        m_progress->deleteLater();
+    m_progress = nullptr;
     Q_EMIT changed();
+}
+
+void MaterialsPageState::cancelUpload() {
+    if (m_progress)
+        m_progress->cancel();
 }

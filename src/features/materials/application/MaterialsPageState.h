@@ -6,6 +6,7 @@
 #include <QCoroFwd>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,12 +14,13 @@
 #include <optional>
 
 class StudioRepository;
+class UploadProgress;
 
 // The studio calls the materials page makes; in the client the repository's own (see `of`).
 struct MaterialCalls {
     std::function<QCoro::Task<QList<StudioAsset>>()> listMaterials;
-    // Uploads one file as an "original" material of no product.
-    std::function<QCoro::Task<StudioAsset>(QString)> uploadMaterial;
+    // Uploads one file as an "original" material of no product, telling `progress` the bytes sent.
+    std::function<QCoro::Task<StudioAsset>(QString, QPointer<UploadProgress>)> uploadMaterial;
 
     static MaterialCalls of(std::shared_ptr<StudioRepository> repository);
 };
@@ -39,6 +41,10 @@ public:
     const Loadable<QList<StudioAsset>>& materials() const { return m_materials; }
     void reload() { m_materials.reload(); }
     bool uploading() const { return m_uploading; }
+    // The upload running, while one runs.
+    const UploadProgress* uploadProgress() const { return m_progress; }
+    // Stops the running upload while its bytes are still going out; the page is back as before it.
+    void cancelUpload();
 
     // Catches its own failures and reports them through notice(); safe to start detached.
     QCoro::Task<void> upload();
@@ -52,4 +58,5 @@ private:
     FilePicker m_pickFile;
     Loadable<QList<StudioAsset>> m_materials;
     bool m_uploading = false;
+    QPointer<UploadProgress> m_progress;
 };

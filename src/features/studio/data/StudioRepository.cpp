@@ -363,13 +363,14 @@ QCoro::Task<StudioImageProject> StudioRepository::createImageProject(CreateImage
         requireObject(co_await m_apiClient->postJson(u"product-images/products"_s, body)));
 }
 
-QCoro::Task<StudioImageProject> StudioRepository::uploadOriginal(QString filePath, QString productId) {
+QCoro::Task<StudioImageProject> StudioRepository::uploadOriginal(QString filePath, QString productId,
+                                                                 QPointer<UploadProgress> progress) {
     co_await UploadFiles::check(filePath);
     FormData form;
     const FormData::Part file = filePart(filePath);
     form.addFile(u"file"_s, file.filePath, file.fileName, file.contentType);
     const RawResponse response =
-        co_await m_apiClient->upload(productImagesPath(productId, u"/upload-original"), form);
+        co_await m_apiClient->upload(productImagesPath(productId, u"/upload-original"), form, progress);
     co_return StudioImageProject::fromJson(requireObject(unwrapUpload(response.body)));
 }
 
@@ -414,7 +415,8 @@ QCoro::Task<QList<StudioAsset>> StudioRepository::listMaterials(std::optional<QS
 }
 
 QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QString assetType,
-                                                          std::optional<QString> projectId) {
+                                                          std::optional<QString> projectId,
+                                                          QPointer<UploadProgress> progress) {
     co_await UploadFiles::check(filePath);
     FormData form;
     if (projectId)
@@ -422,7 +424,7 @@ QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QStr
     form.addField(u"asset_type"_s, assetType);
     const FormData::Part file = filePart(filePath);
     form.addFile(u"file"_s, file.filePath, file.fileName, file.contentType);
-    const RawResponse response = co_await m_apiClient->upload(u"materials/upload"_s, form);
+    const RawResponse response = co_await m_apiClient->upload(u"materials/upload"_s, form, progress);
     co_return StudioAsset::fromJson(requireObject(unwrapUpload(response.body)));
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/network/JsonBody.h"
+#include "core/network/UploadProgress.h"
 #include "features/studio/domain/StudioModels.h"
 
 #include <QCoroFwd>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -135,7 +137,9 @@ public:
     QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates();
     QCoro::Task<StudioImageProject> getImageProject(QString productId);
     QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input);
-    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId);
+    // Uploads report their bytes sent to `progress` and stop when it is cancelled (see UploadProgress).
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId,
+                                                   QPointer<UploadProgress> progress = nullptr);
     QCoro::Task<StudioImageProject> removeBackground(QString productId);
     QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId);
     QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId);
@@ -146,7 +150,8 @@ public:
     // Materials
     QCoro::Task<QList<StudioAsset>> listMaterials(std::optional<QString> projectId = std::nullopt);
     QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType = QStringLiteral("original"),
-                                            std::optional<QString> projectId = std::nullopt);
+                                            std::optional<QString> projectId = std::nullopt,
+                                            QPointer<UploadProgress> progress = nullptr);
     QCoro::Task<void> deleteMaterial(QString assetId);
     // "" when the service gave no address.
     QCoro::Task<QString> getMaterialDownloadUrl(QString assetId);

@@ -154,7 +154,8 @@ QFrame* BatchGenerationPage::buildHero() {
     m_keywords->setAccessibleName(u"批量关键词（可选）"_s);
     m_keywords->setPlaceholderText(u"批量关键词（可选）"_s);
     m_keywords->setFixedWidth(240);
-    connect(m_keywords, &QLineEdit::textEdited, this,
+    // Every change: text set through the accessibility interface arrives as setText, not as typing.
+    connect(m_keywords, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_state->setKeywords(text); });
     flow->addWidget(m_keywords);
     m_summary = new StatusBadge(controls);

@@ -244,6 +244,20 @@ BatchRunListView::BatchRunListView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUpPaintedRows(480, 0, BatchRunDelegate::kGap);
     setAccessibleName(u"批量任务"_s);
+    RowButtons::expose(this);
+}
+
+QList<RowButtons::Button> BatchRunListView::rowButtons(const QModelIndex& index) const {
+    const auto* runs = qobject_cast<const BatchRunListModel*>(model());
+    if (!runs || !index.isValid() || !index.data(BatchRunListModel::CancellableRole).toBool())
+        return {};
+    return {{u"取消未开始项"_s, BatchRunDelegate::cancelRect(visualRect(index)),
+             !runs->row(index.row()).cancelling}};
+}
+
+void BatchRunListView::pressRowButton(const QModelIndex& index, int button) {
+    if (button == 0 && index.data(BatchRunListModel::CancellableRole).toBool())
+        Q_EMIT cancelRequested(index.data(BatchRunListModel::IdRole).toString());
 }
 
 int BatchRunListView::rowsHeight() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/kit/ChangedRowsListView.h"
+#include "shared/kit/RowButtons.h"
 
 #include <QHash>
 #include <QStyledItemDelegate>
@@ -49,11 +50,15 @@ private:
 };
 
 // The run cards, as tall as they are (the page scrolls). A click on a card's cancel button, or Delete on the
-// current card, asks to cancel the run's items that have not started.
-class BatchRunListView : public ChangedRowsListView {
+// current card, asks to cancel the run's items that have not started. The cancel button is a button of its
+// card to assistive technology too.
+class BatchRunListView : public ChangedRowsListView, public RowButtons {
     Q_OBJECT
 public:
     explicit BatchRunListView(QWidget* parent = nullptr);
+
+    QList<Button> rowButtons(const QModelIndex& index) const override;
+    void pressRowButton(const QModelIndex& index, int button) override;
 
     QSize minimumSizeHint() const override { return {280, sizeHint().height()}; }
 

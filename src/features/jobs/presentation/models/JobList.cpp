@@ -259,6 +259,7 @@ JobListView::JobListView(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(u"生成任务"_s);
     setAccessibleDescription(u"回车取消所选的进行中任务"_s);
+    RowButtons::expose(this);
     setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
     viewport()->setAutoFillBackground(false);
     setViewportMargins(0, 0, 0, -JobCardDelegate::kGap);
@@ -290,6 +291,19 @@ QSize JobListView::sizeHint() const {
                       m_delegate->wide(), model()->index(i, 0).data(JobListModel::CancellableRole).toBool()) +
                   JobCardDelegate::kGap;
     return {480, qMax(0, height - (rows ? JobCardDelegate::kGap : 0))};
+}
+
+QList<RowButtons::Button> JobListView::rowButtons(const QModelIndex& index) const {
+    if (!index.isValid() || !index.data(JobListModel::CancellableRole).toBool())
+        return {};
+    const bool cancelling = index.data(JobListModel::CancellingRole).toBool();
+    return {{cancelling ? u"取消中..."_s : u"取消任务"_s, m_delegate->cancelRect(visualRect(index)),
+             !cancelling}};
+}
+
+void JobListView::pressRowButton(const QModelIndex& index, int button) {
+    if (button == 0)
+        requestCancel(index);
 }
 
 void JobListView::requestCancel(const QModelIndex& index) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/kit/RowButtons.h"
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QSet>
@@ -82,11 +84,15 @@ private:
 };
 
 // The cards as tall as they are: the page scrolls, not the list. A click on a card's cancel button, or
-// Enter on a card that can be cancelled, asks to cancel its job.
-class JobListView : public QListView {
+// Enter on a card that can be cancelled, asks to cancel its job. The cancel button is a button of its card to
+// assistive technology too.
+class JobListView : public QListView, public RowButtons {
     Q_OBJECT
 public:
     explicit JobListView(QWidget* parent = nullptr);
+
+    QList<Button> rowButtons(const QModelIndex& index) const override;
+    void pressRowButton(const QModelIndex& index, int button) override;
 
     void setModel(QAbstractItemModel* model) override;
     void setWide(bool wide);

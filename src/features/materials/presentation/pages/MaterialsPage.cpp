@@ -2,6 +2,7 @@
 
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
+#include "core/network/UploadProgress.h"
 #include "features/materials/application/MaterialsPageState.h"
 #include "features/materials/domain/MaterialRules.h"
 #include "features/materials/presentation/models/MaterialGrid.h"
@@ -69,7 +70,24 @@ QWidget* MaterialsPage::buildHeader() {
     m_upload->setCursor(Qt::PointingHandCursor);
     AppTheme::applyButtonStyle(m_upload, AppTheme::ButtonStyle::HeroFilled);
     connect(m_upload, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->upload()); });
-    header->texts()->addWidget(m_upload, 0, Qt::AlignLeft);
+    // Shown while a file is on its way, until its last byte has gone out.
+    m_cancelUpload = new QPushButton(u"取消上传"_s, header);
+    m_cancelUpload->setObjectName(u"cancelMaterialUpload"_s);
+    m_cancelUpload->setCursor(Qt::PointingHandCursor);
+    AppTheme::applyButtonStyle(m_cancelUpload, AppTheme::ButtonStyle::HeroOutlined);
+    m_cancelUpload->hide();
+    connect(m_cancelUpload, &QPushButton::clicked, this, [this] {
+        // The button goes once the upload has stopped; the focus stays on the upload control.
+        if (m_cancelUpload->hasFocus())
+            m_upload->setFocus(Qt::OtherFocusReason);
+        m_state->cancelUpload();
+    });
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    actions->addWidget(m_upload);
+    actions->addWidget(m_cancelUpload);
+    actions->addStretch(1);
+    header->texts()->addLayout(actions);
 
     auto* summary = new HeroSummary(u"materialsSummary"_s, u"当前素材状态"_s,
                                     u"素材库对外仅展示业务资产，不暴露内部引擎或供应商信息。"_s, header);
@@ -94,10 +112,15 @@ void MaterialsPage::render() {
         m_panels->follow(materials, [](const QList<StudioAsset>& list) { return list.isEmpty(); });
     m_grid->updateGeometry();
 
-    const QString uploadText = m_state->uploading() ? u"上传中..."_s : u"上传素材"_s;
+    const UploadProgress* progress = m_state->uploadProgress();
+    QString uploadText = m_state->uploading() ? u"上传中..."_s : u"上传素材"_s;
+    if (m_state->uploading() && progress && progress->total() > 0)
+        uploadText += u" %1%"_s.arg(progress->percent());
     m_upload->setText(uploadText);
     m_upload->setAccessibleName(uploadText);
     m_upload->setEnabled(!m_state->uploading());
+    m_cancelUpload->setVisible(m_state->uploading());
+    m_cancelUpload->setEnabled(progress && progress->cancellable());
 }
 
 void MaterialsPage::resizeEvent(QResizeEvent* event) {

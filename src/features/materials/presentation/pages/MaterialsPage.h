@@ -43,6 +43,7 @@ private:
     QWidget* m_summary = nullptr;
     QLabel* m_count = nullptr;
     QPushButton* m_upload = nullptr;
+    QPushButton* m_cancelUpload = nullptr;
     StatePanelStack* m_panels = nullptr;
     MaterialGridModel* m_model = nullptr;
     MaterialGridView* m_grid = nullptr;

@@ -125,7 +125,8 @@ QFrame* ProductCopyPage::buildHero() {
     m_keywords->setObjectName(u"copyKeywords"_s);
     m_keywords->setAccessibleName(u"关键词"_s);
     m_keywords->setPlaceholderText(u"关键词，如：办公室咖啡"_s);
-    connect(m_keywords, &QLineEdit::textEdited, this,
+    // Every change: text set through the accessibility interface arrives as setText, not as typing.
+    connect(m_keywords, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_state->setKeywords(text); });
     flow->addWidget(m_keywords);
 
@@ -133,7 +134,7 @@ QFrame* ProductCopyPage::buildHero() {
     m_direction->setObjectName(u"copyDirection"_s);
     m_direction->setAccessibleName(u"补充方向（可选）"_s);
     m_direction->setPlaceholderText(u"补充方向（可选）"_s);
-    connect(m_direction, &QLineEdit::textEdited, this,
+    connect(m_direction, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_state->setDirection(text); });
     flow->addWidget(m_direction);
 

@@ -223,6 +223,7 @@ ResultGridView::ResultGridView(QWidget* parent)
             if (m_model->index(row).data(ResultAssetModel::BusyRole).toBool())
                 viewport()->update(visualRect(m_model->index(row)));
     });
+    RowButtons::expose(this);
 }
 
 void ResultGridView::setResultModel(ResultAssetModel* model) {
@@ -264,6 +265,29 @@ int ResultGridView::heightForWidth(int width) const {
 QSize ResultGridView::sizeHint() const {
     const int w = width() > 0 ? width() : 4 * (m_delegate->cardWidth() + 2 * spacing());
     return {w, heightForWidth(w)};
+}
+
+namespace {
+
+// In the order a reader meets them on the card: view large, download, delete.
+constexpr Action kCardActions[] = {Action::preview, Action::download, Action::remove};
+
+} // namespace
+
+QList<RowButtons::Button> ResultGridView::rowButtons(const QModelIndex& index) const {
+    if (!index.isValid())
+        return {};
+    const bool busy = index.data(ResultAssetModel::BusyRole).toBool();
+    QList<Button> buttons;
+    for (const Action action : kCardActions)
+        buttons.append({ResultCardDelegate::actionTip(action),
+                        m_delegate->actionRect(visualRect(index), action), !busy});
+    return buttons;
+}
+
+void ResultGridView::pressRowButton(const QModelIndex& index, int button) {
+    if (button >= 0 && button < int(std::size(kCardActions)))
+        trigger(index, kCardActions[button]);
 }
 
 QRect ResultGridView::actionRect(int row, Action action) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/RowButtons.h"
 
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -50,11 +51,15 @@ private:
 };
 
 // A wrapping grid of result cards as tall as its rows (the page scrolls, not the grid). Enter or Space opens
-// the current image large, Delete deletes it, Ctrl+S (⌘S) saves it; a click on an action runs it.
-class ResultGridView : public QListView {
+// the current image large, Delete deletes it, Ctrl+S (⌘S) saves it; a click on an action runs it. The three
+// actions are buttons of their card to assistive technology too.
+class ResultGridView : public QListView, public RowButtons {
     Q_OBJECT
 public:
     explicit ResultGridView(QWidget* parent = nullptr);
+
+    QList<Button> rowButtons(const QModelIndex& index) const override;
+    void pressRowButton(const QModelIndex& index, int button) override;
 
     void setResultModel(ResultAssetModel* model);
     ResultCardDelegate* cardDelegate() const { return m_delegate; }

@@ -204,7 +204,10 @@ QFrame* ProjectsPage::buildCreateCard() {
     const auto bind = [this](QLineEdit* edit, Field field, const QString& name, const QString& label) {
         edit->setObjectName(name);
         edit->setAccessibleName(label);
-        connect(edit, &QLineEdit::textEdited, this,
+        // Every change, not only typing: text set through the accessibility interface (a screen reader, voice
+        // control) arrives as setText, and a state that missed it would put the old text back at the next
+        // redraw. The redraw's own writes hand the state what it already holds.
+        connect(edit, &QLineEdit::textChanged, this,
                 [this, field](const QString& text) { m_state->setText(field, text); });
     };
 

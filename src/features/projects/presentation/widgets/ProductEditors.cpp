@@ -101,7 +101,8 @@ SellingPointEditor::SellingPointEditor(ProjectsPageState* state, QWidget* parent
     column->addWidget(m_chips);
     column->addWidget(m_emptyNote);
 
-    connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // Every change, also one made through the accessibility interface (see the product form's fields).
+    connect(m_input, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_state)
             m_state->setText(ProjectsPageState::Field::NewSellingPoint, text);
     });
@@ -201,7 +202,7 @@ ExtraInfoTagField::ExtraInfoTagField(ProjectsPageState* state, const QString& ke
     column->addLayout(inputRow);
     column->addWidget(m_chips);
 
-    connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_input, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_state)
             m_state->setExtraInput(m_key, text);
     });
