@@ -168,6 +168,25 @@ private Q_SLOTS:
         QCOMPARE(model.index(0, 0).data(UsageLogModel::BalanceRole).toString(), u"余额 1000 → 991"_s);
     }
 
+    // A new movement arrives at the top: one row inserted, the others left alone, even when two movements
+    // read the same.
+    void aNewLogIsOneInsertedRow() {
+        const QList<UsageLog> before{log(9, u"product_image_generate"_s, 991, 982),
+                                     log(9, u"product_image_generate"_s, 991, 982),
+                                     log(5, u"copy_generate"_s, 996, 991)};
+        UsageLogModel model;
+        model.setLogs(before);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.setLogs(QList<UsageLog>{log(3, u"selling_points_generate"_s, 982, 979)} + before);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(model.rowCount(), 4);
+    }
+
     void oneOrderAtATimeAndRefusedAddressesNeverOpen() {
         FakeWallet wallet;
         BillingPage page(wallet.calls());
