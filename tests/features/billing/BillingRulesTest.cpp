@@ -1,6 +1,7 @@
 // The credit page's own rules, without a service: how movements and prices read, which payment addresses
 // may reach the browser, and the page's state while an order is created, against answers from memory.
 #include "features/billing/domain/BillingRules.h"
+#include "core/network/ApiException.h"
 #include "features/auth/domain/AccountModels.h"
 #include "features/billing/application/BillingPageState.h"
 #include "features/billing/presentation/models/UsageLogList.h"
@@ -228,6 +229,37 @@ private Q_SLOTS:
         QCOMPARE(notices.last().first().toString(), u"无法打开支付宝收银台。"_s);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(page.state()->pendingOrderNumber().value_or(QString()), u"VX20260001"_s);
+    }
+
+    // The payment went through: a balance reload that fails afterwards is not the payment's failure. The
+    // seller is told the points arrived, the order stops being pending, and the reload is tried again.
+    void aConfirmedPaymentStaysConfirmedWhenTheBalanceReloadFails() {
+        FakeWallet wallet;
+        BillingCalls calls = wallet.calls();
+        calls.orderStatus = [](QString) -> QCoro::Task<QCoinOrderStatus> {
+            co_return QCoinOrderStatus{u"PAID"_s, 100};
+        };
+        auto reloads = std::make_shared<int>(0);
+        calls.refreshQuota = [reloads]() -> QCoro::Task<void> {
+            if (++*reloads == 1)
+                throw ApiException(u"服务连接失败，请稍后重试。"_s);
+            co_return;
+        };
+        BillingPageState state(calls);
+        state.setUrlOpener([](const QUrl&) { return true; });
+        QSignalSpy notices(&state, &BillingPageState::notice);
+        wallet.orderGate.start(0);
+        awaitTask(state.buy(pack(u"standard"_s, true)));
+        QVERIFY(state.pendingOrderNumber());
+        notices.clear();
+
+        awaitTask(state.checkPendingOrder());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"支付已确认，100 点服务额度已到账。"_s);
+        QVERIFY(!state.pendingOrderNumber());
+        QVERIFY(!state.checking());
+        QTRY_COMPARE(*reloads, 2);
+        QCOMPARE(notices.size(), 1);
     }
 
     void loadingAndFailedCardsWithScreenshots() {
