@@ -77,6 +77,7 @@ struct FakeStudio {
 
     int listCalls = 0;
     int refreshCalls = 0;
+    int refreshFailures = 0; // the first reloads of the balance that fail
     QList<CreateProjectInput> created;
     QList<DraftSellingPointsInput> suggested;
 
@@ -126,7 +127,8 @@ struct FakeStudio {
         return {
             .remaining = [this] { return credit; },
             .refresh = [this]() -> QCoro::Task<void> {
-                ++refreshCalls;
+                if (++refreshCalls <= refreshFailures)
+                    throw ApiException(u"服务连接失败，请稍后重试。"_s);
                 co_return;
             },
         };
@@ -856,6 +858,23 @@ private Q_SLOTS:
         QCOMPARE(studio.refreshCalls, 1);
         QVERIFY(!state.suggesting());
         QCOMPARE(state.errorMessage(), std::nullopt);
+    }
+
+    // The suggestions are paid for: a balance reload that fails afterwards is retried quietly and is not
+    // shown as the suggestion's failure.
+    void suggestionsStayWhenTheBalanceReloadFails() {
+        FakeStudio studio;
+        studio.suggestions = {u"x"_s};
+        studio.refreshFailures = 1;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
+        QSignalSpy notices(&state, &ProjectsPageState::notice);
+        fillValidForm(state);
+        drain(state.suggestSellingPoints());
+        QCOMPARE(state.sellingPoints(), QStringList{u"x"_s});
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QCOMPARE(notices.size(), 0);
+        QVERIFY(!state.suggesting());
+        QTRY_COMPARE(studio.refreshCalls, 2);
     }
 
     void suggestionRefusals_data() {
