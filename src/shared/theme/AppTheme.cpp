@@ -162,6 +162,13 @@ QString generateStyleSheet() {
                             "border-color: %5; }\n")
                  .arg(css(AppTheme::line), px(AppTheme::chipSheetRadius), css(AppTheme::surface),
                       css(AppTheme::heading), css(AppTheme::brandViolet));
+    // Named roles. Chips round by their own height: a radius beyond half of it is dropped by the engine.
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 12px; color: %2; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::Note), css(AppTheme::mutedText));
+    sheet += QStringLiteral("QListView[role=\"%1\"] { background: transparent; border: none; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::PlainList));
+    sheet += QStringLiteral("QPushButton[role=\"%1\"] { border-radius: 15px; padding: 6px 14px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::ChoicePill));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
                             "max-height: 1px; }\n")
                  .arg(css(AppTheme::line));
@@ -338,6 +345,23 @@ void AppTheme::makeCard(QFrame* frame) {
 void AppTheme::makeChip(QWidget* widget) {
     widget->setProperty("chip", true);
     widget->setAttribute(Qt::WA_StyledBackground, true);
+    repolish(widget);
+}
+
+QString AppTheme::roleName(Role role) {
+    switch (role) {
+    case Role::Note:
+        return QStringLiteral("note");
+    case Role::PlainList:
+        return QStringLiteral("plainList");
+    case Role::ChoicePill:
+        return QStringLiteral("choicePill");
+    }
+    return {};
+}
+
+void AppTheme::applyRole(QWidget* widget, Role role) {
+    widget->setProperty("role", roleName(role));
     repolish(widget);
 }
 

@@ -117,7 +117,7 @@ UsageLogView::UsageLogView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::PlainList);
     viewport()->setAutoFillBackground(false);
 }
 

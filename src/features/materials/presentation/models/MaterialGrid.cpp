@@ -219,7 +219,7 @@ MaterialGridView::MaterialGridView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(u"素材库"_s);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::PlainList);
     viewport()->setAutoFillBackground(false);
     // Each grid cell carries the gap at its right and bottom; the last column's and row's gaps lie outside
     // the list, so the tiles span exactly the width the page gives.

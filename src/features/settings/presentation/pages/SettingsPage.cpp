@@ -5,7 +5,6 @@
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/update/application/ClientUpdateController.h"
-#include "features/update/presentation/UpdateGate.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 
@@ -217,7 +216,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         m_updateMessage = bodyText({}, frame);
         m_updateMessage->setObjectName(u"updateMessage"_s);
         m_updateMessage->setContentsMargins(0, 10, 0, 0);
-        m_updateMessage->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(UpdateGate::messageColour())));
+        m_updateMessage->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(AppTheme::updateMessage)));
         card->addWidget(m_updateMessage);
         card->addSpacing(16);
         auto* buttons = new QHBoxLayout;
