@@ -169,6 +169,20 @@ QString generateStyleSheet() {
                  .arg(AppTheme::roleName(AppTheme::Role::PlainList));
     sheet += QStringLiteral("QPushButton[role=\"%1\"] { border-radius: 15px; padding: 6px 14px; }\n")
                  .arg(AppTheme::roleName(AppTheme::Role::ChoicePill));
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 12px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::SmallText));
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 13px; font-weight: 600; color: %2; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::FieldLabel), css(AppTheme::heading));
+    sheet += QStringLiteral(
+                 "*[role=\"%1\"] { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, "
+                 "238, 70); border-radius: 18px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::MetricBox));
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 30px; font-weight: 800; color: %2; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::MetricValue), css(AppTheme::brandCyan));
+    sheet += QStringLiteral("*[role=\"%1\"] { color: %2; font-size: 14px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::InfoLabel), css(AppTheme::mutedText));
+    sheet += QStringLiteral("*[role=\"%1\"] { color: %2; font-size: 14px; font-weight: 600; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::InfoValue), css(AppTheme::heading));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
                             "max-height: 1px; }\n")
                  .arg(css(AppTheme::line));
@@ -356,6 +370,18 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("plainList");
     case Role::ChoicePill:
         return QStringLiteral("choicePill");
+    case Role::SmallText:
+        return QStringLiteral("smallText");
+    case Role::FieldLabel:
+        return QStringLiteral("fieldLabel");
+    case Role::MetricBox:
+        return QStringLiteral("metricBox");
+    case Role::MetricValue:
+        return QStringLiteral("metricValue");
+    case Role::InfoLabel:
+        return QStringLiteral("infoLabel");
+    case Role::InfoValue:
+        return QStringLiteral("infoValue");
     }
     return {};
 }

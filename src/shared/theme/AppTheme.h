@@ -117,9 +117,15 @@ public:
     // Named looks of the generated sheet that are neither a text style nor a button style. A widget takes one
     // through applyRole (the dynamic property "role"), never through a sheet of its own.
     enum class Role {
-        Note,       // a small muted line under a control
-        PlainList,  // a list view drawn straight on its card: no fill, no frame
-        ChoicePill, // a chip button rounded by its own height, with room around its text
+        Note,        // a small muted line under a control
+        PlainList,   // a list view drawn straight on its card: no fill, no frame
+        ChoicePill,  // a chip button rounded by its own height, with room around its text
+        SmallText,   // a caption in the small size, in the colour around it
+        FieldLabel,  // the label above a form's input
+        MetricBox,   // the dark box of a page header's one figure
+        MetricValue, // that figure
+        InfoLabel,   // a settings row's name
+        InfoValue,   // a settings row's value
     };
 
     static const AppTheme& light();

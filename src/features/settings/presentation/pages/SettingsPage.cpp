@@ -31,14 +31,13 @@ public:
         m_label->setObjectName(u"infoLabel"_s);
         m_label->setFixedWidth(92);
         m_label->setWordWrap(true);
-        m_label->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+        AppTheme::applyRole(m_label, AppTheme::Role::InfoLabel);
         m_value->setObjectName(u"infoValue"_s);
         // Values come from the service and the manifest: shown as they are, never as markup.
         m_value->setTextFormat(Qt::PlainText);
         m_value->setWordWrap(true);
         m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_value->setStyleSheet(
-            u"color: %1; font-size: 14px; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+        AppTheme::applyRole(m_value, AppTheme::Role::InfoValue);
         m_value->setAccessibleName(label);
         row->addWidget(m_label, 0, Qt::AlignTop);
         row->addWidget(m_value, 1, Qt::AlignTop);
