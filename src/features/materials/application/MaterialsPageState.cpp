@@ -30,7 +30,7 @@ MaterialsPageState::MaterialsPageState(MaterialCalls calls, QObject* parent)
 MaterialsPageState::~MaterialsPageState() = default;
 
 QCoro::Task<void> MaterialsPageState::upload() {
-    if (m_uploading)
+    if (m_upload.isBusy())
         co_return;
     QPointer<MaterialsPageState> self(this);
     std::optional<QString> picked;
@@ -44,33 +44,33 @@ QCoro::Task<void> MaterialsPageState::upload() {
         Q_EMIT notice(u"未选择图片。"_s);
         co_return;
     }
-    if (m_uploading)
-        co_return;
-    m_uploading = true;
+    auto calls = m_calls;
+    const QString file = *picked;
     m_progress = new UploadProgress(this);
     connect(m_progress, &UploadProgress::changed, this, &MaterialsPageState::changed);
-    Q_EMIT changed();
-    auto calls = m_calls;
-    std::exception_ptr failure;
-    try {
-        // The repository checks on a worker that the file is a picture before a byte is sent.
-        auto uploading = calls.uploadMaterial(*picked, m_progress);
-        co_await std::move(uploading);
-        auto listing = calls.listMaterials();
-        auto materials = co_await std::move(listing);
-        if (self) {
+    QPointer<UploadProgress> progress = m_progress;
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_upload.run(
+        [calls, file, progress]() -> QCoro::Task<QList<StudioAsset>> {
+            // The repository checks on a worker that the file is a picture before a byte is sent.
+            auto uploading = calls.uploadMaterial(file, progress);
+            co_await std::move(uploading);
+            auto listing = calls.listMaterials();
+            QList<StudioAsset> materials = co_await std::move(listing);
+            co_return materials;
+        },
+        [this](QList<StudioAsset> materials) {
             m_materials.set(std::move(materials));
             Q_EMIT notice(u"素材上传成功。"_s);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        },
+        [this](std::exception_ptr failure) {
+            // The seller stopped it: the button coming back says so; there is no failure to report.
+            if (ApiException::kindOf(failure) != ApiException::Kind::cancelled)
+                Q_EMIT notice(errorText(failure));
+        });
+    co_await std::move(running);
     if (!self)
         co_return;
-    // The seller stopped it: the button coming back says so; there is no failure to report.
-    if (failure && ApiException::kindOf(failure) != ApiException::Kind::cancelled)
-        Q_EMIT notice(errorText(failure));
-    m_uploading = false;
     // Later: a cancel ends the upload from inside the progress object's own signal.
     if (m_progress)
         m_progress->deleteLater();

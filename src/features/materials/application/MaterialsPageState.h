@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -40,7 +41,7 @@ public:
 
     const Loadable<QList<StudioAsset>>& materials() const { return m_materials; }
     void reload() { m_materials.reload(); }
-    bool uploading() const { return m_uploading; }
+    bool uploading() const { return m_upload.isBusy(); }
     // The upload running, while one runs.
     const UploadProgress* uploadProgress() const { return m_progress; }
     // Stops the running upload while its bytes are still going out; the page is back as before it.
@@ -57,6 +58,7 @@ private:
     MaterialCalls m_calls;
     FilePicker m_pickFile;
     Loadable<QList<StudioAsset>> m_materials;
-    bool m_uploading = false;
     QPointer<UploadProgress> m_progress;
+    // Last: it goes first, before anything its steps touch.
+    Action m_upload{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
 };
