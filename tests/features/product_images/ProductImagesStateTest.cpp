@@ -99,8 +99,11 @@ public:
     QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
         co_return std::as_const(sceneTemplates);
     }
+    std::optional<ApiException> workspaceFailure;
     QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
         ++workspaceReads;
+        if (workspaceFailure)
+            throw *workspaceFailure;
         if (holdWorkspace)
             co_await qCoro(&workspaceGate, &QTimer::timeout);
         if (!workspaces.contains(productId))
@@ -114,7 +117,10 @@ public:
         workspaces.insert(input.productId, w);
         co_return w;
     }
+    QSet<QString> failingMaterials; // products whose materials cannot be listed
     QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) override {
+        if (failingMaterials.contains(productId))
+            throw ApiException(u"网络连接失败，请检查网络后重试。"_s);
         co_return materials.value(productId);
     }
     QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) override {
@@ -208,8 +214,13 @@ public:
         return address && !address->isEmpty() ? u"http://service.test"_s + *address : QString();
     }
     qint64 remainingCredit() const override { return credit; }
+    int quotaFailuresLeft = 0;
     QCoro::Task<void> refreshQuotaState() override {
         ++quotaRefreshes;
+        if (quotaFailuresLeft > 0) {
+            --quotaFailuresLeft;
+            throw ApiException(u"网络连接失败，请检查网络后重试。"_s);
+        }
         co_return;
     }
     std::optional<QString> readPreference(const QString& key) const override {
@@ -699,6 +710,65 @@ private Q_SLOTS:
         QTest::newRow("failed") << QString() << 0 << 0 << u"生成超时，请稍后重试"_s
                                 << u"生成超时，请稍后重试"_s;
     }
+
+    // A run that was made and paid for is reported as made, whatever happens to the reloads after it; the
+    // balance is tried again quietly.
+    void aPaidCallIsReportedByItsOwnOutcome_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("generation") << u"generate"_s << u"已生成 1 张候选图。"_s;
+        QTest::newRow("background removal") << u"cutout"_s << u"去底完成。"_s;
+    }
+    void aPaidCallIsReportedByItsOwnOutcome() {
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        auto backend = oneProductWithPhoto();
+        auto state = std::make_unique<ProductImagesPageState>(
+            backend, std::nullopt,
+            ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
+                                            .loadOnStart = false,
+                                            .creditRetryDelay = std::chrono::milliseconds(10)});
+        awaitTask(state->load());
+        backend->quotaFailuresLeft = 2;
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        if (call == u"generate"_s) {
+            state->generate();
+            QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        } else {
+            awaitTask(state->removeBackground());
+            QVERIFY(state->imageProject()->cutoutAsset);
+        }
+        QCOMPARE(notices(notice), QStringList{message});
+        QTRY_COMPARE(backend->quotaRefreshes, 3);
+        QVERIFY(!state->busy());
+    }
+
+    // The service went away during a run: the failure is the one state shown, not a job still "running"
+    // from before it.
+    void aFailedRunDuringAnOutageShowsNoProgress() {
+        auto backend = oneProductWithPhoto();
+        backend->holdGenerate = true;
+        auto state = makeState(backend);
+        state->generate();
+        StudioImageJob running;
+        running.status = u"PROCESSING"_s;
+        running.progress = 35;
+        backend->workspaces[u"p1"_s].latestJob = running;
+        awaitTask(state->poll());
+        QCOMPARE(state->activeImageJob()->progress, 35);
+
+        backend->generateFailure = ApiException(u"网络连接失败，请检查网络后重试。"_s);
+        backend->workspaceFailure = ApiException(u"网络连接失败，请检查网络后重试。"_s);
+        backend->generateGate.start(0);
+        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        QVERIFY(!state->activeImageJob());
+        QVERIFY(!state->hasActiveGeneration());
+
+        // Back again: the service's word counts once more.
+        backend->workspaceFailure.reset();
+        awaitTask(state->poll());
+        QCOMPARE(state->activeImageJob()->progress, 35);
+    }
     void outcomes() {
         QFETCH(QString, status);
         QFETCH(int, success);
@@ -1132,6 +1202,8 @@ private Q_SLOTS:
 
     void atMostThreeImageMaterials() {
         auto backend = oneProductWithPhoto();
+        for (const char* id : {"m1", "m2", "m3", "m4"})
+            backend->materials[u"p1"_s] << asset(QString::fromLatin1(id), u"creative_material"_s);
         auto state = makeState(backend);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
         for (const char* id : {"m1", "m2", "m3", "m4"})
@@ -1143,6 +1215,85 @@ private Q_SLOTS:
         QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s}));
         QCOMPARE(backend->storedSettings(u"p1"_s).value(u"selected_visual_material_ids"_s).toArray().size(),
                  3);
+    }
+
+    // Ticks kept for images that are no longer in the library (a newer run replaced the results) neither
+    // count against the limit nor stay stored.
+    void ticksOfImagesThatLeftTheLibraryAreDropped() {
+        auto backend = oneProductWithPhoto();
+        backend->materials[u"p1"_s] = {asset(u"m1"_s, u"creative_material"_s)};
+        backend->workspaces[u"p1"_s].resultAssets = {asset(u"r1"_s, u"main_visual"_s),
+                                                     asset(u"r2"_s, u"main_visual"_s)};
+        backend->storeSettings(u"p1"_s, u"{\"selected_visual_material_ids\":[\"old1\",\"old2\",\"r1\"]}"_s);
+        auto state = makeState(backend);
+        QCOMPARE(state->selectedVisualMaterialIds(), QStringList{u"r1"_s});
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        state->toggleVisualMaterial(u"r2"_s, true);
+        state->toggleVisualMaterial(u"m1"_s, true);
+        QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"r1"_s, u"r2"_s, u"m1"_s}));
+        QVERIFY(notice.isEmpty());
+
+        // A new run's results replace r1 and r2: their ticks go, the material's stays, a new tick is taken.
+        backend->workspaces[u"p1"_s].resultAssets = {asset(u"r3"_s, u"main_visual"_s)};
+        awaitTask(state->poll());
+        QCOMPARE(state->selectedVisualMaterialIds(), QStringList{u"m1"_s});
+        QCOMPARE(backend->storedSettings(u"p1"_s).value(u"selected_visual_material_ids"_s).toArray(),
+                 QJsonArray{u"m1"_s});
+        state->toggleVisualMaterial(u"r3"_s, true);
+        QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"r3"_s}));
+        QVERIFY(notice.isEmpty());
+    }
+
+    // A switch that fails half way leaves nothing of the previous product to be sent, saved or shown under
+    // the new one; its retry completes the switch.
+    void aFailedSwitchCarriesNothingOver() {
+        auto backend = oneProductWithPhoto();
+        backend->catalogue << product(u"p2"_s);
+        backend->workspaces.insert(u"p2"_s, workspaceWithPhoto());
+        backend->materials[u"p1"_s] = {asset(u"logo1"_s, u"brand_logo"_s),
+                                       asset(u"m1"_s, u"creative_material"_s)};
+        backend->materials[u"p2"_s] = {asset(u"logo2"_s, u"brand_logo"_s)};
+        backend->storeSettings(u"p1"_s, u"{\"platform\":\"jd\",\"brand_logo_asset_id\":\"logo1\","
+                                        "\"selected_visual_material_ids\":[\"m1\"]}"_s);
+        auto state = makeState(backend);
+        QCOMPARE(state->brandLogoAssetId(), u"logo1"_s);
+
+        backend->failingMaterials.insert(u"p2"_s);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        awaitTask(state->changeProduct(u"p2"_s));
+        QCOMPARE(state->selectedProjectId(), u"p2"_s);
+        QCOMPARE(state->productLoadError(), u"网络连接失败，请检查网络后重试。"_s);
+        QVERIFY(!state->productReady());
+        QVERIFY(state->brandLogos().isEmpty());
+        QVERIFY(state->creativeMaterials().isEmpty());
+        QVERIFY(state->selectedVisualMaterialIds().isEmpty());
+        QCOMPARE(state->brandLogoAssetId(), std::nullopt);
+
+        // Neither the poll nor the button makes up for the missing product.
+        awaitTask(state->poll());
+        QVERIFY(!state->imageProject());
+        state->generate();
+        QCoreApplication::processEvents();
+        QVERIFY(backend->generated.isEmpty());
+        state->setPlatform(u"tmall"_s);
+        QVERIFY(!backend->preferences.contains(ProductImageSettings::preferenceKey(u"p2"_s)));
+        QCOMPARE(backend->preferences.value(ProductImageSettings::lastProductKey()), u"p1"_s);
+        QCOMPARE(notices(notice).first(), u"网络连接失败，请检查网络后重试。"_s);
+
+        backend->failingMaterials.clear();
+        awaitTask(state->retryProductLoad());
+        QVERIFY(state->productReady());
+        QVERIFY(state->productLoadError().isEmpty());
+        QCOMPARE(state->platform(), u"taobao"_s);
+        QCOMPARE(state->brandLogos().size(), 1);
+        state->selectBrandLogo(u"logo2"_s);
+        state->generate();
+        QTRY_COMPARE(backend->generated.size(), 1);
+        QCOMPARE(backend->generated[0].productId, u"p2"_s);
+        QCOMPARE(backend->generated[0].brandLogoAssetId, u"logo2"_s);
+        QVERIFY(backend->generated[0].compositionAssetIds.isEmpty());
+        QCOMPARE(backend->storedSettings(u"p1"_s)[u"platform"_s].toString(), u"jd"_s);
+        QTRY_VERIFY(state->pendingGenerations().isEmpty());
     }
 
     void imageTexts() {

@@ -1,5 +1,6 @@
 #include "features/product_images/application/ProductImagesPageState.h"
 
+#include "core/logging/AppLogger.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiException.h"
 #include "core/storage/SafeFileSave.h"
@@ -10,6 +11,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -102,7 +104,8 @@ ProductImagesPageState::ProductImagesPageState(std::shared_ptr<ProductImagesBack
     , m_backend(std::move(backend))
     , m_routeProductId(std::move(routeProductId))
     , m_clock([] { return QDateTime::currentDateTime(); })
-    , m_downloadTimeout(options.downloadTimeout) {
+    , m_downloadTimeout(options.downloadTimeout)
+    , m_creditRetryDelay(options.creditRetryDelay) {
     if (options.pollInterval.count() > 0) {
         m_pollTimer.setInterval(options.pollInterval);
         connect(&m_pollTimer, &QTimer::timeout, this, [this] { GuardedZone::runDetached(poll()); });
@@ -152,6 +155,8 @@ QList<StudioAsset> ProductImagesPageState::visibleResultAssets() const {
 }
 
 std::optional<StudioImageJob> ProductImagesPageState::activeImageJob() const {
+    if (m_runInterrupted)
+        return std::nullopt;
     if (m_imageProject && m_imageProject->latestJob &&
         (m_imageProject->latestJob->status == u"PENDING"_s ||
          m_imageProject->latestJob->status == u"PROCESSING"_s))
@@ -449,11 +454,13 @@ QCoro::Task<void> ProductImagesPageState::load() {
         applyMaterials(materials, stored ? stored->brandLogoAssetId : std::nullopt);
         m_selectedProjectId = selected;
         ++m_workspaceTicket;
-        m_imageProject = std::move(workspace);
+        setWorkspace(std::move(workspace));
         applySettings(stored, m_imageProject, m_aspectRatio);
         m_settingsProductId = selected;
+        m_productLoadError.clear();
         m_generationMode = kAiFusion;
         m_loading = false;
+        dropVanishedVisualMaterials();
         Q_EMIT changed();
     } catch (...) {
         if (!self)
@@ -467,12 +474,32 @@ QCoro::Task<void> ProductImagesPageState::load() {
 QCoro::Task<void> ProductImagesPageState::changeProduct(QString productId) {
     if (productId.isEmpty() || m_selectedProjectId == productId)
         co_return;
-    const QPointer<ProductImagesPageState> self(this);
-    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
     persistCurrentSettings();
     m_selectedProjectId = productId;
+    auto task = loadProduct(std::move(productId));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductImagesPageState::retryProductLoad() {
+    if (!m_selectedProjectId || productReady())
+        co_return;
+    auto task = loadProduct(*m_selectedProjectId);
+    co_await std::move(task);
+}
+
+// Until everything of the new product has arrived, nothing of the previous one stays: its materials, logos
+// and ticks would otherwise go out with the next run under the new product's name.
+QCoro::Task<void> ProductImagesPageState::loadProduct(QString productId) {
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
     ++m_workspaceTicket;
     m_imageProject.reset();
+    m_runInterrupted = false;
+    m_creativeMaterials.clear();
+    m_brandLogos.clear();
+    m_brandLogoAssetId.reset();
+    m_selectedVisualMaterialIds.clear();
+    m_productLoadError.clear();
     Q_EMIT changed();
     const auto stillSelected = [&self, &productId] { return self && self->m_selectedProjectId == productId; };
     try {
@@ -480,26 +507,31 @@ QCoro::Task<void> ProductImagesPageState::changeProduct(QString productId) {
         std::optional<StudioImageProject> workspace = co_await std::move(workspaceTask);
         if (!stillSelected())
             co_return;
-        const std::optional<ProductImageSettings> stored = readProductSettings(productId);
         auto materialsTask = backend->listMaterials(productId);
         const QList<StudioAsset> materials = co_await std::move(materialsTask);
         if (!stillSelected())
             co_return;
+        const std::optional<ProductImageSettings> stored = readProductSettings(productId);
         ++m_workspaceTicket;
-        m_imageProject = std::move(workspace);
+        setWorkspace(std::move(workspace));
         applySettings(stored, m_imageProject, u"3:4"_s);
         m_settingsProductId = productId;
         applyMaterials(materials, stored ? stored->brandLogoAssetId : std::nullopt);
+        dropVanishedVisualMaterials();
         Q_EMIT changed();
         persistCurrentSettings();
     } catch (...) {
-        if (self)
-            Q_EMIT notice(errorText(std::current_exception()));
+        if (!stillSelected())
+            co_return;
+        m_productLoadError = errorText(std::current_exception());
+        Q_EMIT changed();
+        Q_EMIT notice(m_productLoadError);
     }
 }
 
 QCoro::Task<void> ProductImagesPageState::refreshCurrentProject(bool silent) {
-    if (!m_selectedProjectId)
+    // A product whose switch has not completed has nothing to refresh: its retry loads all of it.
+    if (!m_selectedProjectId || !productReady())
         co_return;
     const QPointer<ProductImagesPageState> self(this);
     const QString productId = *m_selectedProjectId;
@@ -510,12 +542,15 @@ QCoro::Task<void> ProductImagesPageState::refreshCurrentProject(bool silent) {
         // A newer load, or another product, has the last word.
         if (!self || m_selectedProjectId != productId || m_workspaceTicket != ticket)
             co_return;
-        if (m_imageProject == workspace && m_generationMode == kAiFusion)
+        m_lastRefreshFailed = false;
+        if (m_imageProject == workspace && m_generationMode == kAiFusion && !m_runInterrupted)
             co_return;
-        m_imageProject = std::move(workspace);
+        setWorkspace(std::move(workspace));
         m_generationMode = kAiFusion;
         Q_EMIT changed();
     } catch (...) {
+        if (self)
+            m_lastRefreshFailed = true;
         if (!silent && self)
             Q_EMIT notice(errorText(std::current_exception()));
     }
@@ -544,7 +579,7 @@ QCoro::Task<std::optional<StudioImageProject>> ProductImagesPageState::ensureIma
         co_return workspace;
     if (workspace)
         m_generationMode = workspace->generationMode;
-    m_imageProject = workspace;
+    setWorkspace(workspace);
     Q_EMIT changed();
     co_return workspace;
 }
@@ -590,7 +625,7 @@ QCoro::Task<void> ProductImagesPageState::switchWorkspace(std::optional<StudioSc
         // own.
         if (m_selectedProjectId == productId) {
             ++m_workspaceTicket;
-            m_imageProject = std::move(workspace);
+            setWorkspace(std::move(workspace));
             if (sceneTemplate)
                 applySceneTemplate(*sceneTemplate);
             else
@@ -632,11 +667,77 @@ void ProductImagesPageState::applyWhiteBackgroundMode() {
     Rules::setCount(m_outputCounts, u"WHITE_BACKGROUND"_s, 1);
 }
 
+void ProductImagesPageState::setWorkspace(std::optional<StudioImageProject> workspace) {
+    m_imageProject = std::move(workspace);
+    m_runInterrupted = false;
+    dropVanishedVisualMaterials();
+}
+
+void ProductImagesPageState::dropVanishedVisualMaterials() {
+    if (!productReady() || m_selectedVisualMaterialIds.isEmpty())
+        return;
+    QSet<QString> library;
+    for (const StudioAsset& asset : visualMaterialLibrary())
+        library.insert(asset.id);
+    const auto dropped =
+        m_selectedVisualMaterialIds.removeIf([&library](const QString& id) { return !library.contains(id); });
+    if (dropped > 0)
+        persistCurrentSettings();
+}
+
+// --- credit after paid calls -----------------------------------------------------------------------------
+
+QCoro::Task<void> ProductImagesPageState::refreshCreditAfterPaidCall() {
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    try {
+        auto task = backend->refreshQuotaState();
+        co_await std::move(task);
+        co_return;
+    } catch (...) {
+        AppLogger::instance().error(u"Credit reload after a paid call failed, trying again later: "_s +
+                                    errorText(std::current_exception()));
+    }
+    if (self && !m_creditRetrying)
+        GuardedZone::runDetached(retryCreditRefresh(3));
+}
+
+QCoro::Task<void> ProductImagesPageState::retryCreditRefresh(int attemptsLeft) {
+    const QPointer<ProductImagesPageState> self(this);
+    const std::shared_ptr<ProductImagesBackend> backend = m_backend;
+    const auto delay = m_creditRetryDelay;
+    m_creditRetrying = true;
+    for (; attemptsLeft > 0; --attemptsLeft) {
+        auto pause = QCoro::sleepFor(delay);
+        co_await std::move(pause);
+        if (!self)
+            co_return;
+        try {
+            auto task = backend->refreshQuotaState();
+            co_await std::move(task);
+            break;
+        } catch (...) {
+            AppLogger::instance().error(u"Credit reload failed again: "_s +
+                                        errorText(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+    }
+    if (self)
+        m_creditRetrying = false;
+}
+
 // --- generation -----------------------------------------------------------------------------------------
 
 void ProductImagesPageState::generate() {
     if (!m_selectedProjectId)
         return;
+    // The fields still hold what the previous product left until this one's settings arrive.
+    if (!productReady()) {
+        if (!m_productLoadError.isEmpty())
+            Q_EMIT notice(m_productLoadError);
+        return;
+    }
     if (hasActiveGeneration()) {
         Q_EMIT notice(u"该商品已有商品图任务进行中。"_s);
         return;
@@ -755,10 +856,13 @@ QCoro::Task<void> ProductImagesPageState::submitGeneration(PendingGeneration pen
     try {
         auto generateTask = backend->generateImages(std::move(input));
         const StudioImageJob job = co_await std::move(generateTask);
-        auto quotaTask = backend->refreshQuotaState();
-        co_await std::move(quotaTask);
+        // From here on the run has happened and been paid for: what follows can only fail quietly.
         if (self) {
-            auto refreshTask = refreshCurrentProject(false);
+            auto quotaTask = refreshCreditAfterPaidCall();
+            co_await std::move(quotaTask);
+        }
+        if (self) {
+            auto refreshTask = refreshCurrentProject(true);
             co_await std::move(refreshTask);
         }
         if (self) {
@@ -787,6 +891,12 @@ QCoro::Task<void> ProductImagesPageState::submitGeneration(PendingGeneration pen
         if (self) {
             auto refreshTask = refreshCurrentProject(true);
             co_await std::move(refreshTask);
+            // The reload failed as well (the service is out): the job shown is from before the failure and
+            // must not go on reading as running beside the failure's message.
+            if (self && m_lastRefreshFailed && activeImageJob()) {
+                m_runInterrupted = true;
+                Q_EMIT changed();
+            }
         }
         if (self)
             Q_EMIT notice(errorText(failure));
@@ -801,7 +911,7 @@ void ProductImagesPageState::applyWorkspaceOf(const QString& productId, StudioIm
     if (m_selectedProjectId != productId)
         return;
     ++m_workspaceTicket;
-    m_imageProject = std::move(workspace);
+    setWorkspace(std::move(workspace));
     Q_EMIT changed();
 }
 
@@ -893,11 +1003,11 @@ QCoro::Task<void> ProductImagesPageState::removeBackground() {
     try {
         auto task = backend->removeBackground(productId);
         StudioImageProject answer = co_await std::move(task);
-        auto quotaTask = backend->refreshQuotaState();
-        co_await std::move(quotaTask);
         if (self) {
             applyWorkspaceOf(productId, std::move(answer));
             Q_EMIT notice(u"去底完成。"_s);
+            auto quotaTask = refreshCreditAfterPaidCall();
+            co_await std::move(quotaTask);
         }
     } catch (...) {
         if (self)
@@ -1167,6 +1277,7 @@ void ProductImagesPageState::selectBrandLogo(const std::optional<QString>& asset
 }
 
 void ProductImagesPageState::toggleVisualMaterial(const QString& assetId, bool selected) {
+    dropVanishedVisualMaterials();
     if (selected) {
         if (m_selectedVisualMaterialIds.contains(assetId))
             return;
@@ -1285,7 +1396,7 @@ QCoro::Task<void> ProductImagesPageState::suggestImageTexts() {
                 m_textMaterials.removeLast();
             persistCurrentSettings();
         }
-        auto quota = backend->refreshQuotaState();
+        auto quota = refreshCreditAfterPaidCall();
         co_await std::move(quota);
     } catch (...) {
         if (self)

@@ -65,6 +65,8 @@ public:
         bool loadOnStart = true;
         // Longest wait for one image's bytes when saving results.
         std::chrono::milliseconds downloadTimeout{60000};
+        // A credit reload that failed after a paid call is tried again this much later, a few times.
+        std::chrono::milliseconds creditRetryDelay{5000};
     };
 
     ProductImagesPageState(std::shared_ptr<ProductImagesBackend> backend,
@@ -108,6 +110,11 @@ public:
     const QString& sellingPointMode() const { return m_sellingPointMode; }
     const QString& sellingPointsText() const { return m_sellingPointsText; }
     const std::optional<StudioImageProject>& imageProject() const { return m_imageProject; }
+    // The failure of the last switch to the selected product, scrubbed; empty once the product is shown.
+    // Until then nothing of the product can be generated, saved or shown under it.
+    const QString& productLoadError() const { return m_productLoadError; }
+    // Whether the selected product's settings, materials and workspace have arrived.
+    bool productReady() const { return m_selectedProjectId && m_settingsProductId == m_selectedProjectId; }
 
     // --- derived values ---
     std::optional<StudioProject> selectedProduct() const;
@@ -141,6 +148,8 @@ public:
     // --- actions; each reports its own failures through notice() ---
     QCoro::Task<void> load();
     QCoro::Task<void> changeProduct(QString productId);
+    // Loads the selected product again after its switch failed.
+    QCoro::Task<void> retryProductLoad();
     QCoro::Task<void> selectTemplate(StudioSceneTemplate sceneTemplate);
     QCoro::Task<void> selectWhiteBackgroundTemplate();
     // Checks, shows the pending card and sends the request in the background.
@@ -238,6 +247,15 @@ private:
     // Applies a control's change: redraw, then remember.
     void settingChanged();
     QCoro::Task<void> submitGeneration(PendingGeneration pending);
+    // After a paid call: reloads the balance; a failure is logged and tried again later, never shown as the
+    // paid call's failure.
+    QCoro::Task<void> refreshCreditAfterPaidCall();
+    QCoro::Task<void> retryCreditRefresh(int attemptsLeft);
+    QCoro::Task<void> loadProduct(QString productId);
+    // Drops ticks of image materials that are no longer in the library (a new run replaced the results).
+    void dropVanishedVisualMaterials();
+    // The workspace as the service answered it; a newer answer also ends a shown interruption.
+    void setWorkspace(std::optional<StudioImageProject> workspace);
     void removePending(const QString& id);
     // The answer of a photo action, shown only while its product is still the selected one.
     void applyWorkspaceOf(const QString& productId, StudioImageProject workspace);
@@ -263,6 +281,13 @@ private:
     DownloadPicker m_downloadPicker;
     Previewer m_previewer;
     std::chrono::milliseconds m_downloadTimeout{60000};
+    std::chrono::milliseconds m_creditRetryDelay{5000};
+    bool m_creditRetrying = false;
+    QString m_productLoadError;
+    // Set when a generation failed and the workspace could not be reloaded after it: the job shown then is
+    // as the service last reported it, so it no longer counts as running until the service answers again.
+    bool m_runInterrupted = false;
+    bool m_lastRefreshFailed = false;
     QTimer m_pollTimer;
     bool m_polling = false;
     // Bumped by every workspace load: only the newest one's answer is applied.
