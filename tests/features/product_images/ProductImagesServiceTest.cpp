@@ -6,10 +6,12 @@
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
+#include "domain/Credits.h"
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
+#include "store/Database.h"
 #include "support/AwaitTask.h"
 
 #include <QApplication>
@@ -149,6 +151,85 @@ private Q_SLOTS:
         // image is gone once the newest reload lands.
         QTRY_COMPARE(state.visibleResultAssets().size(), 1);
     }
+    // The credit reload after a paid call fails (the quota route answers 500 every time): the run and the
+    // cut-out, both made and charged, are reported as done, once, and the balance is retried quietly.
+    void paidWorkIsReportedWhenTheCreditReloadFails_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("generation") << u"generate"_s << u"已生成 1 张候选图。"_s;
+        QTest::newRow("background removal") << u"cutout"_s << u"去底完成。"_s;
+    }
+    void paidWorkIsReportedWhenTheCreditReloadFails() {
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        HarnessOptions options;
+        options.config.renderDelayMs = 0;
+        options.config.faultRate = 1;
+        options.config.faultKinds = {u"500"_s};
+        options.config.faultPaths = {u"license/quota"_s};
+        ServiceHarness service(options);
+        const auto signedIn = service.signIn();
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+        CreateProjectInput input;
+        input.name = u"山野冷萃咖啡"_s;
+        input.productName = input.name;
+        input.category = u"食品饮料"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        awaitTask(studio->uploadOriginal(writePhoto(dir, u"front.png"_s, Qt::darkRed), product.id));
+
+        // The balance is read from the service's ledger: its quota route is the one failing.
+        QString accountId;
+        {
+            auto db = service.context().database().acquire();
+            auto row = db->prepare("SELECT account_id FROM studio_assets LIMIT 1");
+            QVERIFY(row.step());
+            accountId = row.text(0);
+        }
+        const auto balance = [&service, accountId] {
+            return service.context().credits().balance(accountId).remaining;
+        };
+        int reloads = 0;
+        auto backend = makeProductImagesBackend(
+            studio,
+            CreditAccess{.remaining = balance,
+                         // What the session controller does: reads the balances from the quota route.
+                         .refresh = [api, &reloads]() -> QCoro::Task<void> {
+                             ++reloads;
+                             auto read = api->getJson(u"license/quota"_s);
+                             co_await std::move(read);
+                         }},
+            preferences);
+        ProductImagesPageState state(backend, product.id,
+                                     {.pollInterval = std::chrono::milliseconds(0),
+                                      .creditRetryDelay = std::chrono::milliseconds(50)});
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+        const qint64 before = balance();
+        if (call == u"generate"_s) {
+            state.generate();
+            QCOMPARE(state.pendingGenerations().size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(state.pendingGenerations().isEmpty(), 30000);
+            QCOMPARE(state.visibleResultAssets().size(), 1);
+        } else {
+            awaitTask(state.removeBackground());
+            QVERIFY(state.imageProject()->cutoutAsset);
+        }
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), message);
+        if (call == u"generate"_s)
+            QCOMPARE(balance(), before - 9);
+        QVERIFY(!state.busy());
+        QTRY_VERIFY(reloads >= 2);
+    }
+
     // What a seller may pick by mistake, or lose on the way: each is refused with a message that says what
     // happened, nothing is stored on the service, no marker stays set, and the next upload works.
     void badUploads_data() {
