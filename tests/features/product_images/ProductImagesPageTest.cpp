@@ -44,6 +44,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -239,6 +240,17 @@ private Q_SLOTS:
         QTest::newRow("75.9 s, past the end") << qint64(75900) << 150 << u"已等待 75s"_s << 100;
         QTest::newRow("negative progress") << qint64(1000) << -5 << u"已等待 1s"_s << 0;
     }
+    // Shown and left alone (no poll, no redraw of the page), the card's waiting time still goes on.
+    void progressCardCountsOnItsOwn() {
+        PendingCard card;
+        const QDateTime now = QDateTime::currentDateTime();
+        card.show(u"封面图"_s, 1, now, u"任务正在提交"_s, std::nullopt, now);
+        card.QWidget::show();
+        auto* waited = card.findChild<QLabel*>(u"pendingWaited"_s);
+        QCOMPARE(waited->text(), u"刚刚提交"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(waited->text(), u"已等待 1s"_s, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(waited->text(), u"已等待 2s"_s, 3000);
+    }
     void progressCard() {
         QFETCH(qint64, waitedMs);
         QFETCH(int, progress);
@@ -409,6 +421,15 @@ private Q_SLOTS:
         auto* confirm = child<QPushButton>(picker, u"pickerConfirm"_s);
         QVERIFY(!confirm->isEnabled());
         QCOMPARE(child<QLabel>(picker, u"pickerCount"_s)->text(), u"已选 0/3 张。确认后选择本地保存位置。"_s);
+        // A click on the row, away from its check box, ticks it; a second one unticks it.
+        QWidget* row = ticks.at(1)->parentWidget();
+        const QPoint onRow(row->width() / 2, row->height() / 2);
+        QVERIFY(!ticks.at(1)->geometry().contains(onRow));
+        QTest::mouseClick(row->childAt(onRow) ? row->childAt(onRow) : row, Qt::LeftButton, {},
+                          row->childAt(onRow) ? row->childAt(onRow)->mapFrom(row, onRow) : onRow);
+        QVERIFY(ticks.at(1)->isChecked());
+        QTest::mouseClick(row, Qt::LeftButton, {}, onRow);
+        QVERIFY(!ticks.at(1)->isChecked());
         QTest::mouseClick(ticks.at(1), Qt::LeftButton);
         QVERIFY(confirm->isEnabled());
         shot(*picker, u"download-picker"_s);
@@ -533,6 +554,21 @@ private Q_SLOTS:
         QVERIFY(!tick->isChecked());
         type(QString(90, u'字'));
         QCOMPARE(field->toPlainText().size(), 80);
+        // Full: more typed at the start is refused, and the end stays.
+        const QString full = QString(79, u'字') + u'尾';
+        field->setPlainText(full);
+        field->moveCursor(QTextCursor::Start);
+        type(u"新"_s);
+        QCOMPARE(field->toPlainText(), full);
+        QCOMPARE(field->textCursor().position(), 0);
+        // With room for two, a longer paste in the middle gives those two and keeps the rest.
+        field->setPlainText(QString(78, u'字'));
+        QTextCursor middle = field->textCursor();
+        middle.setPosition(10);
+        field->setTextCursor(middle);
+        type(u"甲乙丙丁"_s);
+        QCOMPARE(field->toPlainText(), QString(10, u'字') + u"甲乙"_s + QString(68, u'字'));
+        QCOMPARE(field->textCursor().position(), 12);
         field->clear();
 
         QTest::mouseClick(child<QToolButton>(wb.page, u"editTextMaterial"_s), Qt::LeftButton);

@@ -957,6 +957,20 @@ private Q_SLOTS:
         QCOMPARE(notices(notice), QStringList{u"图片已保存到“%1”。"_s.arg(dir.path())});
     }
 
+    // A WebP result is known by its signature, so it is saved as it came even where no WebP reader is
+    // installed.
+    void aWebpResultIsSavedAsReceived() {
+        QTemporaryDir dir;
+        auto backend = oneProductWithResults({asset(u"w1"_s, u"result"_s, u"主图.webp"_s)});
+        const QByteArray webp = QByteArray("RIFF\x24\x00\x00\x00WEBPVP8 ", 16) + QByteArray(24, '\x01');
+        backend->files.insert(u"w1"_s, webp);
+        auto state = makeState(backend);
+        state->setFolderChooser(chooseFolder(dir.path()));
+        awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+        QCOMPARE(folderEntries(dir.path()), QStringList{u"主图.webp"_s});
+        QCOMPARE(fileBytes(dir.filePath(u"主图.webp"_s)), webp);
+    }
+
     void downloadingASelection_data() {
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("saved");

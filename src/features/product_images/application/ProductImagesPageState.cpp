@@ -81,7 +81,9 @@ SafeFileSave::Result storeImage(const QString& folder, const QString& name, cons
     QBuffer content;
     content.setData(bytes);
     content.open(QIODevice::ReadOnly);
-    if (QImageReader::imageFormat(&content).isEmpty())
+    // WebP needs an optional plugin to be recognised; its signature is enough to keep the bytes as they came.
+    const bool webp = bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP";
+    if (!webp && QImageReader::imageFormat(&content).isEmpty())
         return {{}, u"下载的内容不是图片，未保存，请稍后重试。"_s};
     return SafeFileSave::storeWithoutReplacing(folder, name, bytes);
 }

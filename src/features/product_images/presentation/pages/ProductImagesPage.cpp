@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -109,7 +110,18 @@ const QList<OutputOption>& outputOptions() {
 
 const QString kWhiteChip = u"#white"_s;
 const QString kDetailGroup = u"详情页视觉组"_s;
-const QStringList kImageSuffixes{u"bmp"_s, u"gif"_s, u"jpeg"_s, u"jpg"_s, u"png"_s};
+// What the choosers and drops offer is what the service takes: BMP and GIF it keeps as PNG.
+const QStringList kImageSuffixes{u"bmp"_s, u"gif"_s, u"jpeg"_s, u"jpg"_s, u"png"_s, u"webp"_s};
+const QString kImageFilter = u"图片 (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"_s;
+
+// WebP is read by an optional plugin; without it the file is still known by its first bytes.
+bool looksLikeWebp(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+}
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -157,7 +169,9 @@ QStringList nonImagesIn(const QStringList& paths) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         bool image = info.isFile() && kImageSuffixes.contains(info.suffix().toLower());
-        if (image) {
+        if (image && info.suffix().toLower() == u"webp"_s) {
+            image = looksLikeWebp(path);
+        } else if (image) {
             QImageReader reader(path);
             image =
                 reader.canRead() && kImageSuffixes.contains(QString::fromLatin1(reader.format()).toLower());
@@ -631,15 +645,13 @@ void ProductImagesPage::installSeams() {
     m_state->setPhotoChooser([self](QString title) -> QCoro::Task<std::optional<QStringList>> {
         if (!self)
             co_return std::nullopt;
-        const QStringList files =
-            QFileDialog::getOpenFileNames(self, title, {}, u"图片 (*.bmp *.gif *.jpeg *.jpg *.png)"_s);
+        const QStringList files = QFileDialog::getOpenFileNames(self, title, {}, kImageFilter);
         co_return files.isEmpty() ? std::nullopt : std::optional<QStringList>(files);
     });
     m_state->setImageFileChooser([self](QString title) -> QCoro::Task<std::optional<QString>> {
         if (!self)
             co_return std::nullopt;
-        const QString file =
-            QFileDialog::getOpenFileName(self, title, {}, u"图片 (*.bmp *.gif *.jpeg *.jpg *.png)"_s);
+        const QString file = QFileDialog::getOpenFileName(self, title, {}, kImageFilter);
         co_return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
     });
     m_state->setFolderChooser([self]() -> QCoro::Task<std::optional<QString>> {
@@ -744,9 +756,9 @@ QCoro::Task<void> ProductImagesPage::uploadDropped(QStringList paths, bool asPho
     if (!self)
         co_return;
     if (!rejected.isEmpty()) {
-        MessageBar::showMessage(this,
-                                u"只能上传图片文件（bmp、gif、jpeg、jpg、png），以下文件不是图片：%1"_s.arg(
-                                    rejected.join(u"、"_s)));
+        MessageBar::showMessage(
+            this, u"只能上传图片文件（bmp、gif、jpeg、jpg、png、webp），以下文件不是图片：%1"_s.arg(
+                      rejected.join(u"、"_s)));
         co_return;
     }
     if (asPhotos) {

@@ -178,12 +178,27 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     connect(m_newText, &QPlainTextEdit::textChanged, this, [this, fitHeight] {
         QString text = m_newText->toPlainText();
         if (text.size() > kTextLimit) {
-            // Input beyond the limit is refused, wherever the cursor was.
+            // Input beyond the limit is refused where it was typed or pasted: as much of it as fits goes in
+            // at the cursor, and what stood in the field before is kept whole.
+            const QString& before = m_acceptedText;
+            qsizetype head = 0;
+            while (head < before.size() && head < text.size() && before[head] == text[head])
+                ++head;
+            qsizetype tail = 0;
+            while (tail < before.size() - head && tail < text.size() - head &&
+                   before[before.size() - 1 - tail] == text[text.size() - 1 - tail])
+                ++tail;
+            const QString inserted = text.mid(head, text.size() - head - tail);
+            const qsizetype kept = before.size() - (before.size() - head - tail);
+            const QString fitted = inserted.left(std::max<qsizetype>(0, kTextLimit - kept));
+            text = before.left(head) + fitted + before.right(tail);
             const QSignalBlocker block(m_newText);
-            text.truncate(kTextLimit);
             m_newText->setPlainText(text);
-            m_newText->moveCursor(QTextCursor::End);
+            QTextCursor cursor = m_newText->textCursor();
+            cursor.setPosition(int(head + fitted.size()));
+            m_newText->setTextCursor(cursor);
         }
+        m_acceptedText = text;
         m_state->setImageText(text);
         fitHeight();
     });
@@ -296,6 +311,7 @@ void MaterialLibrary::render() {
     if (m_newText->toPlainText() != m_state->imageText()) {
         const QSignalBlocker block(m_newText);
         m_newText->setPlainText(m_state->imageText());
+        m_acceptedText = m_state->imageText();
     }
     renderLogos();
     renderTexts();

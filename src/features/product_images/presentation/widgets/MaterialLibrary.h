@@ -50,6 +50,8 @@ private:
     bool m_logosBuilt = false;
 
     QPushButton* m_suggest;
+    // What the new-text field held after its last accepted change.
+    QString m_acceptedText;
     QPlainTextEdit* m_newText;
     QPushButton* m_addText;
     QLabel* m_noText;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -381,7 +382,30 @@ PendingCard::PendingCard(QWidget* parent)
     m_waited->setObjectName(u"pendingWaited"_s);
     m_waited->setStyleSheet(u"font-size: 12px;"_s);
     column->addWidget(m_waited);
+    m_clock = new QTimer(this);
+    m_clock->setSingleShot(true);
+    connect(m_clock, &QTimer::timeout, this, &PendingCard::tick);
     setCardWidth(220);
+}
+
+void PendingCard::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    tick();
+}
+
+void PendingCard::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    m_clock->stop();
+}
+
+void PendingCard::tick() {
+    const QDateTime now = QDateTime::currentDateTime().addMSecs(-m_lagMs);
+    m_waited->setText(waitedText(m_startedAt, now));
+    if (!isVisible() || !m_startedAt.isValid())
+        return;
+    // Armed for just past the next whole second of waiting, so the figure turns when it should.
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.msecsTo(now));
+    m_clock->start(int(1000 - elapsed % 1000) + 5);
 }
 
 void PendingCard::setCardWidth(int width) {
@@ -397,7 +421,11 @@ void PendingCard::show(const QString& label, int count, const QDateTime& started
     m_bar->setVisible(progress.has_value());
     if (progress)
         m_bar->setValue(std::clamp(*progress, 0, 100));
+    m_startedAt = startedAt;
+    m_lagMs = now.isValid() ? now.msecsTo(QDateTime::currentDateTime()) : 0;
     m_waited->setText(waitedText(startedAt, now));
+    if (isVisible())
+        tick();
     setAccessibleName(m_heading->text());
 }
 

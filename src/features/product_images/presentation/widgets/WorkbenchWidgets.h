@@ -154,7 +154,18 @@ public:
     // "已等待 Ns" from one second on, else "刚刚提交".
     static QString waitedText(const QDateTime& startedAt, const QDateTime& now);
 
+protected:
+    // The waiting time goes on by itself while the card is shown: a service that publishes nothing for a
+    // minute must not look hung, and nothing else redraws the card meanwhile.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void tick();
+    QDateTime m_startedAt;
+    // How far the moment given to show() lies behind the clock: the card keeps counting from there.
+    qint64 m_lagMs = 0;
+    QTimer* m_clock;
     QLabel* m_heading;
     QFrame* m_panel;
     QLabel* m_line;
