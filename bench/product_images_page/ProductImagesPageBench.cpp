@@ -9,7 +9,7 @@
 //   (goal: none when nothing changed).
 // Image bytes come from memory (a 1080 × 1440 JPEG per address), so network time is left out and decoding,
 // scaling and painting are what is measured.
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
 #include "features/product_images/presentation/pages/ProductImagesPage.h"
@@ -178,38 +178,32 @@ QByteArray workspaceAnswer(int results, int progress) {
     return QJsonDocument(workspace).toJson(QJsonDocument::Compact);
 }
 
-class BodyBackend : public ProductImagesBackend {
-public:
-    QByteArray body;
-
-    QCoro::Task<QList<StudioProject>> listProjects() override {
+// Answers the workspace read from a prepared body, read as the client reads every answer.
+ProductImagesCalls bodyCalls(std::shared_ptr<QByteArray> body) {
+    ProductImagesCalls calls;
+    calls.listProjects = []() -> QCoro::Task<QList<StudioProject>> {
         StudioProject p;
         p.id = u"p1"_s;
         p.name = u"山野冷萃咖啡"_s;
         p.brand = u"山野"_s;
         co_return QList<StudioProject>{p};
-    }
-    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
+    };
+    calls.listSceneTemplates = []() -> QCoro::Task<QList<StudioSceneTemplate>> {
         co_return QList<StudioSceneTemplate>{{u"t1"_s, u"高级棚拍"_s}, {u"t2"_s, u"自然清新"_s}};
-    }
-    QCoro::Task<StudioImageProject> getImageProject(QString) override {
-        co_return StudioImageProject::fromJson(QJsonDocument::fromJson(body).object());
-    }
-    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput) override { co_return {}; }
-    QCoro::Task<QList<StudioAsset>> listMaterials(QString) override { co_return {}; }
-    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput) override { co_return {}; }
-    QCoro::Task<StudioImageProject> uploadOriginal(QString, QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> removeBackground(QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> selectFrontReference(QString, QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> deleteOriginal(QString, QString) override { co_return {}; }
-    QString resolveAssetUrl(const std::optional<QString>& address) const override {
+    };
+    calls.getImageProject = [body](QString) -> QCoro::Task<StudioImageProject> {
+        co_return StudioImageProject::fromJson(QJsonDocument::fromJson(*body).object());
+    };
+    calls.listMaterials = [](QString) -> QCoro::Task<QList<StudioAsset>> { co_return {}; };
+    calls.resolveAssetUrl = [](const std::optional<QString>& address) {
         return address && !address->isEmpty() ? u"http://files.bench"_s + *address : QString();
-    }
-    qint64 remainingCredit() const override { return 10000; }
-    QCoro::Task<void> refreshQuotaState() override { co_return; }
-    std::optional<QString> readPreference(const QString&) const override { return std::nullopt; }
-    void writePreference(const QString&, const QString&) override {}
-};
+    };
+    calls.remainingCredit = [] { return qint64(10000); };
+    calls.refreshQuotaState = []() -> QCoro::Task<void> { co_return; };
+    calls.readPreference = [](const QString&) { return std::optional<QString>(); };
+    calls.writePreference = [](const QString&, const QString&) {};
+    return calls;
+}
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer timer;
@@ -234,7 +228,7 @@ public:
 };
 
 struct OpenPage {
-    std::shared_ptr<BodyBackend> backend = std::make_shared<BodyBackend>();
+    std::shared_ptr<QByteArray> body = std::make_shared<QByteArray>();
     std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
     ProductImagesPage* page = nullptr;
     ProductImagesPageState* state = nullptr;
@@ -243,10 +237,10 @@ struct OpenPage {
     qint64 firstPaintMs = -1;
 
     explicit OpenPage(int results, QElapsedTimer* clock = nullptr) {
-        backend->body = workspaceAnswer(results, 100);
+        *body = workspaceAnswer(results, 100);
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        page = new ProductImagesPage(backend, u"p1"_s, {.pollInterval = std::chrono::milliseconds(0)},
+        page = new ProductImagesPage(bodyCalls(body), u"p1"_s, {.pollInterval = std::chrono::milliseconds(0)},
                                      host.get());
         layout->addWidget(page);
         state = page->findChild<ProductImagesPageState*>();
@@ -393,7 +387,7 @@ void pollTick(benchmark::State& state, bool changing) {
     bool flip = false;
     for (auto _ : state) {
         if (changing)
-            open.backend->body = answers[flip = !flip];
+            *open.body = answers[flip = !flip];
         auto tick = open.state->poll();
         // Whatever the tick posted (layouts, repaints) is UI-thread work of the tick too.
         QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "core/network/ApiClient.h"
+#include "core/network/UploadProgress.h"
 
 #include "core/async/OffThread.h"
 #include "core/json/JsonReader.h"
@@ -432,6 +433,18 @@ struct ApiClient::Private {
                     enter(Phase::send);
             });
         }
+        bool cancelled = false;
+        if (const std::shared_ptr<UploadProgress> progress = call.form ? call.form->progress() : nullptr) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, progress.get(),
+                             [progress](qint64 sent, qint64 total) { progress->report(sent, total); });
+            const auto stop = [&cancelled, reply] {
+                cancelled = true;
+                reply->abort();
+            };
+            QObject::connect(progress.get(), &UploadProgress::cancelRequested, &timer, stop);
+            if (progress->isCancelled())
+                QTimer::singleShot(0, &timer, stop);
+        }
         QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] { enter(Phase::receive); });
         // No limit runs while the request waits in Qt's queue (six connections per host): the connect phase
         // starts when a socket starts connecting, or the request goes out on a connection kept alive. The
@@ -465,6 +478,9 @@ struct ApiClient::Private {
         // The connections end with the timer, before this frame; nothing here makes the reply emit.
         timer.stop();
         reply->deleteLater();
+        if (cancelled)
+            throw ApiException(UploadProgress::cancelledText(), QStringLiteral("UPLOAD_CANCELLED"),
+                               ApiException::Kind::other);
 
         Outcome outcome;
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -44,6 +44,8 @@ struct RequestOptions {
 
 // A multipart form: text fields and file parts, sent in the order they were added. Files are streamed from
 // disk, never read whole into memory.
+class UploadProgress;
+
 class FormData {
 public:
     struct Part {
@@ -59,9 +61,16 @@ public:
     FormData& addFile(const QString& name, const QString& filePath, const QString& fileName,
                       const QString& contentType);
     const QList<Part>& parts() const { return m_parts; }
+    // Told of the bytes sent; its cancel() stops the upload.
+    FormData& watchWith(std::shared_ptr<UploadProgress> progress) {
+        m_progress = std::move(progress);
+        return *this;
+    }
+    const std::shared_ptr<UploadProgress>& progress() const { return m_progress; }
 
 private:
     QList<Part> m_parts;
+    std::shared_ptr<UploadProgress> m_progress;
 };
 
 // An answer handed back as it came, for callers that unwrap it themselves (uploads).

@@ -9,7 +9,7 @@
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
@@ -50,7 +50,7 @@
 using namespace Qt::StringLiterals;
 using vornalux::service::test::HarnessOptions;
 using vornalux::service::test::ServiceHarness;
-using Action = ResultCardDelegate::Action;
+using CardAction = ResultCardDelegate::Action;
 
 namespace {
 
@@ -126,7 +126,7 @@ public:
                                                storage, std::make_shared<SessionInvalidationNotifier>());
         studio = std::make_shared<StudioRepository>(api);
         const QString license = signedIn.licenseToken;
-        backend = makeProductImagesBackend(
+        backend = ProductImagesCalls::of(
             studio,
             CreditAccess{.remaining = [this, license] { return service.remaining(license); },
                          .refresh = []() -> QCoro::Task<void> { co_return; }},
@@ -166,7 +166,9 @@ public:
     }
 
     int photoCount() const {
-        return state->imageProject() ? int(state->imageProject()->originalAssets.size()) : 0;
+        return state->catalogue().imageProject()
+                   ? int(state->catalogue().imageProject()->originalAssets.size())
+                   : 0;
     }
     QString message() const {
         MessageBar* bar = MessageBar::of(page);
@@ -191,7 +193,7 @@ public:
     QTemporaryDir dir;
     std::shared_ptr<AppPreferences> preferences;
     std::shared_ptr<StudioRepository> studio;
-    std::shared_ptr<ProductImagesBackend> backend;
+    ProductImagesCalls backend;
     QWidget host;
     ProductImagesPage* page = nullptr;
     ProductImagesPageState* state = nullptr;
@@ -280,7 +282,7 @@ private Q_SLOTS:
         // Two photos through the upload button.
         const QStringList photos{writePhoto(wb.dir.filePath(u"front.png"_s), Qt::darkRed),
                                  writePhoto(wb.dir.filePath(u"side.png"_s), Qt::darkBlue)};
-        wb.state->setPhotoChooser(
+        wb.state->inputs().setPhotoChooser(
             [photos](QString) -> QCoro::Task<std::optional<QStringList>> { co_return photos; });
         QTest::mouseClick(upload, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(upload->text(), u"上传商品图（2/4）"_s, 15000);
@@ -293,7 +295,7 @@ private Q_SLOTS:
         QPushButton* firstTemplate = templates->chip(templates->options().at(1).value);
         QTest::mouseClick(firstTemplate, Qt::LeftButton);
         QTRY_VERIFY(firstTemplate->isChecked());
-        QTRY_COMPARE(wb.state->sceneTemplateId(), templates->options().at(1).value);
+        QTRY_COMPARE(wb.state->settings().sceneTemplateId(), templates->options().at(1).value);
         QTest::mouseClick(child<QPushButton>(wb.page, u"package_TOP_CAROUSEL"_s), Qt::LeftButton);
         auto* generate = child<QPushButton>(wb.page, u"generateButton"_s);
         QVERIFY2(generate->text().startsWith(u"生成 3 张 · 27 点 · "_s), qPrintable(generate->text()));
@@ -305,8 +307,8 @@ private Q_SLOTS:
         bool runningShot = false;
         connect(wb.state, &ProductImagesPageState::changed, wb.page, [&] {
             labels << generate->text();
-            if (!runningShot && wb.state->activeImageJob() &&
-                wb.state->pendingGenerations().isEmpty() == false) {
+            if (!runningShot && wb.state->generation().activeImageJob() &&
+                wb.state->generation().pendingGenerations().isEmpty() == false) {
                 runningShot = true;
                 wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)
                     ->ensureWidgetVisible(child<QWidget>(wb.page, u"pendingCards"_s), 0, 0);
@@ -321,7 +323,7 @@ private Q_SLOTS:
         QTRY_VERIFY(wb.host.isActiveWindow());
         child<QComboBox>(wb.page, u"productSelector"_s)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-        QCOMPARE(wb.state->pendingGenerations().size(), 1);
+        QCOMPARE(wb.state->generation().pendingGenerations().size(), 1);
         QCOMPARE(generate->text(), u"任务提交中..."_s);
         QVERIFY(!generate->isEnabled());
         auto* stage = child<QLabel>(wb.page, u"pendingStage"_s);
@@ -338,7 +340,7 @@ private Q_SLOTS:
         other.show();
         QApplication::setActiveWindow(&other);
         QTRY_VERIFY(!wb.host.isActiveWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(wb.state->pendingGenerations().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(wb.state->generation().pendingGenerations().isEmpty(), 60000);
         QVERIFY2(
             std::any_of(labels.begin(), labels.end(),
                         [](const QString& l) { return l.startsWith(u"生成中 "_s) || l == u"任务排队中"_s; }),
@@ -364,10 +366,11 @@ private Q_SLOTS:
 
         // Saving: one image from the preview (Ctrl+S), a chosen selection from the picker.
         QTemporaryDir saved;
-        wb.state->setFolderChooser(
+        wb.state->downloads().setFolderChooser(
             [path = saved.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
 
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->actionRect(0, Action::image).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->actionRect(0, CardAction::image).center());
         AssetPreviewDialog* preview = nullptr;
         QTRY_VERIFY((preview = visibleDialog<AssetPreviewDialog>(wb.page)) != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(preview, u"previewStatus"_s)->text().contains(u"×"_s), 15000);
@@ -408,7 +411,7 @@ private Q_SLOTS:
 
         // The picker: nothing to confirm once all are unticked; one ticked again is saved.
         QTemporaryDir picked;
-        wb.state->setFolderChooser(
+        wb.state->downloads().setFolderChooser(
             [path = picked.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
         QTest::mouseClick(download, Qt::LeftButton);
         DownloadPickerDialog* picker = nullptr;
@@ -441,7 +444,7 @@ private Q_SLOTS:
         const auto clickDelete = [&] {
             ResultGridView* shown = wb.grids().first();
             QTest::mouseClick(shown->viewport(), Qt::LeftButton, {},
-                              shown->actionRect(0, Action::remove).center());
+                              shown->actionRect(0, CardAction::remove).center());
         };
         clickDelete();
         ConfirmDeleteDialog* ask = nullptr;
@@ -521,12 +524,13 @@ private Q_SLOTS:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(wb.photoCount(), photosAfter, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(wb.state->creativeMaterials().size()), materialsAfter, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(wb.state->catalogue().creativeMaterials().size()), materialsAfter,
+                                  15000);
         if (!message.isEmpty())
             QTRY_COMPARE(wb.message(), message);
         if (materialsAfter > 0)
-            QTRY_VERIFY(
-                wb.page->findChild<QWidget*>(u"imageTile_"_s + wb.state->creativeMaterials().first().id));
+            QTRY_VERIFY(wb.page->findChild<QWidget*>(u"imageTile_"_s +
+                                                     wb.state->catalogue().creativeMaterials().first().id));
     }
 
     // The texts of the library through its widgets: added unticked with the field emptied, edited in the
@@ -547,8 +551,8 @@ private Q_SLOTS:
         type(u"  早餐五分钟  "_s);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(field->toPlainText(), QString());
-        QCOMPARE(wb.state->textMaterials().size(), 1);
-        QCOMPARE(wb.state->textMaterials().first().content, u"早餐五分钟"_s);
+        QCOMPARE(wb.state->settings().textMaterials().size(), 1);
+        QCOMPARE(wb.state->settings().textMaterials().first().content, u"早餐五分钟"_s);
         QVERIFY(!child<QLabel>(wb.page, u"noTextMaterial"_s)->isVisible());
         auto* tick = child<QCheckBox>(wb.page, u"textTick"_s);
         QVERIFY(!tick->isChecked());
@@ -582,21 +586,21 @@ private Q_SLOTS:
         QVERIFY(editor->isVisible());
         content->setText(u"  香酥层层可见 "_s);
         shot(*editor, u"text-material-editor"_s);
-        const QString id = wb.state->textMaterials().first().id;
+        const QString id = wb.state->settings().textMaterials().first().id;
         QTest::mouseClick(child<QPushButton>(editor, u"textMaterialSave"_s), Qt::LeftButton);
-        QTRY_COMPARE(wb.state->textMaterials().first().content, u"香酥层层可见"_s);
-        QCOMPARE(wb.state->textMaterials().first().id, id);
+        QTRY_COMPARE(wb.state->settings().textMaterials().first().content, u"香酥层层可见"_s);
+        QCOMPARE(wb.state->settings().textMaterials().first().id, id);
         QTRY_VERIFY(shownChild<QLabel>(wb.page, u"textContent"_s) &&
                     shownChild<QLabel>(wb.page, u"textContent"_s)->text() == u"香酥层层可见"_s);
 
         tick = shownChild<QCheckBox>(wb.page, u"textTick"_s);
         QVERIFY(tick);
         QTest::mouseClick(tick, Qt::LeftButton);
-        QCOMPARE(wb.state->selectedTextMaterialIds(), QStringList{id});
+        QCOMPARE(wb.state->settings().selectedTextMaterialIds(), QStringList{id});
         QTRY_VERIFY(tick->isChecked());
         QTest::mouseClick(shownChild<QToolButton>(wb.page, u"removeTextMaterial"_s), Qt::LeftButton);
-        QVERIFY(wb.state->textMaterials().isEmpty());
-        QVERIFY(wb.state->selectedTextMaterialIds().isEmpty());
+        QVERIFY(wb.state->settings().textMaterials().isEmpty());
+        QVERIFY(wb.state->settings().selectedTextMaterialIds().isEmpty());
         QTRY_VERIFY(child<QLabel>(wb.page, u"noTextMaterial"_s)->isVisible());
     }
 
@@ -611,24 +615,24 @@ private Q_SLOTS:
         QVERIFY(library->isVisible());
         QVERIFY(packages->isEnabled());
         QTest::mouseClick(child<QPushButton>(wb.page, u"templateWhite"_s), Qt::LeftButton);
-        QTRY_VERIFY(wb.state->whiteBackgroundMode());
+        QTRY_VERIFY(wb.state->settings().whiteBackgroundMode());
         QTRY_VERIFY(!library->isVisible());
         QVERIFY(!child<QWidget>(wb.page, u"productContextSelector"_s)->isVisible());
         QVERIFY(!child<QWidget>(wb.page, u"autoCompleteRow"_s)->isVisible());
         QVERIFY(child<QLabel>(wb.page, u"whiteBackgroundNote"_s)->isVisible());
         QVERIFY(!packages->isEnabled());
-        const QString package = wb.state->creativePackage();
+        const QString package = wb.state->settings().creativePackage();
         QTest::mouseClick(child<QPushButton>(wb.page, u"package_DETAIL_SET"_s), Qt::LeftButton);
-        QCOMPARE(wb.state->creativePackage(), package);
+        QCOMPARE(wb.state->settings().creativePackage(), package);
         // Pressing the chosen chip again changes nothing.
         QTest::mouseClick(child<QPushButton>(wb.page, u"templateWhite"_s), Qt::LeftButton);
-        QVERIFY(wb.state->whiteBackgroundMode());
+        QVERIFY(wb.state->settings().whiteBackgroundMode());
         QVERIFY(child<QPushButton>(wb.page, u"templateWhite"_s)->isChecked());
         shot(wb.host, u"wide-white-background"_s);
 
         auto* templates = child<ChoiceChipRow>(wb.page, u"templateChips"_s);
         QTest::mouseClick(templates->chip(templates->options().at(1).value), Qt::LeftButton);
-        QTRY_VERIFY(!wb.state->whiteBackgroundMode());
+        QTRY_VERIFY(!wb.state->settings().whiteBackgroundMode());
         QTRY_VERIFY(library->isVisible());
         QVERIFY(packages->isEnabled());
     }

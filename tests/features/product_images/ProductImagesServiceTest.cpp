@@ -7,10 +7,11 @@
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
 #include "domain/Credits.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
+#include "shared/kit/Poller.h"
 #include "store/Database.h"
 #include "support/AwaitTask.h"
 
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 using vornalux::service::test::HarnessOptions;
@@ -79,7 +81,7 @@ private Q_SLOTS:
 
         const QString license = signedIn.licenseToken;
         int quotaRefreshes = 0;
-        auto backend = makeProductImagesBackend(
+        auto backend = ProductImagesCalls::of(
             studio,
             CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
                          .refresh = [&quotaRefreshes]() -> QCoro::Task<void> {
@@ -87,53 +89,59 @@ private Q_SLOTS:
                              co_return;
                          }},
             preferences);
-        ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(150)});
+        ProductImagesPageState state(backend, product.id);
+        // The page's poll, as the page runs it while it is shown.
+        QWidget page;
+        page.show();
+        Poller poller(std::chrono::milliseconds(150), &page, [&state] { return state.poll(); });
+        poller.start();
         QSignalSpy notice(&state, &ProductImagesPageState::notice);
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
-        QCOMPARE(state.selectedProjectId(), product.id);
-        QVERIFY(state.imageProject());
-        QCOMPARE(state.imageProject()->originalAssets.size(), 2);
-        QCOMPARE(state.productContextFields(), (QStringList{u"brand"_s, u"selling_points"_s}));
+        QCOMPARE(state.catalogue().selectedProjectId(), product.id);
+        QVERIFY(state.catalogue().imageProject());
+        QCOMPARE(state.catalogue().imageProject()->originalAssets.size(), 2);
+        QCOMPARE(state.settings().productContextFields(), (QStringList{u"brand"_s, u"selling_points"_s}));
 
         // Everything the reloads show while the request is open.
         QList<int> progress;
         connect(&state, &ProductImagesPageState::changed, &state, [&] {
-            if (const auto job = state.activeImageJob(); job && !state.pendingGenerations().isEmpty())
+            if (const auto job = state.generation().activeImageJob();
+                job && !state.generation().pendingGenerations().isEmpty())
                 progress << job->progress;
         });
 
         const qint64 before = service.remaining(license);
-        state.adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
-        QCOMPARE(state.outputCount(), 2);
-        state.generate();
-        QCOMPARE(state.pendingGenerations().size(), 1);
-        QCOMPARE(state.visiblePendingGenerations().first().outputCount(), 2);
-        QVERIFY(state.hasActiveGeneration());
+        state.settings().adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        QCOMPARE(state.settings().outputCount(), 2);
+        state.generation().generate();
+        QCOMPARE(state.generation().pendingGenerations().size(), 1);
+        QCOMPARE(state.generation().visiblePendingGenerations().first().outputCount(), 2);
+        QVERIFY(state.generation().hasActiveGeneration());
 
-        QTRY_VERIFY_WITH_TIMEOUT(state.pendingGenerations().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.generation().pendingGenerations().isEmpty(), 60000);
         QVERIFY2(!progress.isEmpty(), "no reload showed the running job");
         QCOMPARE(notice.size(), 1);
         QCOMPARE(notice.first().first().toString(), u"已生成 2 张候选图。"_s);
         QCOMPARE(quotaRefreshes, 1);
         QCOMPARE(service.remaining(license), before - 18);
 
-        QCOMPARE(state.visibleResultAssets().size(), 2);
-        QVERIFY(!state.activeImageJob());
+        QCOMPARE(state.catalogue().visibleResultAssets().size(), 2);
+        QVERIFY(!state.generation().activeImageJob());
         qsizetype grouped = 0;
-        for (const auto& group : state.creativeAssetGroups())
+        for (const auto& group : state.catalogue().creativeAssetGroups())
             grouped += group.assets.size();
         QCOMPARE(grouped, 2);
-        for (const auto& result : state.visibleResultAssets())
+        for (const auto& result : state.catalogue().visibleResultAssets())
             QVERIFY(!studio->resolveAssetUrl(result.publicUrl).isEmpty());
         // The settings of the run are remembered for the product.
         QCOMPARE(preferences->getText(ProductImageSettings::lastProductKey()), product.id);
 
         // Both results saved as whole images into a folder, then one deleted on the service.
         QTemporaryDir saveDir;
-        state.setFolderChooser(
+        state.downloads().setFolderChooser(
             [path = saveDir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
         notice.clear();
-        awaitTask(state.downloadSelectedAssets(state.visibleResultAssets()));
+        awaitTask(state.downloads().downloadSelectedAssets(state.catalogue().visibleResultAssets()));
         QCOMPARE(notice.size(), 1);
         // The download address is asked for with a POST that carries no body (sent with "Content-Length: 0").
         QCOMPARE(notice.first().first().toString(),
@@ -143,13 +151,13 @@ private Q_SLOTS:
         for (const QString& name : saved)
             QVERIFY2(!QImage(saveDir.filePath(name)).isNull(), qPrintable(name));
 
-        state.setConfirmer([](QString, QString) -> QCoro::Task<bool> { co_return true; });
+        state.downloads().setConfirmer([](QString, QString) -> QCoro::Task<bool> { co_return true; });
         notice.clear();
-        awaitTask(state.deleteGeneratedAsset(state.visibleResultAssets().first()));
+        awaitTask(state.downloads().deleteGeneratedAsset(state.catalogue().visibleResultAssets().first()));
         QCOMPARE(notice.first().first().toString(), u"已删除生成图片。"_s);
         // The page's own poll may have started after the delete's reload and so have the last word: the
         // image is gone once the newest reload lands.
-        QTRY_COMPARE(state.visibleResultAssets().size(), 1);
+        QTRY_COMPARE(state.catalogue().visibleResultAssets().size(), 1);
     }
     // The credit reload after a paid call fails (the quota route answers 500 every time): the run and the
     // cut-out, both made and charged, are reported as done, once, and the balance is retried quietly.
@@ -197,7 +205,7 @@ private Q_SLOTS:
             return service.context().credits().balance(accountId).remaining;
         };
         int reloads = 0;
-        auto backend = makeProductImagesBackend(
+        auto backend = ProductImagesCalls::of(
             studio,
             CreditAccess{.remaining = balance,
                          // What the session controller does: reads the balances from the quota route.
@@ -208,19 +216,18 @@ private Q_SLOTS:
                          }},
             preferences);
         ProductImagesPageState state(backend, product.id,
-                                     {.pollInterval = std::chrono::milliseconds(0),
-                                      .creditRetryDelay = std::chrono::milliseconds(50)});
+                                     {.creditRetryDelay = std::chrono::milliseconds(50)});
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
         QSignalSpy notice(&state, &ProductImagesPageState::notice);
         const qint64 before = balance();
         if (call == u"generate"_s) {
-            state.generate();
-            QCOMPARE(state.pendingGenerations().size(), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(state.pendingGenerations().isEmpty(), 30000);
-            QCOMPARE(state.visibleResultAssets().size(), 1);
+            state.generation().generate();
+            QCOMPARE(state.generation().pendingGenerations().size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(state.generation().pendingGenerations().isEmpty(), 30000);
+            QCOMPARE(state.catalogue().visibleResultAssets().size(), 1);
         } else {
-            awaitTask(state.removeBackground());
-            QVERIFY(state.imageProject()->cutoutAsset);
+            awaitTask(state.inputs().removeBackground());
+            QVERIFY(state.catalogue().imageProject()->cutoutAsset);
         }
         QCOMPARE(notice.size(), 1);
         QCOMPARE(notice.first().first().toString(), message);
@@ -286,17 +293,17 @@ private Q_SLOTS:
         }
 
         auto backend =
-            makeProductImagesBackend(studio,
-                                     CreditAccess{.remaining = [] { return qint64(1000); },
-                                                  .refresh = []() -> QCoro::Task<void> { co_return; }},
-                                     preferences);
-        ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(0)});
+            ProductImagesCalls::of(studio,
+                                   CreditAccess{.remaining = [] { return qint64(1000); },
+                                                .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                   preferences);
+        ProductImagesPageState state(backend, product.id);
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
-        state.setPhotoChooser(
+        state.inputs().setPhotoChooser(
             [path](QString) -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{path}; });
         QSignalSpy notice(&state, &ProductImagesPageState::notice);
 
-        awaitTask(state.uploadOriginal());
+        awaitTask(state.inputs().uploadOriginal());
 
         QCOMPARE(notice.size(), 1);
         const QString shown = notice.first().first().toString();
@@ -305,19 +312,19 @@ private Q_SLOTS:
         else
             QCOMPARE(shown, message);
         QVERIFY(!state.busy());
-        QVERIFY(state.imageProject());
-        QVERIFY(state.imageProject()->originalAssets.isEmpty());
+        QVERIFY(state.catalogue().imageProject());
+        QVERIFY(state.catalogue().imageProject()->originalAssets.isEmpty());
         QVERIFY(awaitTask(studio->getImageProject(product.id)).originalAssets.isEmpty());
 
         // Still usable: an image material of the same product goes up.
-        state.setImageFileChooser([&dir]() {
+        state.inputs().setImageFileChooser([&dir]() {
             const QString good = writePhoto(dir, u"scene.png"_s, Qt::darkBlue);
             return [good](QString) -> QCoro::Task<std::optional<QString>> { co_return good; };
         }());
         notice.clear();
-        awaitTask(state.uploadCreativeMaterial());
+        awaitTask(state.inputs().uploadCreativeMaterial());
         QCOMPARE(notice.first().first().toString(), u"图片素材已加入当前商品素材库。"_s);
-        QCOMPARE(state.creativeMaterials().size(), 1);
+        QCOMPARE(state.catalogue().creativeMaterials().size(), 1);
     }
 };
 

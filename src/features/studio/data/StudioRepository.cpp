@@ -363,9 +363,11 @@ QCoro::Task<StudioImageProject> StudioRepository::createImageProject(CreateImage
         requireObject(co_await m_apiClient->postJson(u"product-images/products"_s, body)));
 }
 
-QCoro::Task<StudioImageProject> StudioRepository::uploadOriginal(QString filePath, QString productId) {
+QCoro::Task<StudioImageProject> StudioRepository::uploadOriginal(QString filePath, QString productId,
+                                                                 std::shared_ptr<UploadProgress> progress) {
     co_await UploadFiles::check(filePath);
     FormData form;
+    form.watchWith(std::move(progress));
     const FormData::Part file = filePart(filePath);
     form.addFile(u"file"_s, file.filePath, file.fileName, file.contentType);
     const RawResponse response =
@@ -414,9 +416,11 @@ QCoro::Task<QList<StudioAsset>> StudioRepository::listMaterials(std::optional<QS
 }
 
 QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QString assetType,
-                                                          std::optional<QString> projectId) {
+                                                          std::optional<QString> projectId,
+                                                          std::shared_ptr<UploadProgress> progress) {
     co_await UploadFiles::check(filePath);
     FormData form;
+    form.watchWith(std::move(progress));
     if (projectId)
         form.addField(u"product_id"_s, *projectId);
     form.addField(u"asset_type"_s, assetType);

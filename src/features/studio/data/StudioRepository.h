@@ -117,6 +117,8 @@ struct CreateBatchRunInput {
 // its request, makes one call (two for downloadMaterial) and reads the answer into models. Service and
 // transport failures arrive as ApiException and pass through; an answer of the wrong shape throws
 // JsonReadError.
+class UploadProgress;
+
 class StudioRepository {
 public:
     explicit StudioRepository(std::shared_ptr<ApiClient> apiClient);
@@ -135,7 +137,9 @@ public:
     QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates();
     QCoro::Task<StudioImageProject> getImageProject(QString productId);
     QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input);
-    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId);
+    // `progress` (optional) hears of the bytes sent and can stop the upload.
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId,
+                                                   std::shared_ptr<UploadProgress> progress = nullptr);
     QCoro::Task<StudioImageProject> removeBackground(QString productId);
     QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId);
     QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId);
@@ -146,7 +150,8 @@ public:
     // Materials
     QCoro::Task<QList<StudioAsset>> listMaterials(std::optional<QString> projectId = std::nullopt);
     QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType = QStringLiteral("original"),
-                                            std::optional<QString> projectId = std::nullopt);
+                                            std::optional<QString> projectId = std::nullopt,
+                                            std::shared_ptr<UploadProgress> progress = nullptr);
     QCoro::Task<void> deleteMaterial(QString assetId);
     // "" when the service gave no address.
     QCoro::Task<QString> getMaterialDownloadUrl(QString assetId);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class ProductImagesPageState;
+class ButtonSpinner;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,6 +22,8 @@ public:
     MaterialLibrary(ProductImagesPageState* state, Resolver resolver, QWidget* parent = nullptr);
 
     void render();
+    // Only the upload buttons, as more of an upload goes out.
+    void renderUploads();
 
 Q_SIGNALS:
     void previewRequested(const StudioAsset& asset);
@@ -42,6 +45,9 @@ private:
     Resolver m_resolver;
 
     QPushButton* m_uploadLogo;
+    ButtonSpinner* m_logoSpinner;
+    ButtonSpinner* m_imageSpinner;
+    ButtonSpinner* m_suggestSpinner;
     QLabel* m_noLogo;
     QWidget* m_logoBox;
     WorkbenchFlowLayout* m_logoFlow;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/BusySpinner.h"
 
 #include <QListView>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 class ResultAssetModel;
 
@@ -86,7 +86,6 @@ private:
 
     ResultAssetModel* m_model = nullptr;
     ResultCardDelegate* m_delegate;
-    QTimer m_spin;
-    int m_angle = 0;
+    SpinAngle m_spin;
     int m_hoverRow = -1;
 };
