@@ -11,6 +11,7 @@
 #include "core/storage/SecureTokenStorage.h"
 #include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
+#include "features/product_images/application/WorkbenchInputs.h"
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
@@ -469,6 +470,34 @@ private Q_SLOTS:
         wb.host.resize(1440, 900);
         settle();
         QTRY_VERIFY(qAbs(generate->geometry().bottom() - selector->geometry().bottom()) <= 1);
+    }
+
+    // While photos go up the upload button says how far, turns the spinner, and a press on it stops them.
+    void theUploadButtonShowsProgressAndStops() {
+        Workbench wb;
+        const StudioProject product = wb.addProduct(u"竹编收纳篮"_s, 0);
+        wb.open(product.id);
+        const QString photo = writePhoto(wb.dir.filePath(u"front.png"_s), Qt::darkRed);
+        wb.state->inputs().setPhotoChooser(
+            [photo](QString) -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{photo}; });
+        auto* upload = child<QPushButton>(wb.page, u"uploadPhotos"_s);
+        QString shownWhileUploading;
+        bool pressable = false;
+        connect(&wb.state->inputs(), &WorkbenchInputs::uploadProgressed, wb.page, [&] {
+            if (!shownWhileUploading.isEmpty())
+                return;
+            shownWhileUploading = upload->text();
+            pressable = upload->isEnabled();
+            upload->parentWidget()->grab().save(outputPath(u"product-row-uploading"_s));
+            QTest::mouseClick(upload, Qt::LeftButton);
+        });
+        QTest::mouseClick(upload, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(wb.message(), u"已取消上传。"_s, 15000);
+        QVERIFY2(shownWhileUploading.startsWith(u"上传中 "_s) && shownWhileUploading.endsWith(u"%"_s),
+                 qPrintable(shownWhileUploading));
+        QVERIFY(pressable);
+        QTRY_COMPARE(upload->text(), u"上传商品图（0/4）"_s);
+        QCOMPARE(wb.photoCount(), 0);
     }
 
     // Files dropped onto the settings upload as product photos, onto the material library as image

@@ -237,6 +237,59 @@ private Q_SLOTS:
         QTRY_VERIFY(reloads >= 2);
     }
 
+    // A photo upload tells how many of its bytes went out, and stops when the seller asks: what went up
+    // before stays, nothing of the stopped one is stored, and the button is free again.
+    void photoUploadsReportProgressAndStop() {
+        ServiceHarness service;
+        const auto signedIn = service.signIn();
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+        CreateProjectInput input;
+        input.name = u"竹纤维毛巾"_s;
+        input.productName = input.name;
+        input.category = u"家居日用"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        ProductImagesPageState state(
+            ProductImagesCalls::of(studio,
+                                   CreditAccess{.remaining = [] { return qint64(1000); },
+                                                .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                   preferences),
+            product.id);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+        WorkbenchInputs& inputs = state.inputs();
+
+        QList<int> seen;
+        auto watching = connect(&inputs, &WorkbenchInputs::uploadProgressed, &state, [&] {
+            if (const auto percent = inputs.photoUploadPercent())
+                seen << *percent;
+        });
+        awaitTask(inputs.uploadOriginalFiles({writePhoto(dir, u"front.png"_s, Qt::darkRed)}));
+        QCOMPARE(notice.last().first().toString(), u"已上传 1 张商品原图。"_s);
+        QVERIFY2(seen.contains(100), qPrintable(QString::number(seen.size())));
+        QVERIFY(!inputs.photoUploadPercent());
+        disconnect(watching);
+
+        connect(&inputs, &WorkbenchInputs::uploadProgressed, &state,
+                [&inputs] { inputs.cancelPhotoUpload(); });
+        notice.clear();
+        awaitTask(inputs.uploadOriginalFiles(
+            {writePhoto(dir, u"side.png"_s, Qt::darkBlue), writePhoto(dir, u"back.png"_s, Qt::darkGreen)}));
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), u"已取消上传。"_s);
+        QVERIFY(!state.busy());
+        QVERIFY(!inputs.uploadingPhotos());
+        QCOMPARE(state.catalogue().imageProject()->originalAssets.size(), 1);
+        QCOMPARE(awaitTask(studio->getImageProject(product.id)).originalAssets.size(), 1);
+    }
+
     // What a seller may pick by mistake, or lose on the way: each is refused with a message that says what
     // happened, nothing is stored on the service, no marker stays set, and the next upload works.
     void badUploads_data() {

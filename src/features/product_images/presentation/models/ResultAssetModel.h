@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/RowListModel.h"
 
 #include <QAbstractListModel>
 #include <QCoroFwd>
@@ -12,10 +13,19 @@
 #include <functional>
 #include <optional>
 
-// The generated images of one result group. A poll that brings the same images changes nothing here; one
-// that marks an image busy changes that row alone. Thumbnails are fetched for the rows that are painted,
+// One card of a result group: the image and whether an action runs on it.
+struct ResultAssetRow {
+    QString id;
+    StudioAsset asset;
+    bool busy = false;
+
+    bool operator==(const ResultAssetRow&) const = default;
+};
+
+// The generated images of one result group, on the kit's row list: a poll that brings the same images
+// changes nothing here; one that replaces, adds or marks an image changes those rows alone. Thumbnails are fetched for the rows that are painted,
 // decoded off the UI thread at the size the card shows them, and announced row by row.
-class ResultAssetModel : public QAbstractListModel {
+class ResultAssetModel : public RowListModel<ResultAssetRow> {
     Q_OBJECT
 public:
     enum Role {
@@ -31,13 +41,11 @@ public:
 
     explicit ResultAssetModel(Resolver resolver, QObject* parent = nullptr);
 
-    // Resets only when the images or their order changed; otherwise signals the rows whose busy flag moved.
     void setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds, bool allBusy);
-    const QList<StudioAsset>& assets() const { return m_assets; }
+    const StudioAsset& assetAt(int row) const { return this->row(row).asset; }
     // The device-pixel size thumbnails are decoded at; images of another size are fetched again.
     void setImageSize(QSize size);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     // The address a card shows: the full image, else its thumbnail; empty when there is none.
@@ -57,8 +65,6 @@ private:
                       quint64 ticket);
 
     Resolver m_resolver;
-    QList<StudioAsset> m_assets;
-    QList<bool> m_busy;
     QSize m_imageSize{220, 293};
     mutable quint64 m_ticket = 0;
     mutable QHash<QString, Image> m_images;

@@ -224,10 +224,15 @@ ResultGridView::ResultGridView(QWidget* parent)
 void ResultGridView::setResultModel(ResultAssetModel* model) {
     m_model = model;
     setModel(model);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    // A poll that adds, drops or moves cards changes those rows alone; the grid's height follows them.
+    const auto follow = [this] {
         followRows();
         followBusy();
-    });
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, follow);
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(model, &QAbstractItemModel::rowsMoved, this, follow);
     followRows();
 }
 
@@ -296,7 +301,9 @@ void ResultGridView::trigger(const QModelIndex& index, Action action) {
         return;
     if (index.data(ResultAssetModel::BusyRole).toBool())
         return;
-    const StudioAsset asset = m_model->assets().value(index.row());
+    if (index.row() < 0 || index.row() >= m_model->rowCount())
+        return;
+    const StudioAsset asset = m_model->assetAt(index.row());
     Q_EMIT actionRequested(asset, action == Action::image ? Action::preview : action);
 }
 
