@@ -15,6 +15,7 @@
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
+#include "features/product_images/presentation/widgets/MaterialTileView.h"
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
 #include "features/studio/data/StudioRepository.h"
@@ -365,6 +366,21 @@ private Q_SLOTS:
             !grid->model()->index(0, 0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull(), 15000);
         shot(wb.host, u"wide-results"_s);
 
+        // The results are image materials of the library too: ticked on their tile's check box.
+        auto* tiles = child<MaterialTileView>(wb.page, u"imageMaterials"_s);
+        QTRY_COMPARE(tiles->tileModel()->rowCount(), 3);
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)->ensureWidgetVisible(tiles);
+        settle();
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->tickRect(1).center());
+        QCOMPARE(wb.state->settings().selectedVisualMaterialIds(),
+                 QStringList{tiles->tileModel()->assetAt(1).id});
+        QVERIFY(tiles->tileModel()->index(1).data(ResultAssetModel::TickedRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !tiles->tileModel()->index(0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull(), 15000);
+        shot(wb.host, u"wide-material-library"_s);
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->tickRect(1).center());
+        QVERIFY(wb.state->settings().selectedVisualMaterialIds().isEmpty());
+
         // Saving: one image from the preview (Ctrl+S), a chosen selection from the picker.
         QTemporaryDir saved;
         wb.state->downloads().setFolderChooser(
@@ -558,8 +574,9 @@ private Q_SLOTS:
         if (!message.isEmpty())
             QTRY_COMPARE(wb.message(), message);
         if (materialsAfter > 0)
-            QTRY_VERIFY(wb.page->findChild<QWidget*>(u"imageTile_"_s +
-                                                     wb.state->catalogue().creativeMaterials().first().id));
+            QTRY_VERIFY(child<MaterialTileView>(wb.page, u"imageMaterials"_s)
+                            ->tileModel()
+                            ->indexOf(wb.state->catalogue().creativeMaterials().first().id) >= 0);
     }
 
     // The texts of the library through its widgets: added unticked with the field emptied, edited in the

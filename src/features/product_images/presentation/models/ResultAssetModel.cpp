@@ -12,13 +12,13 @@ ResultAssetModel::ResultAssetModel(Resolver resolver, QObject* parent)
     : RowListModel<ResultAssetRow>(parent)
     , m_resolver(std::move(resolver)) {}
 
-void ResultAssetModel::setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds,
-                                 bool allBusy) {
+void ResultAssetModel::setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds, bool allBusy,
+                                 const QStringList& tickedIds) {
     QList<ResultAssetRow> next;
     next.reserve(assets.size());
     QSet<QString> kept;
     for (const auto& asset : assets) {
-        next.append({asset.id, asset, allBusy || busyIds.contains(asset.id)});
+        next.append({asset.id, asset, allBusy || busyIds.contains(asset.id), tickedIds.contains(asset.id)});
         kept.insert(asset.id);
     }
     // Keep the thumbnails of the images still shown; forget the rest. A row whose image changed address
@@ -41,8 +41,8 @@ void ResultAssetModel::setImageSize(QSize size) {
 }
 
 QString ResultAssetModel::imageAddress(const StudioAsset& asset) const {
-    const QString full = m_resolver(asset.publicUrl);
-    return full.isEmpty() ? m_resolver(asset.thumbnailUrl) : full;
+    const QString first = m_resolver(m_preferThumbnail ? asset.thumbnailUrl : asset.publicUrl);
+    return first.isEmpty() ? m_resolver(m_preferThumbnail ? asset.publicUrl : asset.thumbnailUrl) : first;
 }
 
 QVariant ResultAssetModel::data(const QModelIndex& index, int role) const {
@@ -55,7 +55,10 @@ QVariant ResultAssetModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case TitleRole:
-        return ProductImageRules::displayAssetTitle(asset.creativeRole.value_or(asset.fileName));
+        return ProductImageRules::displayAssetTitle(
+            m_titleFromFileName ? asset.fileName : asset.creativeRole.value_or(asset.fileName));
+    case TickedRole:
+        return row(index.row()).ticked;
     case BusyRole:
         return row(index.row()).busy;
     case ImageRole: {
@@ -64,7 +67,8 @@ QVariant ResultAssetModel::data(const QModelIndex& index, int role) const {
     }
     case ImageStateRole: {
         const auto it = m_images.constFind(asset.id);
-        if (it == m_images.constEnd() || it->state == ImageState::none || it->address != imageAddress(asset)) {
+        if (it == m_images.constEnd() || it->state == ImageState::none ||
+            it->address != imageAddress(asset)) {
             requestImage(index.row());
             const auto again = m_images.constFind(asset.id);
             return int(again == m_images.constEnd() ? ImageState::none : again->state);

@@ -1,5 +1,8 @@
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
 
+#include "features/product_images/presentation/models/ResultAssetModel.h"
+#include "features/product_images/presentation/widgets/MaterialTileView.h"
+
 #include "core/logging/GuardedZone.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "shared/kit/NetworkImage.h"
@@ -257,10 +260,20 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
         this));
     m_noImage = note(u"暂无图片素材。上传图片后可勾选融入本次出图。"_s, this, u"noImageMaterial"_s);
     column->addWidget(m_noImage);
-    m_imageBox = new QWidget(this);
-    m_imageFlow = new WorkbenchFlowLayout(m_imageBox, 12, 12);
-    column->addWidget(m_imageBox);
-    for (QWidget* box : {m_logoBox, m_textBox, m_imageBox}) {
+    m_imageModel = new ResultAssetModel(m_resolver, this);
+    m_imageModel->setTitleFromFileName(true);
+    m_imageModel->setPreferThumbnail(true);
+    m_imageTiles = new MaterialTileView(this);
+    m_imageTiles->setObjectName(u"imageMaterials"_s);
+    m_imageTiles->setAccessibleName(u"图片素材"_s);
+    m_imageTiles->setTileModel(m_imageModel);
+    connect(m_imageTiles, &MaterialTileView::tickToggled, this, [this](const QString& id, bool on) {
+        m_state->inputs().toggleVisualMaterial(id, on);
+        render();
+    });
+    connect(m_imageTiles, &MaterialTileView::previewRequested, this, &MaterialLibrary::previewRequested);
+    column->addWidget(m_imageTiles);
+    for (QWidget* box : {m_logoBox, m_textBox}) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         box->setSizePolicy(policy);
@@ -308,10 +321,6 @@ bool MaterialLibrary::eventFilter(QObject* watched, QEvent* event) {
         // Tapping the chosen logo lets it go; tapping another chooses it.
         const bool chosen = m_state->settings().brandLogoAssetId() == id;
         m_state->inputs().selectBrandLogo(chosen ? std::nullopt : std::optional<QString>(id));
-    } else if (kind == u"image"_s) {
-        for (const auto& asset : m_shownImages)
-            if (asset.id == id)
-                Q_EMIT previewRequested(asset);
     }
     return true;
 }
@@ -505,43 +514,8 @@ void MaterialLibrary::renderTexts() {
 
 void MaterialLibrary::renderImages() {
     const QList<StudioAsset> images = m_state->inputs().visualMaterialLibrary();
-    const QStringList& ticked = m_state->settings().selectedVisualMaterialIds();
     m_noImage->setVisible(images.isEmpty());
-    m_imageBox->setVisible(!images.isEmpty());
-    if (!m_imagesBuilt || images != m_shownImages) {
-        m_imagesBuilt = true;
-        m_shownImages = images;
-        m_imageFlow->clearAll();
-        for (const auto& asset : images) {
-            auto* tile = assetTile(asset, u"image"_s, m_imageBox);
-            const QString title = tile->accessibleName();
-            auto* column = static_cast<QVBoxLayout*>(tile->layout());
-            auto* tick = new QCheckBox(u"选用"_s, tile);
-            tick->setObjectName(u"imageTick"_s);
-            tick->setAccessibleName(title);
-            connect(tick, &QCheckBox::toggled, this, [this, id = asset.id](bool on) {
-                m_state->inputs().toggleVisualMaterial(id, on);
-                // A refused fourth tick is undone here, not left showing.
-                m_shownImageTicks = {u"\x01"_s};
-                render();
-            });
-            column->addWidget(tick);
-            m_imageFlow->addWidget(tile);
-        }
-        m_shownImageTicks = {u"\x01"_s};
-    }
-    if (ticked == m_shownImageTicks)
-        return;
-    m_shownImageTicks = ticked;
-    for (int i = 0; i < m_imageFlow->count(); ++i) {
-        auto* tile = qobject_cast<QFrame*>(m_imageFlow->itemAt(i)->widget());
-        if (!tile)
-            continue;
-        const bool on = ticked.contains(tile->property("assetId").toString());
-        markTile(tile, on);
-        if (auto* tick = tile->findChild<QCheckBox*>()) {
-            const QSignalBlocker block(tick);
-            tick->setChecked(on);
-        }
-    }
+    m_imageTiles->setVisible(!images.isEmpty());
+    // Told to the grid row by row: a poll that replaced one result changes one tile, not all of them.
+    m_imageModel->setAssets(images, {}, false, m_state->settings().selectedVisualMaterialIds());
 }

@@ -7,6 +7,8 @@
 
 class ProductImagesPageState;
 class ButtonSpinner;
+class MaterialTileView;
+class ResultAssetModel;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -37,7 +39,7 @@ private:
     void renderImages();
     void submitText();
     QUrl thumbnailOf(const StudioAsset& asset) const;
-    // A tile for a logo or an image material ("logo" or "image"): its picture, or a placeholder while it has
+    // A tile for a logo ("logo"): its picture, or a placeholder while it has
     // none, and its name under it; the caller adds the control that picks it to the tile's column.
     QFrame* assetTile(const StudioAsset& asset, const QString& kind, QWidget* box);
 
@@ -69,9 +71,6 @@ private:
 
     QPushButton* m_uploadImage;
     QLabel* m_noImage;
-    QWidget* m_imageBox;
-    WorkbenchFlowLayout* m_imageFlow;
-    QList<StudioAsset> m_shownImages;
-    QStringList m_shownImageTicks;
-    bool m_imagesBuilt = false;
+    ResultAssetModel* m_imageModel;
+    MaterialTileView* m_imageTiles;
 };
