@@ -5,6 +5,7 @@
 #include "core/config/AppConfig.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ApiException.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
@@ -514,6 +515,32 @@ private Q_SLOTS:
         QVERIFY(pressable);
         QTRY_COMPARE(upload->text(), u"上传商品图（0/4）"_s);
         QCOMPARE(wb.photoCount(), 0);
+    }
+
+    // A load that fails shows its failure with a retry (not an empty workbench asking to choose a product);
+    // the retry loads the page.
+    void aFailedLoadShowsItsErrorWithRetry() {
+        Workbench wb;
+        const StudioProject product = wb.addProduct(u"陶瓷马克杯"_s, 1);
+        auto failures = std::make_shared<int>(1);
+        const auto list = wb.backend.listProjects;
+        wb.backend.listProjects = [list, failures]() -> QCoro::Task<QList<StudioProject>> {
+            if ((*failures)-- > 0)
+                throw ApiException(u"网络连接失败，请检查网络后重试。"_s, std::nullopt,
+                                   ApiException::Kind::network);
+            auto task = list();
+            co_return co_await std::move(task);
+        };
+        wb.open(product.id);
+        auto* panels = child<StatePanelStack>(wb.page, u"resultsPanels"_s);
+        QCOMPARE(panels->panel(), StatePanelStack::Panel::error);
+        QVERIFY(!child<QLabel>(wb.page, u"resultsNoProduct"_s)->isVisible());
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)->ensureWidgetVisible(panels, 0, 0);
+        shot(wb.host, u"wide-load-failed"_s);
+        panels->retryIfShowingError();
+        QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::content, 15000);
+        QTRY_COMPARE(wb.photoCount(), 1);
+        QCOMPARE(wb.state->catalogue().selectedProjectId(), product.id);
     }
 
     // Files dropped onto the settings upload as product photos, onto the material library as image

@@ -11,6 +11,7 @@
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
+#include "features/studio/domain/StudioStatus.h"
 #include "shared/kit/BusySpinner.h"
 #include "shared/kit/Poller.h"
 #include "shared/kit/StatePanelStack.h"
@@ -1005,7 +1006,7 @@ void ProductImagesPage::renderGenerateButton() {
     QString label;
     if (submitting)
         label = u"任务提交中..."_s;
-    else if (job && job->status == u"PENDING"_s)
+    else if (job && job->statusKind() == StudioStatus::pending)
         label = u"任务排队中"_s;
     else if (!job) {
         const int count = m_state->settings().outputCount();
