@@ -543,6 +543,54 @@ private Q_SLOTS:
         QCOMPARE(wb.state->catalogue().selectedProjectId(), product.id);
     }
 
+    // A switch to another product that fails half way shows the failure with a retry for that product;
+    // until it completes, nothing of the product before it (its logo) goes out with a run.
+    void aFailedSwitchShowsItsErrorAndCarriesNothingOver() {
+        Workbench wb;
+        const StudioProject first = wb.addProduct(u"山野冷萃咖啡"_s, 1);
+        const StudioProject second = wb.addProduct(u"竹编收纳篮"_s, 1);
+        const StudioAsset logo = awaitTask(wb.studio->uploadMaterial(
+            writePhoto(wb.dir.filePath(u"logo.png"_s), Qt::darkCyan), u"brand_logo"_s, first.id));
+        auto failing = std::make_shared<int>(1);
+        const auto list = wb.backend.listMaterials;
+        wb.backend.listMaterials = [list, failing,
+                                    id = second.id](QString productId) -> QCoro::Task<QList<StudioAsset>> {
+            if (productId == id && (*failing)-- > 0)
+                throw ApiException(u"网络连接失败，请检查网络后重试。"_s, std::nullopt,
+                                   ApiException::Kind::network);
+            auto task = list(productId);
+            co_return co_await std::move(task);
+        };
+        auto sent = std::make_shared<QList<GenerateImagesInput>>();
+        const auto generate = wb.backend.generateImages;
+        wb.backend.generateImages = [generate, sent](GenerateImagesInput input) {
+            sent->append(input);
+            return generate(std::move(input));
+        };
+        wb.open(first.id);
+        wb.state->inputs().selectBrandLogo(logo.id);
+
+        auto* selector = child<QComboBox>(wb.page, u"productSelector"_s);
+        const int at = selector->findData(second.id);
+        selector->setCurrentIndex(at);
+        Q_EMIT selector->activated(at);
+        auto* panels = child<StatePanelStack>(wb.page, u"resultsPanels"_s);
+        QTRY_COMPARE(panels->panel(), StatePanelStack::Panel::error);
+        QCOMPARE(wb.message(), u"网络连接失败，请检查网络后重试。"_s);
+        QTest::mouseClick(child<QPushButton>(wb.page, u"generateButton"_s), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(sent->isEmpty());
+
+        panels->retryIfShowingError();
+        QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::content, 15000);
+        QTRY_COMPARE(wb.photoCount(), 1);
+        QTest::mouseClick(child<QPushButton>(wb.page, u"generateButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(sent->size(), 1);
+        QCOMPARE(sent->first().productId, second.id);
+        QCOMPARE(sent->first().brandLogoAssetId, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(wb.state->generation().pendingGenerations().isEmpty(), 60000);
+    }
+
     // Files dropped onto the settings upload as product photos, onto the material library as image
     // materials; anything that is not an image is named and nothing is sent.
     void droppedFiles_data() {
