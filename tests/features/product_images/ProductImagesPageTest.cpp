@@ -538,6 +538,7 @@ private Q_SLOTS:
         wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)->ensureWidgetVisible(panels, 0, 0);
         shot(wb.host, u"wide-load-failed"_s);
         panels->retryIfShowingError();
+        QCOMPARE(panels->panel(), StatePanelStack::Panel::loading);
         QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::content, 15000);
         QTRY_COMPARE(wb.photoCount(), 1);
         QCOMPARE(wb.state->catalogue().selectedProjectId(), product.id);

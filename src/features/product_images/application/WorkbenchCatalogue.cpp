@@ -201,6 +201,20 @@ QCoro::Task<void> WorkbenchCatalogue::load() {
     }
 }
 
+QCoro::Task<void> WorkbenchCatalogue::retryLoad() {
+    if (m_retryingStart)
+        co_return;
+    const QPointer<WorkbenchCatalogue> self(this);
+    m_retryingStart = true;
+    Q_EMIT changed();
+    auto task = load();
+    co_await std::move(task);
+    if (!self)
+        co_return;
+    m_retryingStart = false;
+    Q_EMIT changed();
+}
+
 void WorkbenchCatalogue::startArrived() {
     if (!m_start.value() || m_start.generation() == m_shownStart) {
         Q_EMIT changed();

@@ -45,7 +45,7 @@ public:
 
     // Projects and templates; loading until the first answer, failed with its text when it did not come.
     const Loadable<WorkbenchStart>& start() const { return m_start; }
-    bool loading() const { return !m_start.value() && !m_start.hasFailed(); }
+    bool loading() const { return m_retryingStart || (!m_start.value() && !m_start.hasFailed()); }
     const QList<StudioProject>& projects() const;
     const QList<StudioSceneTemplate>& templates() const;
     // The selected product's switch: failed with its text when its desk did not arrive.
@@ -74,6 +74,8 @@ public:
     bool lastRefreshFailed() const { return m_lastRefreshFailed; }
 
     QCoro::Task<void> load();
+    // The seller's retry after the first load failed: shows the spinner again while it runs.
+    QCoro::Task<void> retryLoad();
     QCoro::Task<void> changeProduct(QString productId);
     QCoro::Task<void> retryProductLoad();
     // Reloads the selected workspace; a silent one keeps failures to itself.
@@ -120,6 +122,7 @@ private:
     // Bumped by every workspace load and every answer shown: only the newest load's answer is applied.
     quint64 m_workspaceTicket = 0;
     QString m_startFailure;
+    bool m_retryingStart = false;
     quint64 m_shownStart = 0;
     quint64 m_shownDesk = 0;
     Loadable<WorkbenchStart> m_start;

@@ -563,7 +563,7 @@ QWidget* ProductImagesPage::buildResults() {
     // A failed first load loads again; a failed switch loads the product it was switching to.
     connect(m_resultsPanels, &StatePanelStack::retryRequested, this, [this] {
         if (m_state->catalogue().start().hasFailed())
-            GuardedZone::runDetached(m_state->load());
+            GuardedZone::runDetached(m_state->catalogue().retryLoad());
         else
             GuardedZone::runDetached(m_state->catalogue().retryProductLoad());
     });
