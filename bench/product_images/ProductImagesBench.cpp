@@ -2,7 +2,7 @@
 // the answer's JSON read into a workspace, compared with what is shown, and applied when it differs. The
 // network wait itself is left out (it is not UI-thread time). Goal: under 2 ms when nothing changed, and no
 // redraw then.
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 
 #if __has_include("support/TestHttpServer.h")
@@ -70,45 +70,37 @@ QByteArray workspaceAnswer(int results, int progress) {
 }
 
 // Answers the workspace read from a prepared body, read as the client reads every answer.
-class BodyBackend : public ProductImagesBackend {
-public:
-    QByteArray body;
-
-    QCoro::Task<QList<StudioProject>> listProjects() override {
+ProductImagesCalls bodyCalls(std::shared_ptr<QByteArray> body) {
+    ProductImagesCalls calls;
+    calls.listProjects = []() -> QCoro::Task<QList<StudioProject>> {
         StudioProject p;
         p.id = u"p1"_s;
         p.name = u"商品"_s;
         co_return QList<StudioProject>{p};
-    }
-    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override { co_return {}; }
-    QCoro::Task<StudioImageProject> getImageProject(QString) override {
-        const QJsonObject envelope = QJsonDocument::fromJson(body).object();
+    };
+    calls.listSceneTemplates = []() -> QCoro::Task<QList<StudioSceneTemplate>> { co_return {}; };
+    calls.getImageProject = [body](QString) -> QCoro::Task<StudioImageProject> {
+        const QJsonObject envelope = QJsonDocument::fromJson(*body).object();
         co_return StudioImageProject::fromJson(envelope.value(u"data"_s).toObject());
-    }
-    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput) override { co_return {}; }
-    QCoro::Task<QList<StudioAsset>> listMaterials(QString) override { co_return {}; }
-    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput) override { co_return {}; }
-    QCoro::Task<StudioImageProject> uploadOriginal(QString, QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> removeBackground(QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> selectFrontReference(QString, QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> deleteOriginal(QString, QString) override { co_return {}; }
-    qint64 remainingCredit() const override { return 0; }
-    QCoro::Task<void> refreshQuotaState() override { co_return; }
-    std::optional<QString> readPreference(const QString&) const override { return std::nullopt; }
-    void writePreference(const QString&, const QString&) override {}
-};
+    };
+    calls.listMaterials = [](QString) -> QCoro::Task<QList<StudioAsset>> { co_return {}; };
+    calls.remainingCredit = [] { return qint64(0); };
+    calls.refreshQuotaState = []() -> QCoro::Task<void> { co_return; };
+    calls.readPreference = [](const QString&) { return std::optional<QString>(); };
+    calls.writePreference = [](const QString&, const QString&) {};
+    calls.resolveAssetUrl = [](const std::optional<QString>& a) { return a.value_or(QString()); };
+    return calls;
+}
 
 struct Workbench {
-    std::shared_ptr<BodyBackend> backend = std::make_shared<BodyBackend>();
+    std::shared_ptr<QByteArray> body = std::make_shared<QByteArray>();
     std::unique_ptr<ProductImagesPageState> state;
     int redraws = 0;
 
     explicit Workbench(int results) {
-        backend->body = workspaceAnswer(results, 100);
+        *body = workspaceAnswer(results, 100);
         state = std::make_unique<ProductImagesPageState>(
-            backend, std::nullopt,
-            ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
-                                            .loadOnStart = false});
+            bodyCalls(body), std::nullopt, ProductImagesPageState::Options{.loadOnStart = false});
         auto load = state->load();
         QObject::connect(state.get(), &ProductImagesPageState::changed, [this] { ++redraws; });
     }
@@ -122,7 +114,7 @@ struct Workbench {
 
 void BM_PollTickUnchanged(benchmark::State& state) {
     Workbench bench(int(state.range(0)));
-    if (bench.state->visibleResultAssets().size() != state.range(0)) {
+    if (bench.state->catalogue().visibleResultAssets().size() != state.range(0)) {
         state.SkipWithError("workspace not loaded");
         return;
     }
@@ -141,7 +133,7 @@ void BM_PollTickChanged(benchmark::State& state) {
                                    workspaceAnswer(int(state.range(0)), 60)};
     bool flip = false;
     for (auto _ : state) {
-        bench.backend->body = answers[flip = !flip];
+        *bench.body = answers[flip = !flip];
         bench.tick();
     }
     state.counters["redraws"] = bench.redraws;
@@ -159,29 +151,21 @@ void BM_ReadWorkspaceAnswer(benchmark::State& state) {
 BENCHMARK(BM_ReadWorkspaceAnswer)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 #ifdef VORNALUX_LOOPBACK
-// The workspace read through the real client and repository over loopback; the rest of the backend as above.
-class LoopbackBackend : public BodyBackend {
-public:
-    std::shared_ptr<StudioRepository> repository;
-    QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
-        return repository->getImageProject(std::move(productId));
-    }
-};
-
 // One reload tick as the app runs it. Timed is the UI thread's CPU time per tick (waits for the network and
 // the worker cost it nothing); the wall time of the tick is a counter beside it.
 void BM_PollTickOverLoopback(benchmark::State& state, bool changing) {
     const int results = 200;
     LoopbackStudio studio;
     const auto answer = studio.serve(u"/api/product-images/products/p1"_s, workspaceAnswer(results, 100));
-    auto backend = std::make_shared<LoopbackBackend>();
-    backend->repository = studio.repository;
-    ProductImagesPageState page(
-        backend, std::nullopt,
-        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0), .loadOnStart = false});
+    // The workspace read through the real client and repository over loopback; the rest as above.
+    ProductImagesCalls calls = bodyCalls(std::make_shared<QByteArray>());
+    calls.getImageProject = [repository = studio.repository](QString productId) {
+        return repository->getImageProject(std::move(productId));
+    };
+    ProductImagesPageState page(calls, std::nullopt, ProductImagesPageState::Options{.loadOnStart = false});
     auto load = page.load();
     spinUntilReady([&] { return load.isReady(); });
-    if (page.visibleResultAssets().size() != results) {
+    if (page.catalogue().visibleResultAssets().size() != results) {
         state.SkipWithError("workspace not loaded");
         return;
     }

@@ -9,7 +9,7 @@
 //   (goal: none when nothing changed).
 // Image bytes come from memory (a 1080 × 1440 JPEG per address), so network time is left out and decoding,
 // scaling and painting are what is measured.
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
 #include "features/product_images/presentation/pages/ProductImagesPage.h"
@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,8 @@ public:
         const qint64 cpuMs = (threadCpuUs() - cpu0) / 1000;
         --m_depth;
         if (m_watching) {
+            longestPassUs = std::max(longestPassUs, qint64(timer.nsecsElapsed() / 1000));
+            longestCpuPassUs = std::max(longestCpuPassUs, threadCpuUs() - cpu0);
             if (ms > 16) {
                 ++stalls;
                 longestStallMs = std::max(longestStallMs, ms);
@@ -90,12 +93,16 @@ public:
             m_since.start();
             stalls = cpuStalls = 0;
             longestStallMs = longestCpuStallMs = 0;
+            longestPassUs = longestCpuPassUs = 0;
         }
     }
     int stalls = 0;
     qint64 longestStallMs = 0;
     int cpuStalls = 0;
     qint64 longestCpuStallMs = 0;
+    // The longest single pass of the event loop while watching, wall and the UI thread's CPU time.
+    qint64 longestPassUs = 0;
+    qint64 longestCpuPassUs = 0;
 
 private:
     int m_depth = 0;
@@ -157,13 +164,20 @@ QJsonObject assetJson(const QString& id, const QString& type, int order) {
             {u"detail_sequence"_s, order % 3 == 0 ? QJsonValue(order) : QJsonValue()}};
 }
 
-QByteArray workspaceAnswer(int results, int progress) {
+// `replaced`: the first result is a new image (another id and address) in place of r-0; `added`: one
+// more result at the end.
+QByteArray workspaceAnswer(int results, int progress, int replaced = 0, bool added = false);
+
+QByteArray workspaceAnswer(int results, int progress, int replaced, bool added) {
     QJsonArray originals;
     for (int i = 0; i < 4; ++i)
         originals.append(assetJson(u"o-%1"_s.arg(i), u"original"_s, i));
     QJsonArray resultAssets;
     for (int i = 0; i < results; ++i)
-        resultAssets.append(assetJson(u"r-%1"_s.arg(i), u"main_visual"_s, i));
+        resultAssets.append(assetJson(i == 0 && replaced > 0 ? u"r-new-%1"_s.arg(replaced) : u"r-%1"_s.arg(i),
+                                      u"main_visual"_s, i));
+    if (added)
+        resultAssets.append(assetJson(u"r-%1"_s.arg(results), u"main_visual"_s, results));
     const QJsonObject job{{u"id"_s, u"job-1"_s},           {u"product_id"_s, u"p1"_s},
                           {u"status"_s, u"SUCCEEDED"_s},   {u"progress"_s, progress},
                           {u"current_stage"_s, u"完成"_s}, {u"output_count"_s, 20},
@@ -178,38 +192,32 @@ QByteArray workspaceAnswer(int results, int progress) {
     return QJsonDocument(workspace).toJson(QJsonDocument::Compact);
 }
 
-class BodyBackend : public ProductImagesBackend {
-public:
-    QByteArray body;
-
-    QCoro::Task<QList<StudioProject>> listProjects() override {
+// Answers the workspace read from a prepared body, read as the client reads every answer.
+ProductImagesCalls bodyCalls(std::shared_ptr<QByteArray> body) {
+    ProductImagesCalls calls;
+    calls.listProjects = []() -> QCoro::Task<QList<StudioProject>> {
         StudioProject p;
         p.id = u"p1"_s;
         p.name = u"山野冷萃咖啡"_s;
         p.brand = u"山野"_s;
         co_return QList<StudioProject>{p};
-    }
-    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
+    };
+    calls.listSceneTemplates = []() -> QCoro::Task<QList<StudioSceneTemplate>> {
         co_return QList<StudioSceneTemplate>{{u"t1"_s, u"高级棚拍"_s}, {u"t2"_s, u"自然清新"_s}};
-    }
-    QCoro::Task<StudioImageProject> getImageProject(QString) override {
-        co_return StudioImageProject::fromJson(QJsonDocument::fromJson(body).object());
-    }
-    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput) override { co_return {}; }
-    QCoro::Task<QList<StudioAsset>> listMaterials(QString) override { co_return {}; }
-    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput) override { co_return {}; }
-    QCoro::Task<StudioImageProject> uploadOriginal(QString, QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> removeBackground(QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> selectFrontReference(QString, QString) override { co_return {}; }
-    QCoro::Task<StudioImageProject> deleteOriginal(QString, QString) override { co_return {}; }
-    QString resolveAssetUrl(const std::optional<QString>& address) const override {
+    };
+    calls.getImageProject = [body](QString) -> QCoro::Task<StudioImageProject> {
+        co_return StudioImageProject::fromJson(QJsonDocument::fromJson(*body).object());
+    };
+    calls.listMaterials = [](QString) -> QCoro::Task<QList<StudioAsset>> { co_return {}; };
+    calls.resolveAssetUrl = [](const std::optional<QString>& address) {
         return address && !address->isEmpty() ? u"http://files.bench"_s + *address : QString();
-    }
-    qint64 remainingCredit() const override { return 10000; }
-    QCoro::Task<void> refreshQuotaState() override { co_return; }
-    std::optional<QString> readPreference(const QString&) const override { return std::nullopt; }
-    void writePreference(const QString&, const QString&) override {}
-};
+    };
+    calls.remainingCredit = [] { return qint64(10000); };
+    calls.refreshQuotaState = []() -> QCoro::Task<void> { co_return; };
+    calls.readPreference = [](const QString&) { return std::optional<QString>(); };
+    calls.writePreference = [](const QString&, const QString&) {};
+    return calls;
+}
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer timer;
@@ -234,7 +242,7 @@ public:
 };
 
 struct OpenPage {
-    std::shared_ptr<BodyBackend> backend = std::make_shared<BodyBackend>();
+    std::shared_ptr<QByteArray> body = std::make_shared<QByteArray>();
     std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
     ProductImagesPage* page = nullptr;
     ProductImagesPageState* state = nullptr;
@@ -243,10 +251,10 @@ struct OpenPage {
     qint64 firstPaintMs = -1;
 
     explicit OpenPage(int results, QElapsedTimer* clock = nullptr) {
-        backend->body = workspaceAnswer(results, 100);
+        *body = workspaceAnswer(results, 100);
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        page = new ProductImagesPage(backend, u"p1"_s, {.pollInterval = std::chrono::milliseconds(0)},
+        page = new ProductImagesPage(bodyCalls(body), u"p1"_s, {.pollInterval = std::chrono::milliseconds(0)},
                                      host.get());
         layout->addWidget(page);
         state = page->findChild<ProductImagesPageState*>();
@@ -393,7 +401,7 @@ void pollTick(benchmark::State& state, bool changing) {
     bool flip = false;
     for (auto _ : state) {
         if (changing)
-            open.backend->body = answers[flip = !flip];
+            *open.body = answers[flip = !flip];
         auto tick = open.state->poll();
         // Whatever the tick posted (layouts, repaints) is UI-thread work of the tick too.
         QCoreApplication::processEvents();
@@ -417,6 +425,71 @@ void BM_PollTickJobMoves200(benchmark::State& state) {
     pollTick(state, true);
 }
 BENCHMARK(BM_PollTickJobMoves200)->Unit(benchmark::kMicrosecond);
+
+// The longest pass of the UI thread's event loop for one reload tick dispatched as the page's poller
+// dispatches it (a timer event), with the results and the material library (200 tiles) on screen. The
+// anchor is a tick that brings nothing new. Goal: no pass over 16 ms when one result is replaced or added.
+enum class TickChange { none, replaced, added };
+
+void pollPass(benchmark::State& state, TickChange change) {
+    installDownloader();
+    OpenPage open(200);
+    if (!spinUntil([&] { return !open.state->loading(); })) {
+        state.SkipWithError("page never loaded");
+        return;
+    }
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    open.scrollToResults();
+    spinUntil([&] { return open.visibleThumbnailsReady(); });
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    qint64 worstUs = 0;
+    qint64 worstCpuUs = 0;
+    std::vector<double> passesMs;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        if (change == TickChange::replaced)
+            *open.body = workspaceAnswer(200, 100, round);
+        else if (change == TickChange::added)
+            *open.body = workspaceAnswer(200, 100, 0, round % 2 == 1);
+        timedApp()->watch(true);
+        bool done = false;
+        QTimer::singleShot(0, open.page, [&] {
+            auto tick = open.state->poll();
+            done = tick.isReady();
+        });
+        // The tick, and whatever it posted (layouts, repaints), each a pass of its own.
+        while (!done)
+            QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        timedApp()->watch(false);
+        worstUs = std::max(worstUs, timedApp()->longestPassUs);
+        worstCpuUs = std::max(worstCpuUs, timedApp()->longestCpuPassUs);
+        passesMs.push_back(double(timedApp()->longestPassUs) / 1000.0);
+    }
+    std::sort(passesMs.begin(), passesMs.end());
+    state.counters["longestPassMs"] = double(worstUs) / 1000.0;
+    state.counters["longestCpuPassMs"] = double(worstCpuUs) / 1000.0;
+    state.counters["medianLongestPassMs"] = passesMs.empty() ? 0.0 : passesMs[passesMs.size() / 2];
+}
+
+void BM_PollPassUnchanged200(benchmark::State& state) {
+    pollPass(state, TickChange::none);
+}
+BENCHMARK(BM_PollPassUnchanged200)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_PollPassResultReplaced200(benchmark::State& state) {
+    pollPass(state, TickChange::replaced);
+}
+BENCHMARK(BM_PollPassResultReplaced200)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_PollPassResultAdded200(benchmark::State& state) {
+    pollPass(state, TickChange::added);
+}
+BENCHMARK(BM_PollPassResultAdded200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

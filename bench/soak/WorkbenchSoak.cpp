@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
         std::printf("  notice: %s\n", qPrintable(text));
         std::fflush(stdout);
     });
-    QObject::connect(state, &ProductImagesPageState::generationFinished, state, [&](int) { ++finished; });
+    QObject::connect(&state->generation(), &WorkbenchGeneration::generationFinished, state,
+                     [&](int) { ++finished; });
 
     QList<qint64> rss;
     QList<int> fds;
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
         std::printf(
             "minute %2d  rss %7.1f MB  fds %3d  presses %d  finished %d  results %lld  workbench reads %d\n",
             minute, double(rss.last()) / 1024.0, fds.last(), presses, finished,
-            qlonglong(state->visibleResultAssets().size()), service.takeWorkbenchReads());
+            qlonglong(state->catalogue().visibleResultAssets().size()), service.takeWorkbenchReads());
         std::fflush(stdout);
     };
     sample(0);

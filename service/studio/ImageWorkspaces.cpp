@@ -70,13 +70,18 @@ QJsonObject ImageWorkspaces::workspaceJson(const QString& account, const Product
     };
     if (hasScene && !sceneId.isEmpty())
         object.insert(u"scene_template_id"_s, sceneId);
+    // The front photo leads the list, the others follow in upload order: the order is what says which
+    // photo the service treats as the main reference.
     QJsonArray originals;
     QJsonObject front;
     for (const StudioAsset& asset : m_assets.assetsWhere(account, product.id, u"original"_s)) {
         const QJsonObject json = m_assets.assetJson(asset);
-        originals.append(json);
-        if (asset.id == originalId)
+        if (asset.id == originalId && front.isEmpty()) {
             front = json;
+            originals.prepend(json);
+        } else {
+            originals.append(json);
+        }
     }
     if (front.isEmpty() && !originals.isEmpty())
         front = originals.first().toObject();

@@ -8,6 +8,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -42,13 +44,46 @@ QString sniffImage(const QByteArray& bytes) {
         return u"jpg"_s;
     if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
         return u"webp"_s;
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return u"gif"_s;
+    if (bytes.startsWith("BM"))
+        return u"bmp"_s;
     return {};
 }
+
+namespace {
+
+// What is kept of an upload is what every later step can read the same way: BMP and GIF become PNG (the
+// first frame of an animation), and a JPEG that only stands upright through its EXIF orientation (a phone's
+// portrait shot) is turned upright once, so the photo, its thumbnail, cut-outs and renders all agree.
+// Answers the extension kept; the file at `path` is rewritten when its picture had to change.
+QString settleUpload(const QString& path, const QString& sniffed, QImage& decoded) {
+    if (sniffed == u"bmp"_s || sniffed == u"gif"_s) {
+        if (!decoded.save(path, "PNG"))
+            throw errors::storageFull();
+        return u"png"_s;
+    }
+    if (sniffed == u"jpg"_s) {
+        QImageReader reader(path, "JPEG");
+        if (reader.transformation() != QImageIOHandler::TransformationNone) {
+            reader.setAutoTransform(true);
+            const QImage upright = reader.read();
+            if (upright.isNull())
+                return sniffed;
+            decoded = upright;
+            if (!decoded.save(path, "JPEG", 92))
+                throw errors::storageFull();
+        }
+    }
+    return sniffed;
+}
+
+} // namespace
 
 // Everything an uploaded image must pass before anything is stored: the size limit, a recognised format by
 // its bytes, and a picture that actually decodes (Qt's reader also refuses absurd dimensions). The upload
 // is read from the disk it was streamed to.
-CheckedUpload checkUpload(const IncomingFile& file, qint64 maxBytes) {
+CheckedUpload checkUpload(IncomingFile& file, qint64 maxBytes) {
     if (file.tooLarge || file.size > maxBytes)
         throw DomainError(DomainError::Kind::TooLarge, u"FILE_TOO_LARGE"_s,
                           u"文件超过 20 MB，请压缩后再上传。"_s);
@@ -58,14 +93,16 @@ CheckedUpload checkUpload(const IncomingFile& file, qint64 maxBytes) {
     CheckedUpload checked{in.open(QIODevice::ReadOnly) ? sniffImage(in.read(16)) : QString(), {}};
     if (checked.extension.isEmpty())
         throw DomainError(DomainError::Kind::UnsupportedMedia, u"UNSUPPORTED_FILE_TYPE"_s,
-                          u"仅支持 PNG、JPEG、WebP 格式的图片。"_s);
+                          u"仅支持 PNG、JPEG、WebP、BMP、GIF 格式的图片。"_s);
     in.close();
-    const QImage decoded(file.path(), checked.extension == u"jpg"_s
-                                          ? "JPEG"
-                                          : checked.extension.toUpper().toLatin1().constData());
+    QImage decoded(file.path(), checked.extension == u"jpg"_s
+                                    ? "JPEG"
+                                    : checked.extension.toUpper().toLatin1().constData());
     if (decoded.isNull())
         throw DomainError(DomainError::Kind::UnsupportedMedia, u"UNSUPPORTED_FILE_TYPE"_s,
                           u"图片已损坏或尺寸过大，无法读取。"_s);
+    checked.extension = settleUpload(file.path(), checked.extension, decoded);
+    file.size = QFileInfo(file.path()).size();
     checked.meta = QJsonObject{{u"width"_s, decoded.width()}, {u"height"_s, decoded.height()}};
     return checked;
 }
@@ -80,6 +117,10 @@ QString displayName(const QString& clientName, const QString& extension) {
     name.remove(unsafe);
     if (name.isEmpty() || name == u"."_s || name == u".."_s)
         name = u"upload."_s + extension;
+    // A BMP or GIF is kept as PNG; its name says so, so that a download gets the right extension.
+    const QString suffix = name.section(u'.', -1).toLower();
+    if (name.contains(u'.') && (suffix == u"bmp"_s || suffix == u"gif"_s) && extension == u"png"_s)
+        name = name.left(name.size() - suffix.size()) + extension;
     return name.left(120);
 }
 

@@ -98,7 +98,8 @@ QJsonObject parseObject(const QString& text);
 QString toText(const QJsonObject& object);
 QString toText(const QJsonArray& array);
 QString sniffImage(const QByteArray& bytes);
-CheckedUpload checkUpload(const IncomingFile& file, qint64 maxBytes);
+// Checks an upload and settles what is kept of it (BMP and GIF as PNG, JPEG upright); may rewrite the file.
+CheckedUpload checkUpload(IncomingFile& file, qint64 maxBytes);
 QString displayName(const QString& clientName, const QString& extension);
 QByteArray encodePng(const QImage& image, bool opaque = false);
 QString safeFilePart(QString text);

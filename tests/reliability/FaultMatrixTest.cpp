@@ -27,7 +27,7 @@
 #include "features/materials/application/MaterialsPageState.h"
 #include "features/poster_editor/application/PosterEditorPageState.h"
 #include "features/product_copy/application/ProductCopyPageState.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/projects/application/ProjectsPageState.h"
 
@@ -227,11 +227,10 @@ public:
                 30000);
         }
         FaultWorld* w = &world;
-        m_backend =
-            makeProductImagesBackend(world.studio,
-                                     CreditAccess{.remaining = [w] { return w->remaining(); },
-                                                  .refresh = []() -> QCoro::Task<void> { co_return; }},
-                                     world.preferences);
+        m_backend = ProductImagesCalls::of(world.studio,
+                                           CreditAccess{.remaining = [w] { return w->remaining(); },
+                                                        .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                           world.preferences);
         m_folder = world.path(u"saved"_s);
         QDir().mkpath(m_folder);
         if (action != Action::load)
@@ -246,34 +245,37 @@ public:
                 m_running.task = m_state->load();
             break;
         case Action::generate:
-            m_state->generate();
-            if (!m_state->pendingGenerations().isEmpty())
-                m_pending = m_state->pendingGenerations().constLast();
+            m_state->generation().generate();
+            if (!m_state->generation().pendingGenerations().isEmpty())
+                m_pending = m_state->generation().pendingGenerations().constLast();
             break;
         case Action::upload:
-            m_running.task = m_state->uploadOriginalFiles({m_photo});
+            m_running.task = m_state->inputs().uploadOriginalFiles({m_photo});
             break;
         case Action::download:
-            m_running.task = m_state->downloadSelectedAssets(m_state->visibleResultAssets());
+            m_running.task =
+                m_state->downloads().downloadSelectedAssets(m_state->catalogue().visibleResultAssets());
             break;
         }
     }
     bool busy() const override {
         return m_running.running() || m_state->loading() || m_state->busy() ||
-               m_state->downloadingSelection() || !m_state->pendingGenerations().isEmpty();
+               m_state->downloads().downloadingSelection() ||
+               !m_state->generation().pendingGenerations().isEmpty();
     }
     bool done() const override {
         switch (m_action) {
         case Action::load:
-            return !m_state->loading() && m_state->selectedProjectId() == m_productId;
+            return !m_state->loading() && m_state->catalogue().selectedProjectId() == m_productId;
         case Action::generate:
-            return !m_state->visibleResultAssets().isEmpty();
+            return !m_state->catalogue().visibleResultAssets().isEmpty();
         case Action::upload:
-            return m_state->imageProject() && m_state->imageProject()->originalAssets.size() == 1;
+            return m_state->catalogue().imageProject() &&
+                   m_state->catalogue().imageProject()->originalAssets.size() == 1;
         case Action::download: {
             // Saved means whole images: a proxy's error page or half a body must not pass for one.
             const QStringList files = savedFiles();
-            return !files.isEmpty() && files.size() == m_state->visibleResultAssets().size() &&
+            return !files.isEmpty() && files.size() == m_state->catalogue().visibleResultAssets().size() &&
                    std::all_of(files.begin(), files.end(), [this](const QString& f) {
                        return !QImage(QDir(m_folder).filePath(f)).isNull();
                    });
@@ -282,9 +284,9 @@ public:
         return false;
     }
     void checkKept() const override {
-        QCOMPARE(m_state->imageText(), u"限时特惠"_s);
+        QCOMPARE(m_state->inputs().imageText(), u"限时特惠"_s);
         if (m_action != Action::load)
-            QCOMPARE(m_state->selectedProjectId(), std::optional<QString>(m_productId));
+            QCOMPARE(m_state->catalogue().selectedProjectId(), std::optional<QString>(m_productId));
         // A save that failed leaves no half-written image behind.
         if (m_action == Action::download)
             QCOMPARE(savedFiles(), QStringList());
@@ -309,9 +311,8 @@ private:
     void start() {
         m_state = std::make_unique<ProductImagesPageState>(
             m_backend, m_productId,
-            ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
-                                            .downloadTimeout = std::chrono::seconds(8)});
-        m_state->setFolderChooser(
+            ProductImagesPageState::Options{.downloadTimeout = std::chrono::seconds(8)});
+        m_state->downloads().setFolderChooser(
             [folder = m_folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
         // Each run gets a key of its own, as a later click would.
         m_state->setClock(
@@ -322,7 +323,7 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(!m_state->loading(), 40000);
             messages.clear();
         }
-        m_state->setImageText(u"限时特惠"_s);
+        m_state->inputs().setImageText(u"限时特惠"_s);
     }
     QStringList savedFiles() const { return QDir(m_folder).entryList(QDir::Files | QDir::Hidden); }
 
@@ -331,7 +332,7 @@ private:
     QString m_productId;
     QString m_photo;
     QString m_folder;
-    std::shared_ptr<ProductImagesBackend> m_backend;
+    ProductImagesCalls m_backend;
     std::unique_ptr<ProductImagesPageState> m_state;
     std::optional<PendingGeneration> m_pending;
     qint64 m_tick = 0;

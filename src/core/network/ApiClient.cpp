@@ -40,7 +40,7 @@ const QString kRefreshFailed = QStringLiteral("刷新本机账户失败。");
 const QString kAnswerTooLarge = QStringLiteral("服务端返回的数据过大，已停止接收。");
 const QString kDownloadTooLarge = QStringLiteral("下载内容超过 %1 MB，已停止下载。");
 const QString kTooLargeCode = QStringLiteral("RESPONSE_TOO_LARGE");
-const QString kUploadCancelled = QStringLiteral("上传已取消。");
+const QString kUploadCancelled = QStringLiteral("已取消上传。");
 
 const QByteArray kClientHeader = QByteArrayLiteral("X-Vornalux-Client");
 const QByteArray kAuthorization = QByteArrayLiteral("Authorization");

@@ -5,15 +5,18 @@
 #include "core/config/AppConfig.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ApiException.h"
 #include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
+#include "features/product_images/application/WorkbenchInputs.h"
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
+#include "features/product_images/presentation/widgets/MaterialTileView.h"
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
 #include "features/studio/data/StudioRepository.h"
@@ -45,12 +48,13 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using vornalux::service::test::HarnessOptions;
 using vornalux::service::test::ServiceHarness;
-using Action = ResultCardDelegate::Action;
+using CardAction = ResultCardDelegate::Action;
 
 namespace {
 
@@ -126,7 +130,7 @@ public:
                                                storage, std::make_shared<SessionInvalidationNotifier>());
         studio = std::make_shared<StudioRepository>(api);
         const QString license = signedIn.licenseToken;
-        backend = makeProductImagesBackend(
+        backend = ProductImagesCalls::of(
             studio,
             CreditAccess{.remaining = [this, license] { return service.remaining(license); },
                          .refresh = []() -> QCoro::Task<void> { co_return; }},
@@ -166,7 +170,9 @@ public:
     }
 
     int photoCount() const {
-        return state->imageProject() ? int(state->imageProject()->originalAssets.size()) : 0;
+        return state->catalogue().imageProject()
+                   ? int(state->catalogue().imageProject()->originalAssets.size())
+                   : 0;
     }
     QString message() const {
         MessageBar* bar = MessageBar::of(page);
@@ -191,7 +197,7 @@ public:
     QTemporaryDir dir;
     std::shared_ptr<AppPreferences> preferences;
     std::shared_ptr<StudioRepository> studio;
-    std::shared_ptr<ProductImagesBackend> backend;
+    ProductImagesCalls backend;
     QWidget host;
     ProductImagesPage* page = nullptr;
     ProductImagesPageState* state = nullptr;
@@ -252,9 +258,9 @@ private Q_SLOTS:
         QAccessibleInterface* card = list->child(0);
         QCOMPARE(card->role(), QAccessible::ListItem);
         QCOMPARE(card->text(QAccessible::Name), model.index(0).data(Qt::AccessibleTextRole).toString());
-        const QList<std::pair<QString, Action>> expected{{u"查看大图"_s, Action::preview},
-                                                         {u"下载图片"_s, Action::download},
-                                                         {u"删除图片"_s, Action::remove}};
+        const QList<std::pair<QString, CardAction>> expected{{u"查看大图"_s, CardAction::preview},
+                                                         {u"下载图片"_s, CardAction::download},
+                                                         {u"删除图片"_s, CardAction::remove}};
         QCOMPARE(card->childCount(), int(expected.size()));
         for (int i = 0; i < int(expected.size()); ++i) {
             QAccessibleInterface* button = card->child(i);
@@ -265,7 +271,7 @@ private Q_SLOTS:
             button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
             QCOMPARE(requested.size(), i + 1);
             QCOMPARE(requested.last().at(0).value<StudioAsset>().id, u"a1"_s);
-            QCOMPARE(requested.last().at(1).value<Action>(), expected[i].second);
+            QCOMPARE(requested.last().at(1).value<CardAction>(), expected[i].second);
         }
         QAccessibleInterface* busyCard = list->child(1);
         QCOMPARE(busyCard->childCount(), int(expected.size()));
@@ -287,6 +293,17 @@ private Q_SLOTS:
         QTest::newRow("just sent") << qint64(900) << 30 << u"刚刚提交"_s << 30;
         QTest::newRow("75.9 s, past the end") << qint64(75900) << 150 << u"已等待 75s"_s << 100;
         QTest::newRow("negative progress") << qint64(1000) << -5 << u"已等待 1s"_s << 0;
+    }
+    // Shown and left alone (no poll, no redraw of the page), the card's waiting time still goes on.
+    void progressCardCountsOnItsOwn() {
+        PendingCard card;
+        const QDateTime now = QDateTime::currentDateTime();
+        card.show(u"封面图"_s, 1, now, u"任务正在提交"_s, std::nullopt, now);
+        card.QWidget::show();
+        auto* waited = card.findChild<QLabel*>(u"pendingWaited"_s);
+        QCOMPARE(waited->text(), u"刚刚提交"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(waited->text(), u"已等待 1s"_s, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(waited->text(), u"已等待 2s"_s, 3000);
     }
     void progressCard() {
         QFETCH(qint64, waitedMs);
@@ -317,7 +334,7 @@ private Q_SLOTS:
         // Two photos through the upload button.
         const QStringList photos{writePhoto(wb.dir.filePath(u"front.png"_s), Qt::darkRed),
                                  writePhoto(wb.dir.filePath(u"side.png"_s), Qt::darkBlue)};
-        wb.state->setPhotoChooser(
+        wb.state->inputs().setPhotoChooser(
             [photos](QString) -> QCoro::Task<std::optional<QStringList>> { co_return photos; });
         QTest::mouseClick(upload, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(upload->text(), u"上传商品图（2/4）"_s, 15000);
@@ -330,7 +347,7 @@ private Q_SLOTS:
         QPushButton* firstTemplate = templates->chip(templates->options().at(1).value);
         QTest::mouseClick(firstTemplate, Qt::LeftButton);
         QTRY_VERIFY(firstTemplate->isChecked());
-        QTRY_COMPARE(wb.state->sceneTemplateId(), templates->options().at(1).value);
+        QTRY_COMPARE(wb.state->settings().sceneTemplateId(), templates->options().at(1).value);
         QTest::mouseClick(child<QPushButton>(wb.page, u"package_TOP_CAROUSEL"_s), Qt::LeftButton);
         auto* generate = child<QPushButton>(wb.page, u"generateButton"_s);
         QVERIFY2(generate->text().startsWith(u"生成 3 张 · 27 点 · "_s), qPrintable(generate->text()));
@@ -342,8 +359,8 @@ private Q_SLOTS:
         bool runningShot = false;
         connect(wb.state, &ProductImagesPageState::changed, wb.page, [&] {
             labels << generate->text();
-            if (!runningShot && wb.state->activeImageJob() &&
-                wb.state->pendingGenerations().isEmpty() == false) {
+            if (!runningShot && wb.state->generation().activeImageJob() &&
+                wb.state->generation().pendingGenerations().isEmpty() == false) {
                 runningShot = true;
                 wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)
                     ->ensureWidgetVisible(child<QWidget>(wb.page, u"pendingCards"_s), 0, 0);
@@ -358,7 +375,7 @@ private Q_SLOTS:
         QTRY_VERIFY(wb.host.isActiveWindow());
         child<QComboBox>(wb.page, u"productSelector"_s)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-        QCOMPARE(wb.state->pendingGenerations().size(), 1);
+        QCOMPARE(wb.state->generation().pendingGenerations().size(), 1);
         QCOMPARE(generate->text(), u"任务提交中..."_s);
         QVERIFY(!generate->isEnabled());
         auto* stage = child<QLabel>(wb.page, u"pendingStage"_s);
@@ -375,7 +392,7 @@ private Q_SLOTS:
         other.show();
         QApplication::setActiveWindow(&other);
         QTRY_VERIFY(!wb.host.isActiveWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(wb.state->pendingGenerations().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(wb.state->generation().pendingGenerations().isEmpty(), 60000);
         QVERIFY2(
             std::any_of(labels.begin(), labels.end(),
                         [](const QString& l) { return l.startsWith(u"生成中 "_s) || l == u"任务排队中"_s; }),
@@ -399,12 +416,28 @@ private Q_SLOTS:
             !grid->model()->index(0, 0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull(), 15000);
         shot(wb.host, u"wide-results"_s);
 
+        // The results are image materials of the library too: ticked on their tile's check box.
+        auto* tiles = child<MaterialTileView>(wb.page, u"imageMaterials"_s);
+        QTRY_COMPARE(tiles->tileModel()->rowCount(), 3);
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)->ensureWidgetVisible(tiles);
+        settle();
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->tickRect(1).center());
+        QCOMPARE(wb.state->settings().selectedVisualMaterialIds(),
+                 QStringList{tiles->tileModel()->assetAt(1).id});
+        QVERIFY(tiles->tileModel()->index(1).data(ResultAssetModel::TickedRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !tiles->tileModel()->index(0).data(ResultAssetModel::ImageRole).value<QPixmap>().isNull(), 15000);
+        shot(wb.host, u"wide-material-library"_s);
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->tickRect(1).center());
+        QVERIFY(wb.state->settings().selectedVisualMaterialIds().isEmpty());
+
         // Saving: one image from the preview (Ctrl+S), a chosen selection from the picker.
         QTemporaryDir saved;
-        wb.state->setFolderChooser(
+        wb.state->downloads().setFolderChooser(
             [path = saved.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
 
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->actionRect(0, Action::image).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->actionRect(0, CardAction::image).center());
         AssetPreviewDialog* preview = nullptr;
         QTRY_VERIFY((preview = visibleDialog<AssetPreviewDialog>(wb.page)) != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(preview, u"previewStatus"_s)->text().contains(u"×"_s), 15000);
@@ -445,7 +478,7 @@ private Q_SLOTS:
 
         // The picker: nothing to confirm once all are unticked; one ticked again is saved.
         QTemporaryDir picked;
-        wb.state->setFolderChooser(
+        wb.state->downloads().setFolderChooser(
             [path = picked.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
         QTest::mouseClick(download, Qt::LeftButton);
         DownloadPickerDialog* picker = nullptr;
@@ -458,6 +491,15 @@ private Q_SLOTS:
         auto* confirm = child<QPushButton>(picker, u"pickerConfirm"_s);
         QVERIFY(!confirm->isEnabled());
         QCOMPARE(child<QLabel>(picker, u"pickerCount"_s)->text(), u"已选 0/3 张。确认后选择本地保存位置。"_s);
+        // A click on the row, away from its check box, ticks it; a second one unticks it.
+        QWidget* row = ticks.at(1)->parentWidget();
+        const QPoint onRow(row->width() / 2, row->height() / 2);
+        QVERIFY(!ticks.at(1)->geometry().contains(onRow));
+        QTest::mouseClick(row->childAt(onRow) ? row->childAt(onRow) : row, Qt::LeftButton, {},
+                          row->childAt(onRow) ? row->childAt(onRow)->mapFrom(row, onRow) : onRow);
+        QVERIFY(ticks.at(1)->isChecked());
+        QTest::mouseClick(row, Qt::LeftButton, {}, onRow);
+        QVERIFY(!ticks.at(1)->isChecked());
         QTest::mouseClick(ticks.at(1), Qt::LeftButton);
         QVERIFY(confirm->isEnabled());
         shot(*picker, u"download-picker"_s);
@@ -469,7 +511,7 @@ private Q_SLOTS:
         const auto clickDelete = [&] {
             ResultGridView* shown = wb.grids().first();
             QTest::mouseClick(shown->viewport(), Qt::LeftButton, {},
-                              shown->actionRect(0, Action::remove).center());
+                              shown->actionRect(0, CardAction::remove).center());
         };
         clickDelete();
         ConfirmDeleteDialog* ask = nullptr;
@@ -494,6 +536,109 @@ private Q_SLOTS:
         wb.host.resize(1440, 900);
         settle();
         QTRY_VERIFY(qAbs(generate->geometry().bottom() - selector->geometry().bottom()) <= 1);
+    }
+
+    // While photos go up the upload button says how far, turns the spinner, and a press on it stops them.
+    void theUploadButtonShowsProgressAndStops() {
+        Workbench wb;
+        const StudioProject product = wb.addProduct(u"竹编收纳篮"_s, 0);
+        wb.open(product.id);
+        const QString photo = writePhoto(wb.dir.filePath(u"front.png"_s), Qt::darkRed);
+        wb.state->inputs().setPhotoChooser(
+            [photo](QString) -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{photo}; });
+        auto* upload = child<QPushButton>(wb.page, u"uploadPhotos"_s);
+        QString shownWhileUploading;
+        bool pressable = false;
+        connect(&wb.state->inputs(), &WorkbenchInputs::uploadProgressed, wb.page, [&] {
+            if (!shownWhileUploading.isEmpty())
+                return;
+            shownWhileUploading = upload->text();
+            pressable = upload->isEnabled();
+            upload->parentWidget()->grab().save(outputPath(u"product-row-uploading"_s));
+            QTest::mouseClick(upload, Qt::LeftButton);
+        });
+        QTest::mouseClick(upload, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(wb.message(), u"已取消上传。"_s, 15000);
+        QVERIFY2(shownWhileUploading.startsWith(u"上传中 "_s) && shownWhileUploading.endsWith(u"%"_s),
+                 qPrintable(shownWhileUploading));
+        QVERIFY(pressable);
+        QTRY_COMPARE(upload->text(), u"上传商品图（0/4）"_s);
+        QCOMPARE(wb.photoCount(), 0);
+    }
+
+    // A load that fails shows its failure with a retry (not an empty workbench asking to choose a product);
+    // the retry loads the page.
+    void aFailedLoadShowsItsErrorWithRetry() {
+        Workbench wb;
+        const StudioProject product = wb.addProduct(u"陶瓷马克杯"_s, 1);
+        auto failures = std::make_shared<int>(1);
+        const auto list = wb.backend.listProjects;
+        wb.backend.listProjects = [list, failures]() -> QCoro::Task<QList<StudioProject>> {
+            if ((*failures)-- > 0)
+                throw ApiException(u"网络连接失败，请检查网络后重试。"_s, std::nullopt,
+                                   ApiException::Kind::network);
+            auto task = list();
+            co_return co_await std::move(task);
+        };
+        wb.open(product.id);
+        auto* panels = child<StatePanelStack>(wb.page, u"resultsPanels"_s);
+        QCOMPARE(panels->panel(), StatePanelStack::Panel::error);
+        QVERIFY(!child<QLabel>(wb.page, u"resultsNoProduct"_s)->isVisible());
+        wb.page->findChild<QScrollArea*>(u"productImagesScroll"_s)->ensureWidgetVisible(panels, 0, 0);
+        shot(wb.host, u"wide-load-failed"_s);
+        panels->retryIfShowingError();
+        QCOMPARE(panels->panel(), StatePanelStack::Panel::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::content, 15000);
+        QTRY_COMPARE(wb.photoCount(), 1);
+        QCOMPARE(wb.state->catalogue().selectedProjectId(), product.id);
+    }
+
+    // A switch to another product that fails half way shows the failure with a retry for that product;
+    // until it completes, nothing of the product before it (its logo) goes out with a run.
+    void aFailedSwitchShowsItsErrorAndCarriesNothingOver() {
+        Workbench wb;
+        const StudioProject first = wb.addProduct(u"山野冷萃咖啡"_s, 1);
+        const StudioProject second = wb.addProduct(u"竹编收纳篮"_s, 1);
+        const StudioAsset logo = awaitTask(wb.studio->uploadMaterial(
+            writePhoto(wb.dir.filePath(u"logo.png"_s), Qt::darkCyan), u"brand_logo"_s, first.id));
+        auto failing = std::make_shared<int>(1);
+        const auto list = wb.backend.listMaterials;
+        wb.backend.listMaterials = [list, failing,
+                                    id = second.id](QString productId) -> QCoro::Task<QList<StudioAsset>> {
+            if (productId == id && (*failing)-- > 0)
+                throw ApiException(u"网络连接失败，请检查网络后重试。"_s, std::nullopt,
+                                   ApiException::Kind::network);
+            auto task = list(productId);
+            co_return co_await std::move(task);
+        };
+        auto sent = std::make_shared<QList<GenerateImagesInput>>();
+        const auto generate = wb.backend.generateImages;
+        wb.backend.generateImages = [generate, sent](GenerateImagesInput input) {
+            sent->append(input);
+            return generate(std::move(input));
+        };
+        wb.open(first.id);
+        wb.state->inputs().selectBrandLogo(logo.id);
+
+        auto* selector = child<QComboBox>(wb.page, u"productSelector"_s);
+        const int at = selector->findData(second.id);
+        selector->setCurrentIndex(at);
+        Q_EMIT selector->activated(at);
+        auto* panels = child<StatePanelStack>(wb.page, u"resultsPanels"_s);
+        QTRY_COMPARE(panels->panel(), StatePanelStack::Panel::error);
+        QCOMPARE(wb.message(), u"网络连接失败，请检查网络后重试。"_s);
+        QTest::mouseClick(child<QPushButton>(wb.page, u"generateButton"_s), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(sent->isEmpty());
+
+        panels->retryIfShowingError();
+        QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::content, 15000);
+        QTRY_COMPARE(wb.photoCount(), 1);
+        QTest::mouseClick(child<QPushButton>(wb.page, u"generateButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(sent->size(), 1);
+        QCOMPARE(sent->first().productId, second.id);
+        QCOMPARE(sent->first().brandLogoAssetId, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(wb.state->generation().pendingGenerations().isEmpty(), 60000);
     }
 
     // Files dropped onto the settings upload as product photos, onto the material library as image
@@ -549,12 +694,14 @@ private Q_SLOTS:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(wb.photoCount(), photosAfter, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(wb.state->creativeMaterials().size()), materialsAfter, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(wb.state->catalogue().creativeMaterials().size()), materialsAfter,
+                                  15000);
         if (!message.isEmpty())
             QTRY_COMPARE(wb.message(), message);
         if (materialsAfter > 0)
-            QTRY_VERIFY(
-                wb.page->findChild<QWidget*>(u"imageTile_"_s + wb.state->creativeMaterials().first().id));
+            QTRY_VERIFY(child<MaterialTileView>(wb.page, u"imageMaterials"_s)
+                            ->tileModel()
+                            ->indexOf(wb.state->catalogue().creativeMaterials().first().id) >= 0);
     }
 
     // The texts of the library through its widgets: added unticked with the field emptied, edited in the
@@ -575,13 +722,28 @@ private Q_SLOTS:
         type(u"  早餐五分钟  "_s);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(field->toPlainText(), QString());
-        QCOMPARE(wb.state->textMaterials().size(), 1);
-        QCOMPARE(wb.state->textMaterials().first().content, u"早餐五分钟"_s);
+        QCOMPARE(wb.state->settings().textMaterials().size(), 1);
+        QCOMPARE(wb.state->settings().textMaterials().first().content, u"早餐五分钟"_s);
         QVERIFY(!child<QLabel>(wb.page, u"noTextMaterial"_s)->isVisible());
         auto* tick = child<QCheckBox>(wb.page, u"textTick"_s);
         QVERIFY(!tick->isChecked());
         type(QString(90, u'字'));
         QCOMPARE(field->toPlainText().size(), 80);
+        // Full: more typed at the start is refused, and the end stays.
+        const QString full = QString(79, u'字') + u'尾';
+        field->setPlainText(full);
+        field->moveCursor(QTextCursor::Start);
+        type(u"新"_s);
+        QCOMPARE(field->toPlainText(), full);
+        QCOMPARE(field->textCursor().position(), 0);
+        // With room for two, a longer paste in the middle gives those two and keeps the rest.
+        field->setPlainText(QString(78, u'字'));
+        QTextCursor middle = field->textCursor();
+        middle.setPosition(10);
+        field->setTextCursor(middle);
+        type(u"甲乙丙丁"_s);
+        QCOMPARE(field->toPlainText(), QString(10, u'字') + u"甲乙"_s + QString(68, u'字'));
+        QCOMPARE(field->textCursor().position(), 12);
         field->clear();
 
         QTest::mouseClick(child<QToolButton>(wb.page, u"editTextMaterial"_s), Qt::LeftButton);
@@ -595,21 +757,21 @@ private Q_SLOTS:
         QVERIFY(editor->isVisible());
         content->setText(u"  香酥层层可见 "_s);
         shot(*editor, u"text-material-editor"_s);
-        const QString id = wb.state->textMaterials().first().id;
+        const QString id = wb.state->settings().textMaterials().first().id;
         QTest::mouseClick(child<QPushButton>(editor, u"textMaterialSave"_s), Qt::LeftButton);
-        QTRY_COMPARE(wb.state->textMaterials().first().content, u"香酥层层可见"_s);
-        QCOMPARE(wb.state->textMaterials().first().id, id);
+        QTRY_COMPARE(wb.state->settings().textMaterials().first().content, u"香酥层层可见"_s);
+        QCOMPARE(wb.state->settings().textMaterials().first().id, id);
         QTRY_VERIFY(shownChild<QLabel>(wb.page, u"textContent"_s) &&
                     shownChild<QLabel>(wb.page, u"textContent"_s)->text() == u"香酥层层可见"_s);
 
         tick = shownChild<QCheckBox>(wb.page, u"textTick"_s);
         QVERIFY(tick);
         QTest::mouseClick(tick, Qt::LeftButton);
-        QCOMPARE(wb.state->selectedTextMaterialIds(), QStringList{id});
+        QCOMPARE(wb.state->settings().selectedTextMaterialIds(), QStringList{id});
         QTRY_VERIFY(tick->isChecked());
         QTest::mouseClick(shownChild<QToolButton>(wb.page, u"removeTextMaterial"_s), Qt::LeftButton);
-        QVERIFY(wb.state->textMaterials().isEmpty());
-        QVERIFY(wb.state->selectedTextMaterialIds().isEmpty());
+        QVERIFY(wb.state->settings().textMaterials().isEmpty());
+        QVERIFY(wb.state->settings().selectedTextMaterialIds().isEmpty());
         QTRY_VERIFY(child<QLabel>(wb.page, u"noTextMaterial"_s)->isVisible());
     }
 
@@ -624,24 +786,24 @@ private Q_SLOTS:
         QVERIFY(library->isVisible());
         QVERIFY(packages->isEnabled());
         QTest::mouseClick(child<QPushButton>(wb.page, u"templateWhite"_s), Qt::LeftButton);
-        QTRY_VERIFY(wb.state->whiteBackgroundMode());
+        QTRY_VERIFY(wb.state->settings().whiteBackgroundMode());
         QTRY_VERIFY(!library->isVisible());
         QVERIFY(!child<QWidget>(wb.page, u"productContextSelector"_s)->isVisible());
         QVERIFY(!child<QWidget>(wb.page, u"autoCompleteRow"_s)->isVisible());
         QVERIFY(child<QLabel>(wb.page, u"whiteBackgroundNote"_s)->isVisible());
         QVERIFY(!packages->isEnabled());
-        const QString package = wb.state->creativePackage();
+        const QString package = wb.state->settings().creativePackage();
         QTest::mouseClick(child<QPushButton>(wb.page, u"package_DETAIL_SET"_s), Qt::LeftButton);
-        QCOMPARE(wb.state->creativePackage(), package);
+        QCOMPARE(wb.state->settings().creativePackage(), package);
         // Pressing the chosen chip again changes nothing.
         QTest::mouseClick(child<QPushButton>(wb.page, u"templateWhite"_s), Qt::LeftButton);
-        QVERIFY(wb.state->whiteBackgroundMode());
+        QVERIFY(wb.state->settings().whiteBackgroundMode());
         QVERIFY(child<QPushButton>(wb.page, u"templateWhite"_s)->isChecked());
         shot(wb.host, u"wide-white-background"_s);
 
         auto* templates = child<ChoiceChipRow>(wb.page, u"templateChips"_s);
         QTest::mouseClick(templates->chip(templates->options().at(1).value), Qt::LeftButton);
-        QTRY_VERIFY(!wb.state->whiteBackgroundMode());
+        QTRY_VERIFY(!wb.state->settings().whiteBackgroundMode());
         QTRY_VERIFY(library->isVisible());
         QVERIFY(packages->isEnabled());
     }

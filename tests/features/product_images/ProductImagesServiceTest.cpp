@@ -6,10 +6,13 @@
 #include "core/storage/AppPreferences.h"
 #include "core/storage/FakeKeyStores.h"
 #include "core/storage/SecureTokenStorage.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "domain/Credits.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
+#include "shared/kit/Poller.h"
+#include "store/Database.h"
 #include "support/AwaitTask.h"
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 using vornalux::service::test::HarnessOptions;
@@ -77,7 +81,7 @@ private Q_SLOTS:
 
         const QString license = signedIn.licenseToken;
         int quotaRefreshes = 0;
-        auto backend = makeProductImagesBackend(
+        auto backend = ProductImagesCalls::of(
             studio,
             CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
                          .refresh = [&quotaRefreshes]() -> QCoro::Task<void> {
@@ -85,53 +89,59 @@ private Q_SLOTS:
                              co_return;
                          }},
             preferences);
-        ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(150)});
+        ProductImagesPageState state(backend, product.id);
+        // The page's poll, as the page runs it while it is shown.
+        QWidget page;
+        page.show();
+        Poller poller(std::chrono::milliseconds(150), &page, [&state] { return state.poll(); });
+        poller.start();
         QSignalSpy notice(&state, &ProductImagesPageState::notice);
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
-        QCOMPARE(state.selectedProjectId(), product.id);
-        QVERIFY(state.imageProject());
-        QCOMPARE(state.imageProject()->originalAssets.size(), 2);
-        QCOMPARE(state.productContextFields(), (QStringList{u"brand"_s, u"selling_points"_s}));
+        QCOMPARE(state.catalogue().selectedProjectId(), product.id);
+        QVERIFY(state.catalogue().imageProject());
+        QCOMPARE(state.catalogue().imageProject()->originalAssets.size(), 2);
+        QCOMPARE(state.settings().productContextFields(), (QStringList{u"brand"_s, u"selling_points"_s}));
 
         // Everything the reloads show while the request is open.
         QList<int> progress;
         connect(&state, &ProductImagesPageState::changed, &state, [&] {
-            if (const auto job = state.activeImageJob(); job && !state.pendingGenerations().isEmpty())
+            if (const auto job = state.generation().activeImageJob();
+                job && !state.generation().pendingGenerations().isEmpty())
                 progress << job->progress;
         });
 
         const qint64 before = service.remaining(license);
-        state.adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
-        QCOMPARE(state.outputCount(), 2);
-        state.generate();
-        QCOMPARE(state.pendingGenerations().size(), 1);
-        QCOMPARE(state.visiblePendingGenerations().first().outputCount(), 2);
-        QVERIFY(state.hasActiveGeneration());
+        state.settings().adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        QCOMPARE(state.settings().outputCount(), 2);
+        state.generation().generate();
+        QCOMPARE(state.generation().pendingGenerations().size(), 1);
+        QCOMPARE(state.generation().visiblePendingGenerations().first().outputCount(), 2);
+        QVERIFY(state.generation().hasActiveGeneration());
 
-        QTRY_VERIFY_WITH_TIMEOUT(state.pendingGenerations().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.generation().pendingGenerations().isEmpty(), 60000);
         QVERIFY2(!progress.isEmpty(), "no reload showed the running job");
         QCOMPARE(notice.size(), 1);
         QCOMPARE(notice.first().first().toString(), u"已生成 2 张候选图。"_s);
         QCOMPARE(quotaRefreshes, 1);
         QCOMPARE(service.remaining(license), before - 18);
 
-        QCOMPARE(state.visibleResultAssets().size(), 2);
-        QVERIFY(!state.activeImageJob());
+        QCOMPARE(state.catalogue().visibleResultAssets().size(), 2);
+        QVERIFY(!state.generation().activeImageJob());
         qsizetype grouped = 0;
-        for (const auto& group : state.creativeAssetGroups())
+        for (const auto& group : state.catalogue().creativeAssetGroups())
             grouped += group.assets.size();
         QCOMPARE(grouped, 2);
-        for (const auto& result : state.visibleResultAssets())
+        for (const auto& result : state.catalogue().visibleResultAssets())
             QVERIFY(!studio->resolveAssetUrl(result.publicUrl).isEmpty());
         // The settings of the run are remembered for the product.
         QCOMPARE(preferences->getText(ProductImageSettings::lastProductKey()), product.id);
 
         // Both results saved as whole images into a folder, then one deleted on the service.
         QTemporaryDir saveDir;
-        state.setFolderChooser(
+        state.downloads().setFolderChooser(
             [path = saveDir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; });
         notice.clear();
-        awaitTask(state.downloadSelectedAssets(state.visibleResultAssets()));
+        awaitTask(state.downloads().downloadSelectedAssets(state.catalogue().visibleResultAssets()));
         QCOMPARE(notice.size(), 1);
         // The download address is asked for with a POST that carries no body (sent with "Content-Length: 0").
         QCOMPARE(notice.first().first().toString(),
@@ -141,14 +151,145 @@ private Q_SLOTS:
         for (const QString& name : saved)
             QVERIFY2(!QImage(saveDir.filePath(name)).isNull(), qPrintable(name));
 
-        state.setConfirmer([](QString, QString) -> QCoro::Task<bool> { co_return true; });
+        state.downloads().setConfirmer([](QString, QString) -> QCoro::Task<bool> { co_return true; });
         notice.clear();
-        awaitTask(state.deleteGeneratedAsset(state.visibleResultAssets().first()));
+        awaitTask(state.downloads().deleteGeneratedAsset(state.catalogue().visibleResultAssets().first()));
         QCOMPARE(notice.first().first().toString(), u"已删除生成图片。"_s);
         // The page's own poll may have started after the delete's reload and so have the last word: the
         // image is gone once the newest reload lands.
-        QTRY_COMPARE(state.visibleResultAssets().size(), 1);
+        QTRY_COMPARE(state.catalogue().visibleResultAssets().size(), 1);
     }
+    // The credit reload after a paid call fails (the quota route answers 500 every time): the run and the
+    // cut-out, both made and charged, are reported as done, once, and the balance is retried quietly.
+    void paidWorkIsReportedWhenTheCreditReloadFails_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("generation") << u"generate"_s << u"已生成 1 张候选图。"_s;
+        QTest::newRow("background removal") << u"cutout"_s << u"去底完成。"_s;
+    }
+    void paidWorkIsReportedWhenTheCreditReloadFails() {
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        HarnessOptions options;
+        options.config.renderDelayMs = 0;
+        options.config.faultRate = 1;
+        options.config.faultKinds = {u"500"_s};
+        options.config.faultPaths = {u"license/quota"_s};
+        ServiceHarness service(options);
+        const auto signedIn = service.signIn();
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+        CreateProjectInput input;
+        input.name = u"山野冷萃咖啡"_s;
+        input.productName = input.name;
+        input.category = u"食品饮料"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        awaitTask(studio->uploadOriginal(writePhoto(dir, u"front.png"_s, Qt::darkRed), product.id));
+
+        // The balance is read from the service's ledger: its quota route is the one failing.
+        QString accountId;
+        {
+            auto db = service.context().database().acquire();
+            auto row = db->prepare("SELECT account_id FROM studio_assets LIMIT 1");
+            QVERIFY(row.step());
+            accountId = row.text(0);
+        }
+        const auto balance = [&service, accountId] {
+            return service.context().credits().balance(accountId).remaining;
+        };
+        int reloads = 0;
+        auto backend = ProductImagesCalls::of(
+            studio,
+            CreditAccess{.remaining = balance,
+                         // What the session controller does: reads the balances from the quota route.
+                         .refresh = [api, &reloads]() -> QCoro::Task<void> {
+                             ++reloads;
+                             auto read = api->getJson(u"license/quota"_s);
+                             co_await std::move(read);
+                         }},
+            preferences);
+        ProductImagesPageState state(backend, product.id,
+                                     {.creditRetryDelay = std::chrono::milliseconds(50)});
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+        const qint64 before = balance();
+        if (call == u"generate"_s) {
+            state.generation().generate();
+            QCOMPARE(state.generation().pendingGenerations().size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(state.generation().pendingGenerations().isEmpty(), 30000);
+            QCOMPARE(state.catalogue().visibleResultAssets().size(), 1);
+        } else {
+            awaitTask(state.inputs().removeBackground());
+            QVERIFY(state.catalogue().imageProject()->cutoutAsset);
+        }
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), message);
+        if (call == u"generate"_s)
+            QCOMPARE(balance(), before - 9);
+        QVERIFY(!state.busy());
+        QTRY_VERIFY(reloads >= 2);
+    }
+
+    // A photo upload tells how many of its bytes went out, and stops when the seller asks: what went up
+    // before stays, nothing of the stopped one is stored, and the button is free again.
+    void photoUploadsReportProgressAndStop() {
+        ServiceHarness service;
+        const auto signedIn = service.signIn();
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+        CreateProjectInput input;
+        input.name = u"竹纤维毛巾"_s;
+        input.productName = input.name;
+        input.category = u"家居日用"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        ProductImagesPageState state(
+            ProductImagesCalls::of(studio,
+                                   CreditAccess{.remaining = [] { return qint64(1000); },
+                                                .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                   preferences),
+            product.id);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+        WorkbenchInputs& inputs = state.inputs();
+
+        QList<int> seen;
+        auto watching = connect(&inputs, &WorkbenchInputs::uploadProgressed, &state, [&] {
+            if (const auto percent = inputs.photoUploadPercent())
+                seen << *percent;
+        });
+        awaitTask(inputs.uploadOriginalFiles({writePhoto(dir, u"front.png"_s, Qt::darkRed)}));
+        QCOMPARE(notice.last().first().toString(), u"已上传 1 张商品原图。"_s);
+        QVERIFY2(seen.contains(100), qPrintable(QString::number(seen.size())));
+        QVERIFY(!inputs.photoUploadPercent());
+        disconnect(watching);
+
+        connect(&inputs, &WorkbenchInputs::uploadProgressed, &state,
+                [&inputs] { inputs.cancelPhotoUpload(); });
+        notice.clear();
+        awaitTask(inputs.uploadOriginalFiles(
+            {writePhoto(dir, u"side.png"_s, Qt::darkBlue), writePhoto(dir, u"back.png"_s, Qt::darkGreen)}));
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), u"已取消上传。"_s);
+        QVERIFY(!state.busy());
+        QVERIFY(!inputs.uploadingPhotos());
+        QCOMPARE(state.catalogue().imageProject()->originalAssets.size(), 1);
+        QCOMPARE(awaitTask(studio->getImageProject(product.id)).originalAssets.size(), 1);
+    }
+
     // What a seller may pick by mistake, or lose on the way: each is refused with a message that says what
     // happened, nothing is stored on the service, no marker stays set, and the next upload works.
     void badUploads_data() {
@@ -205,17 +346,17 @@ private Q_SLOTS:
         }
 
         auto backend =
-            makeProductImagesBackend(studio,
-                                     CreditAccess{.remaining = [] { return qint64(1000); },
-                                                  .refresh = []() -> QCoro::Task<void> { co_return; }},
-                                     preferences);
-        ProductImagesPageState state(backend, product.id, {.pollInterval = std::chrono::milliseconds(0)});
+            ProductImagesCalls::of(studio,
+                                   CreditAccess{.remaining = [] { return qint64(1000); },
+                                                .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                   preferences);
+        ProductImagesPageState state(backend, product.id);
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
-        state.setPhotoChooser(
+        state.inputs().setPhotoChooser(
             [path](QString) -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{path}; });
         QSignalSpy notice(&state, &ProductImagesPageState::notice);
 
-        awaitTask(state.uploadOriginal());
+        awaitTask(state.inputs().uploadOriginal());
 
         QCOMPARE(notice.size(), 1);
         const QString shown = notice.first().first().toString();
@@ -224,19 +365,19 @@ private Q_SLOTS:
         else
             QCOMPARE(shown, message);
         QVERIFY(!state.busy());
-        QVERIFY(state.imageProject());
-        QVERIFY(state.imageProject()->originalAssets.isEmpty());
+        QVERIFY(state.catalogue().imageProject());
+        QVERIFY(state.catalogue().imageProject()->originalAssets.isEmpty());
         QVERIFY(awaitTask(studio->getImageProject(product.id)).originalAssets.isEmpty());
 
         // Still usable: an image material of the same product goes up.
-        state.setImageFileChooser([&dir]() {
+        state.inputs().setImageFileChooser([&dir]() {
             const QString good = writePhoto(dir, u"scene.png"_s, Qt::darkBlue);
             return [good](QString) -> QCoro::Task<std::optional<QString>> { co_return good; };
         }());
         notice.clear();
-        awaitTask(state.uploadCreativeMaterial());
+        awaitTask(state.inputs().uploadCreativeMaterial());
         QCOMPARE(notice.first().first().toString(), u"图片素材已加入当前商品素材库。"_s);
-        QCOMPARE(state.creativeMaterials().size(), 1);
+        QCOMPARE(state.catalogue().creativeMaterials().size(), 1);
     }
 };
 

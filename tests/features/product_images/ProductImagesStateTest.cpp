@@ -1,11 +1,13 @@
 // The workbench state against a backend in memory: loading and product choice, remembered settings, counts,
 // templates, and generation from the press of the button to the answer, with the workspace reloads between.
 #include "core/network/ApiException.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "core/network/UploadProgress.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/studio/data/StudioRepository.h"
 #include "support/AwaitTask.h"
 
+#include <QPointer>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
@@ -55,7 +57,7 @@ StudioImageProject workspaceWithPhoto(const QString& aspectRatio = u"3:4"_s) {
 // Answers from memory (members are handed out through std::as_const: QCoro 0.8 moves from a non-const
 // lvalue given to co_return). Held calls wait for their gate (a single-shot timer the test starts), so the
 // state can be looked at while a request is open.
-class FakeBackend : public ProductImagesBackend {
+class FakeBackend {
 public:
     QList<StudioProject> catalogue;
     QList<StudioSceneTemplate> sceneTemplates;
@@ -91,33 +93,38 @@ public:
         answer.successCount = 1;
     }
 
-    QCoro::Task<QList<StudioProject>> listProjects() override {
+    QCoro::Task<QList<StudioProject>> listProjects() {
         if (listFailure)
             throw ApiException(*listFailure);
         co_return std::as_const(catalogue);
     }
-    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() override {
-        co_return std::as_const(sceneTemplates);
-    }
-    QCoro::Task<StudioImageProject> getImageProject(QString productId) override {
+    QCoro::Task<QList<StudioSceneTemplate>> listSceneTemplates() { co_return std::as_const(sceneTemplates); }
+    std::optional<ApiException> workspaceFailure;
+    QCoro::Task<StudioImageProject> getImageProject(QString productId) {
         ++workspaceReads;
+        if (workspaceFailure)
+            throw *workspaceFailure;
         if (holdWorkspace)
             co_await qCoro(&workspaceGate, &QTimer::timeout);
         if (!workspaces.contains(productId))
-            throw ApiException(u"商品图工作区不存在"_s, u"IMAGE_WORKSPACE_NOT_FOUND"_s);
+            throw ApiException(u"商品图工作区不存在"_s, u"IMAGE_WORKSPACE_NOT_FOUND"_s,
+                               ApiException::Kind::notFound);
         co_return workspaces.value(productId);
     }
-    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input) override {
+    QCoro::Task<StudioImageProject> createImageProject(CreateImageProjectInput input) {
         created.append(input);
         StudioImageProject w = workspaces.value(input.productId);
         w.sceneTemplateId = input.sceneTemplateId;
         workspaces.insert(input.productId, w);
         co_return w;
     }
-    QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) override {
+    QSet<QString> failingMaterials; // products whose materials cannot be listed
+    QCoro::Task<QList<StudioAsset>> listMaterials(QString productId) {
+        if (failingMaterials.contains(productId))
+            throw ApiException(u"网络连接失败，请检查网络后重试。"_s);
         co_return materials.value(productId);
     }
-    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) override {
+    QCoro::Task<StudioImageJob> generateImages(GenerateImagesInput input) {
         generated.append(input);
         const QString productId = input.productId;
         if (holdGenerate)
@@ -128,7 +135,7 @@ public:
             workspaces.insert(productId, *afterRun);
         co_return std::as_const(answer);
     }
-    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) override {
+    QCoro::Task<StudioImageProject> uploadOriginal(QString filePath, QString productId) {
         uploads << filePath;
         if (filePath.contains(u"broken"_s))
             throw ApiException(u"图片格式不支持"_s);
@@ -138,13 +145,13 @@ public:
             w.originalAsset = w.originalAssets.first();
         co_return std::as_const(w);
     }
-    QCoro::Task<StudioImageProject> removeBackground(QString productId) override {
+    QCoro::Task<StudioImageProject> removeBackground(QString productId) {
         photoCalls << u"cutout"_s;
         StudioImageProject& w = workspaces[productId];
         w.cutoutAsset = asset(u"cut-1"_s, u"cutout"_s);
         co_return std::as_const(w);
     }
-    QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) override {
+    QCoro::Task<StudioImageProject> selectFrontReference(QString assetId, QString productId) {
         photoCalls << u"front "_s + assetId;
         StudioImageProject& w = workspaces[productId];
         for (const auto& photo : w.originalAssets) {
@@ -153,7 +160,7 @@ public:
         }
         co_return std::as_const(w);
     }
-    QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) override {
+    QCoro::Task<StudioImageProject> deleteOriginal(QString assetId, QString productId) {
         photoCalls << u"delete "_s + assetId;
         if (assetId == u"locked"_s)
             throw ApiException(u"图片正在使用"_s);
@@ -167,7 +174,7 @@ public:
     QTimer downloadGate;
     QStringList downloads;
     QStringList deletions;
-    QCoro::Task<QByteArray> downloadMaterial(QString assetId) override {
+    QCoro::Task<QByteArray> downloadMaterial(QString assetId) {
         downloads << assetId;
         if (holdDownload)
             co_await qCoro(&downloadGate, &QTimer::timeout);
@@ -175,7 +182,7 @@ public:
             throw ApiException(u"下载地址为空"_s);
         co_return files.value(assetId);
     }
-    QCoro::Task<void> deleteMaterial(QString assetId) override {
+    QCoro::Task<void> deleteMaterial(QString assetId) {
         deletions << assetId;
         if (assetId == u"locked"_s)
             throw ApiException(u"图片正在使用"_s);
@@ -188,7 +195,7 @@ public:
     QStringList materialUploads;
     bool holdUpload = false;
     QTimer uploadGate;
-    QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType, QString productId) override {
+    QCoro::Task<StudioAsset> uploadMaterial(QString filePath, QString assetType, QString productId) {
         materialUploads << assetType + u" "_s + filePath;
         if (holdUpload)
             co_await qCoro(&uploadGate, &QTimer::timeout);
@@ -200,24 +207,27 @@ public:
     }
     QStringList suggestions;
     QStringList suggestionKeys;
-    QCoro::Task<QStringList> suggestSellingPoints(QString key, QString productId) override {
+    QCoro::Task<QStringList> suggestSellingPoints(QString key, QString productId) {
         suggestionKeys << key + u" "_s + productId;
         co_return std::as_const(suggestions);
     }
-    QString resolveAssetUrl(const std::optional<QString>& address) const override {
+    QString resolveAssetUrl(const std::optional<QString>& address) const {
         return address && !address->isEmpty() ? u"http://service.test"_s + *address : QString();
     }
-    qint64 remainingCredit() const override { return credit; }
-    QCoro::Task<void> refreshQuotaState() override {
+    qint64 remainingCredit() const { return credit; }
+    int quotaFailuresLeft = 0;
+    QCoro::Task<void> refreshQuotaState() {
         ++quotaRefreshes;
+        if (quotaFailuresLeft > 0) {
+            --quotaFailuresLeft;
+            throw ApiException(u"网络连接失败，请检查网络后重试。"_s);
+        }
         co_return;
     }
-    std::optional<QString> readPreference(const QString& key) const override {
+    std::optional<QString> readPreference(const QString& key) const {
         return preferences.contains(key) ? std::optional(preferences.value(key)) : std::nullopt;
     }
-    void writePreference(const QString& key, const QString& value) override {
-        preferences.insert(key, value);
-    }
+    void writePreference(const QString& key, const QString& value) { preferences.insert(key, value); }
 
     void storeSettings(const QString& productId, const QString& json) {
         preferences.insert(ProductImageSettings::preferenceKey(productId), json);
@@ -229,15 +239,52 @@ public:
     }
 };
 
+// The workbench's calls answered by the fake; it lives as long as the calls do.
+ProductImagesCalls callsOf(const std::shared_ptr<FakeBackend>& fake) {
+    ProductImagesCalls calls;
+    calls.listProjects = [fake] { return fake->listProjects(); };
+    calls.listSceneTemplates = [fake] { return fake->listSceneTemplates(); };
+    calls.getImageProject = [fake](QString id) { return fake->getImageProject(std::move(id)); };
+    calls.createImageProject = [fake](CreateImageProjectInput in) {
+        return fake->createImageProject(std::move(in));
+    };
+    calls.listMaterials = [fake](QString id) { return fake->listMaterials(std::move(id)); };
+    calls.generateImages = [fake](GenerateImagesInput in) { return fake->generateImages(std::move(in)); };
+    calls.uploadOriginal = [fake](QString path, QString id, QPointer<UploadProgress>) {
+        return fake->uploadOriginal(std::move(path), std::move(id));
+    };
+    calls.removeBackground = [fake](QString id) { return fake->removeBackground(std::move(id)); };
+    calls.selectFrontReference = [fake](QString asset, QString id) {
+        return fake->selectFrontReference(std::move(asset), std::move(id));
+    };
+    calls.deleteOriginal = [fake](QString asset, QString id) {
+        return fake->deleteOriginal(std::move(asset), std::move(id));
+    };
+    calls.deleteMaterial = [fake](QString asset) { return fake->deleteMaterial(std::move(asset)); };
+    calls.downloadMaterial = [fake](QString asset) { return fake->downloadMaterial(std::move(asset)); };
+    calls.uploadMaterial = [fake](QString path, QString type, QString id, QPointer<UploadProgress>) {
+        return fake->uploadMaterial(std::move(path), std::move(type), std::move(id));
+    };
+    calls.suggestSellingPoints = [fake](QString key, QString id) {
+        return fake->suggestSellingPoints(std::move(key), std::move(id));
+    };
+    calls.resolveAssetUrl = [fake](const std::optional<QString>& a) { return fake->resolveAssetUrl(a); };
+    calls.remainingCredit = [fake] { return fake->remainingCredit(); };
+    calls.refreshQuotaState = [fake] { return fake->refreshQuotaState(); };
+    calls.readPreference = [fake](const QString& key) { return fake->readPreference(key); };
+    calls.writePreference = [fake](const QString& key, const QString& value) {
+        fake->writePreference(key, value);
+    };
+    return calls;
+}
+
 // A state that the test loads itself, without a timer: polls run when the test says.
 std::unique_ptr<ProductImagesPageState>
 makeState(const std::shared_ptr<FakeBackend>& backend, std::optional<QString> routeProductId = std::nullopt,
           std::chrono::milliseconds downloadTimeout = std::chrono::seconds(60)) {
     auto state = std::make_unique<ProductImagesPageState>(
-        backend, std::move(routeProductId),
-        ProductImagesPageState::Options{.pollInterval = std::chrono::milliseconds(0),
-                                        .loadOnStart = false,
-                                        .downloadTimeout = downloadTimeout});
+        callsOf(backend), std::move(routeProductId),
+        ProductImagesPageState::Options{.loadOnStart = false, .downloadTimeout = downloadTimeout});
     state->setClock([] { return QDateTime::fromMSecsSinceEpoch(kNow); });
     awaitTask(state->load());
     return state;
@@ -279,12 +326,11 @@ std::shared_ptr<FakeBackend> oneProductWithResults(const QList<StudioAsset>& res
     return backend;
 }
 
-ProductImagesPageState::FolderChooser chooseFolder(std::optional<QString> folder) {
+WorkbenchDownloads::FolderChooser chooseFolder(std::optional<QString> folder) {
     return [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
 }
 
-ProductImagesPageState::ImageFileChooser chooseFile(std::optional<QString> path,
-                                                    QStringList* titles = nullptr) {
+WorkbenchInputs::ImageFileChooser chooseFile(std::optional<QString> path, QStringList* titles = nullptr) {
     return [path, titles](QString title) -> QCoro::Task<std::optional<QString>> {
         if (titles)
             *titles << title;
@@ -294,7 +340,7 @@ ProductImagesPageState::ImageFileChooser chooseFile(std::optional<QString> path,
 
 QStringList textContents(const ProductImagesPageState& state) {
     QStringList out;
-    for (const TextMaterial& material : state.textMaterials())
+    for (const TextMaterial& material : state.settings().textMaterials())
         out << material.content;
     return out;
 }
@@ -343,8 +389,8 @@ private Q_SLOTS:
             backend->preferences.insert(ProductImageSettings::lastProductKey(), last);
         auto state = makeState(backend, route.isEmpty() ? std::nullopt : std::optional(route));
         QVERIFY(!state->loading());
-        QCOMPARE(state->selectedProjectId().value_or(QString()), selected);
-        QCOMPARE(state->imageProject().has_value(), false);
+        QCOMPARE(state->catalogue().selectedProjectId().value_or(QString()), selected);
+        QCOMPARE(state->catalogue().imageProject().has_value(), false);
         if (selected.isEmpty())
             QCOMPARE(backend->workspaceReads, 0);
     }
@@ -363,16 +409,17 @@ private Q_SLOTS:
                                             asset(u"l1"_s, u"brand_logo"_s), asset(u"o1"_s, u"original"_s)});
         auto state = makeState(backend);
 
-        QCOMPARE(state->aspectRatio(), u"4:5"_s);
-        QCOMPARE(state->sceneTemplateId(), u"tpl-2"_s);
-        QCOMPARE(state->selectedTemplateName(), u"木质桌面"_s);
-        QCOMPARE(state->productContextFields(), (QStringList{u"brand"_s, u"usage_scenario"_s, u"awards"_s}));
-        QCOMPARE(state->outputCount(), 1);
-        QCOMPARE(state->estimatedGenerationTimeLabel(), u"约 1–2 分钟"_s);
-        QCOMPARE(state->generationMode(), u"AI_FUSION"_s);
-        QCOMPARE(state->creativeMaterials().size(), 1);
-        QCOMPARE(state->brandLogos().size(), 1);
-        QCOMPARE(state->brandLogoAssetId(), std::nullopt);
+        QCOMPARE(state->settings().aspectRatio(), u"4:5"_s);
+        QCOMPARE(state->settings().sceneTemplateId(), u"tpl-2"_s);
+        QCOMPARE(state->generation().selectedTemplateName(), u"木质桌面"_s);
+        QCOMPARE(state->settings().productContextFields(),
+                 (QStringList{u"brand"_s, u"usage_scenario"_s, u"awards"_s}));
+        QCOMPARE(state->settings().outputCount(), 1);
+        QCOMPARE(state->settings().estimatedGenerationTimeLabel(), u"约 1–2 分钟"_s);
+        QCOMPARE(state->catalogue().generationMode(), u"AI_FUSION"_s);
+        QCOMPARE(state->catalogue().creativeMaterials().size(), 1);
+        QCOMPARE(state->catalogue().brandLogos().size(), 1);
+        QCOMPARE(state->settings().brandLogoAssetId(), std::nullopt);
     }
 
     void storedSettingsApply_data() {
@@ -398,20 +445,20 @@ private Q_SLOTS:
         backend->materials.insert(u"p1"_s, {asset(u"l1"_s, u"brand_logo"_s)});
         backend->storeSettings(u"p1"_s, stored);
         auto state = makeState(backend);
-        QCOMPARE(state->aspectRatio(), aspectRatio);
-        QCOMPARE(state->brandLogoAssetId().value_or(QString()), logo);
+        QCOMPARE(state->settings().aspectRatio(), aspectRatio);
+        QCOMPARE(state->settings().brandLogoAssetId().value_or(QString()), logo);
     }
 
     void loadFailureIsShown() {
         auto backend = std::make_shared<FakeBackend>();
         backend->listFailure = u"服务暂不可用"_s;
         auto state = std::make_unique<ProductImagesPageState>(
-            backend, std::nullopt, ProductImagesPageState::Options{.pollInterval = {}, .loadOnStart = false});
+            callsOf(backend), std::nullopt, ProductImagesPageState::Options{.loadOnStart = false});
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
         awaitTask(state->load());
         QVERIFY(!state->loading());
         QCOMPARE(notices(notice), QStringList{u"服务暂不可用"_s});
-        QVERIFY(state->projects().isEmpty());
+        QVERIFY(state->catalogue().projects().isEmpty());
     }
 
     void switchingProductsKeepsEachProductsSettings() {
@@ -419,22 +466,22 @@ private Q_SLOTS:
         backend->catalogue << product(u"p2"_s);
         backend->storeSettings(u"p1"_s, u"{\"platform\":\"jd\"}"_s);
         auto state = makeState(backend);
-        QCOMPARE(state->platform(), u"jd"_s);
+        QCOMPARE(state->settings().platform(), u"jd"_s);
 
-        state->setPlatform(u"tmall"_s);
+        state->settings().setPlatform(u"tmall"_s);
         QCOMPARE(backend->storedSettings(u"p1"_s)[u"platform"_s].toString(), u"tmall"_s);
 
-        awaitTask(state->changeProduct(u"p2"_s));
-        QCOMPARE(state->selectedProjectId(), u"p2"_s);
-        QCOMPARE(state->platform(), u"taobao"_s);
+        awaitTask(state->catalogue().changeProduct(u"p2"_s));
+        QCOMPARE(state->catalogue().selectedProjectId(), u"p2"_s);
+        QCOMPARE(state->settings().platform(), u"taobao"_s);
         // A product without a workspace stays selected with none.
-        QCOMPARE(state->imageProject().has_value(), false);
+        QCOMPARE(state->catalogue().imageProject().has_value(), false);
         QCOMPARE(backend->preferences.value(ProductImageSettings::lastProductKey()), u"p2"_s);
         QVERIFY(backend->preferences.contains(ProductImageSettings::preferenceKey(u"p2"_s)));
 
-        awaitTask(state->changeProduct(u"p1"_s));
-        QCOMPARE(state->platform(), u"tmall"_s);
-        QVERIFY(state->imageProject().has_value());
+        awaitTask(state->catalogue().changeProduct(u"p1"_s));
+        QCOMPARE(state->settings().platform(), u"tmall"_s);
+        QVERIFY(state->catalogue().imageProject().has_value());
     }
 
     void aLateWorkspaceOfAnotherProductIsDropped() {
@@ -445,13 +492,13 @@ private Q_SLOTS:
         auto state = makeState(backend);
 
         backend->holdWorkspace = true;
-        auto toP2 = state->changeProduct(u"p2"_s);
+        auto toP2 = state->catalogue().changeProduct(u"p2"_s);
         backend->holdWorkspace = false;
-        awaitTask(state->changeProduct(u"p3"_s));
+        awaitTask(state->catalogue().changeProduct(u"p3"_s));
         backend->workspaceGate.start(0);
         QTRY_VERIFY(toP2.isReady());
-        QCOMPARE(state->selectedProjectId(), u"p3"_s);
-        QCOMPARE(state->imageProject()->aspectRatio, u"16:9"_s);
+        QCOMPARE(state->catalogue().selectedProjectId(), u"p3"_s);
+        QCOMPARE(state->catalogue().imageProject()->aspectRatio, u"16:9"_s);
         // p2's settings never arrived, so p1's were not saved under p2's name on the way to p3.
         QVERIFY(!backend->preferences.contains(ProductImageSettings::preferenceKey(u"p2"_s)));
         QVERIFY(backend->preferences.contains(ProductImageSettings::preferenceKey(u"p3"_s)));
@@ -482,31 +529,32 @@ private Q_SLOTS:
         auto backend = oneProductWithPhoto();
         backend->storeSettings(u"p1"_s, stored);
         auto state = makeState(backend);
-        const int before = ProductImageRules::countOf(state->outputCounts(), type);
+        const int before = ProductImageRules::countOf(state->settings().outputCounts(), type);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
         QSignalSpy changed(state.get(), &ProductImagesPageState::changed);
 
-        state->adjustOutputCount(type, delta);
-        QCOMPARE(ProductImageRules::countOf(state->outputCounts(), type), count);
+        state->settings().adjustOutputCount(type, delta);
+        QCOMPARE(ProductImageRules::countOf(state->settings().outputCounts(), type), count);
         QCOMPARE(notices(notice),
                  refused ? QStringList{u"每次最多生成 20 张，每种最多 12 张。"_s} : QStringList{});
         QCOMPARE(changed.size(), count != before ? 1 : 0);
         const QJsonObject saved = backend->storedSettings(u"p1"_s)[u"output_counts"_s].toObject();
-        QCOMPARE(saved.value(type).toInt(), state->creativePackage() == u"DETAIL_SET"_s ? 0 : count);
+        QCOMPARE(saved.value(type).toInt(),
+                 state->settings().creativePackage() == u"DETAIL_SET"_s ? 0 : count);
     }
 
     void creativePackages() {
         auto backend = oneProductWithPhoto();
         auto state = makeState(backend);
-        state->adjustOutputCount(u"SMART_MATCH"_s, 1);
+        state->settings().adjustOutputCount(u"SMART_MATCH"_s, 1);
 
-        state->selectCreativePackage(u"TOP_CAROUSEL"_s);
-        QCOMPARE(state->aspectRatio(), u"1:1"_s);
-        QCOMPARE(state->outputCount(), 3);
-        QCOMPARE(ProductImageRules::countOf(state->outputCounts(), u"SMART_MATCH"_s), 0);
+        state->settings().selectCreativePackage(u"TOP_CAROUSEL"_s);
+        QCOMPARE(state->settings().aspectRatio(), u"1:1"_s);
+        QCOMPARE(state->settings().outputCount(), 3);
+        QCOMPARE(ProductImageRules::countOf(state->settings().outputCounts(), u"SMART_MATCH"_s), 0);
 
-        state->selectCreativePackage(u"DETAIL_SET"_s);
-        QCOMPARE(state->outputCount(), 1);
+        state->settings().selectCreativePackage(u"DETAIL_SET"_s);
+        QCOMPARE(state->settings().outputCount(), 1);
         QCOMPARE(backend->storedSettings(u"p1"_s)[u"output_counts"_s].toObject(),
                  (QJsonObject{{u"DETAIL_STORY"_s, 1}}));
         // Read back, the saved detail set keeps the default main image beside it.
@@ -524,23 +572,23 @@ private Q_SLOTS:
         auto state = makeState(backend);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        awaitTask(state->selectWhiteBackgroundTemplate());
+        awaitTask(state->catalogue().selectWhiteBackgroundTemplate());
         QCOMPARE(backend->created.size(), 1);
         QCOMPARE(backend->created[0].outputCount, 1);
         QCOMPARE(backend->created[0].sceneTemplateId, std::nullopt);
-        QVERIFY(state->whiteBackgroundMode());
+        QVERIFY(state->settings().whiteBackgroundMode());
         QVERIFY(!state->busy());
-        QVERIFY(state->productContextFields().isEmpty());
-        QVERIFY(state->selectedVisualMaterialIds().isEmpty());
-        QVERIFY(!state->autoCompleteDetails());
-        QCOMPARE(state->outputCount(), 2);
-        state->selectCreativePackage(u"DETAIL_SET"_s);
-        QCOMPARE(state->creativePackage(), u"COVER"_s);
+        QVERIFY(state->settings().productContextFields().isEmpty());
+        QVERIFY(state->settings().selectedVisualMaterialIds().isEmpty());
+        QVERIFY(!state->settings().autoCompleteDetails());
+        QCOMPARE(state->settings().outputCount(), 2);
+        state->settings().selectCreativePackage(u"DETAIL_SET"_s);
+        QCOMPARE(state->settings().creativePackage(), u"COVER"_s);
 
-        awaitTask(state->selectTemplate({u"tpl-1"_s, u"大理石台面"_s}));
-        QVERIFY(!state->whiteBackgroundMode());
-        QCOMPARE(state->sceneTemplateId(), u"tpl-1"_s);
-        QCOMPARE(state->outputCount(), 1);
+        awaitTask(state->catalogue().selectTemplate({u"tpl-1"_s, u"大理石台面"_s}));
+        QVERIFY(!state->settings().whiteBackgroundMode());
+        QCOMPARE(state->settings().sceneTemplateId(), u"tpl-1"_s);
+        QCOMPARE(state->settings().outputCount(), 1);
         QCOMPARE(backend->created[1].sceneTemplateId, u"tpl-1"_s);
         QCOMPARE(notices(notice),
                  (QStringList{u"已启用白底图模式，其他出图配置已关闭。"_s, u"已选择模板：大理石台面"_s}));
@@ -572,17 +620,17 @@ private Q_SLOTS:
         }
         auto state = makeState(backend);
         if (setup == u"zero"_s)
-            state->adjustOutputCount(u"MAIN_VISUAL"_s, -1);
+            state->settings().adjustOutputCount(u"MAIN_VISUAL"_s, -1);
         if (setup == u"17 points"_s) {
-            state->adjustOutputCount(u"SELLING_POINT"_s, 1);
+            state->settings().adjustOutputCount(u"SELLING_POINT"_s, 1);
             backend->credit = 17;
         }
         const QString savedBefore = backend->preferences.value(ProductImageSettings::preferenceKey(u"p1"_s));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        state->generate();
+        state->generation().generate();
         QCOMPARE(notices(notice), QStringList{message});
-        QVERIFY(state->pendingGenerations().isEmpty());
+        QVERIFY(state->generation().pendingGenerations().isEmpty());
         QCoreApplication::processEvents();
         QVERIFY(backend->generated.isEmpty());
         QCOMPARE(backend->preferences.value(ProductImageSettings::preferenceKey(u"p1"_s)), savedBefore);
@@ -592,29 +640,29 @@ private Q_SLOTS:
         auto backend = oneProductWithPhoto();
         backend->holdGenerate = true;
         auto state = makeState(backend);
-        state->adjustOutputCount(u"SELLING_POINT"_s, 1);
+        state->settings().adjustOutputCount(u"SELLING_POINT"_s, 1);
         backend->credit = 18;
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        state->generate();
-        QCOMPARE(state->pendingGenerations().size(), 1);
-        const PendingGeneration pending = state->pendingGenerations().first();
+        state->generation().generate();
+        QCOMPARE(state->generation().pendingGenerations().size(), 1);
+        const PendingGeneration pending = state->generation().pendingGenerations().first();
         QCOMPARE(pending.id, u"image-%1"_s.arg(kNow));
         QCOMPARE(pending.createdAt, QDateTime::fromMSecsSinceEpoch(kNow));
         QCOMPARE(pending.outputCount(), 2);
         QCOMPARE(pending.templateLabel, u"默认场景"_s);
-        QVERIFY(state->hasActiveGeneration());
+        QVERIFY(state->generation().hasActiveGeneration());
         QTRY_COMPARE(backend->generated.size(), 1);
         QCOMPARE(backend->generated[0].idempotencyKey, pending.id);
 
-        state->generate();
+        state->generation().generate();
         QCOMPARE(notices(notice), QStringList{u"该商品已有商品图任务进行中。"_s});
         QCoreApplication::processEvents();
         QCOMPARE(backend->generated.size(), 1);
-        QCOMPARE(state->pendingGenerations().size(), 1);
+        QCOMPARE(state->generation().pendingGenerations().size(), 1);
 
         backend->generateGate.start(0);
-        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
     }
 
     void requestBodies_data() {
@@ -674,11 +722,11 @@ private Q_SLOTS:
         backend->holdGenerate = true;
         auto state = makeState(backend);
 
-        state->generate();
-        QCOMPARE(state->pendingGenerations().size(), 1);
-        QCOMPARE(state->pendingGenerations().first().templateLabel, label);
+        state->generation().generate();
+        QCOMPARE(state->generation().pendingGenerations().size(), 1);
+        QCOMPARE(state->generation().pendingGenerations().first().templateLabel, label);
         backend->generateGate.start(0);
-        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
         QCOMPARE(backend->generated.size(), 1);
         QCOMPARE(QString::fromUtf8(StudioRepository::generateImagesBody(backend->generated[0]).toJson()),
                  body);
@@ -699,6 +747,64 @@ private Q_SLOTS:
         QTest::newRow("failed") << QString() << 0 << 0 << u"生成超时，请稍后重试"_s
                                 << u"生成超时，请稍后重试"_s;
     }
+
+    // A run that was made and paid for is reported as made, whatever happens to the reloads after it; the
+    // balance is tried again quietly.
+    void aPaidCallIsReportedByItsOwnOutcome_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("generation") << u"generate"_s << u"已生成 1 张候选图。"_s;
+        QTest::newRow("background removal") << u"cutout"_s << u"去底完成。"_s;
+    }
+    void aPaidCallIsReportedByItsOwnOutcome() {
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        auto backend = oneProductWithPhoto();
+        auto state = std::make_unique<ProductImagesPageState>(
+            callsOf(backend), std::nullopt,
+            ProductImagesPageState::Options{.loadOnStart = false,
+                                            .creditRetryDelay = std::chrono::milliseconds(10)});
+        awaitTask(state->load());
+        backend->quotaFailuresLeft = 2;
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        if (call == u"generate"_s) {
+            state->generation().generate();
+            QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
+        } else {
+            awaitTask(state->inputs().removeBackground());
+            QVERIFY(state->catalogue().imageProject()->cutoutAsset);
+        }
+        QCOMPARE(notices(notice), QStringList{message});
+        QTRY_COMPARE(backend->quotaRefreshes, 3);
+        QVERIFY(!state->busy());
+    }
+
+    // The service went away during a run: the failure is the one state shown, not a job still "running"
+    // from before it.
+    void aFailedRunDuringAnOutageShowsNoProgress() {
+        auto backend = oneProductWithPhoto();
+        backend->holdGenerate = true;
+        auto state = makeState(backend);
+        state->generation().generate();
+        StudioImageJob running;
+        running.status = u"PROCESSING"_s;
+        running.progress = 35;
+        backend->workspaces[u"p1"_s].latestJob = running;
+        awaitTask(state->poll());
+        QCOMPARE(state->generation().activeImageJob()->progress, 35);
+
+        backend->generateFailure = ApiException(u"网络连接失败，请检查网络后重试。"_s);
+        backend->workspaceFailure = ApiException(u"网络连接失败，请检查网络后重试。"_s);
+        backend->generateGate.start(0);
+        QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
+        QVERIFY(!state->generation().activeImageJob());
+        QVERIFY(!state->generation().hasActiveGeneration());
+
+        // Back again: the service's word counts once more.
+        backend->workspaceFailure.reset();
+        awaitTask(state->poll());
+        QCOMPARE(state->generation().activeImageJob()->progress, 35);
+    }
     void outcomes() {
         QFETCH(QString, status);
         QFETCH(int, success);
@@ -715,17 +821,17 @@ private Q_SLOTS:
         after.resultAssets = {asset(u"r1"_s, u"main_visual"_s), asset(u"r2"_s, u"main_visual"_s)};
         backend->afterRun = after;
         auto state = makeState(backend);
-        state->adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
-        state->adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        state->settings().adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
+        state->settings().adjustOutputCount(u"LIFESTYLE_SCENE"_s, 1);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        state->generate();
-        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        state->generation().generate();
+        QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
         QCOMPARE(notices(notice), QStringList{message});
         // The balance is reloaded after every run, failed or not.
         QCOMPARE(backend->quotaRefreshes, 1);
         if (failure.isEmpty())
-            QCOMPARE(state->visibleResultAssets().size(), 2);
+            QCOMPARE(state->catalogue().visibleResultAssets().size(), 2);
     }
 
     void aPendingCardFollowsItsProduct() {
@@ -735,45 +841,38 @@ private Q_SLOTS:
         backend->holdGenerate = true;
         auto state = makeState(backend);
 
-        state->generate();
-        QCOMPARE(state->visiblePendingGenerations().size(), 1);
-        awaitTask(state->changeProduct(u"p2"_s));
-        QVERIFY(state->visiblePendingGenerations().isEmpty());
-        QVERIFY(!state->hasActiveGeneration());
-        QCOMPARE(state->pendingGenerations().size(), 1);
+        state->generation().generate();
+        QCOMPARE(state->generation().visiblePendingGenerations().size(), 1);
+        awaitTask(state->catalogue().changeProduct(u"p2"_s));
+        QVERIFY(state->generation().visiblePendingGenerations().isEmpty());
+        QVERIFY(!state->generation().hasActiveGeneration());
+        QCOMPARE(state->generation().pendingGenerations().size(), 1);
 
-        awaitTask(state->changeProduct(u"p1"_s));
-        QCOMPARE(state->visiblePendingGenerations().size(), 1);
-        QVERIFY(state->hasActiveGeneration());
+        awaitTask(state->catalogue().changeProduct(u"p1"_s));
+        QCOMPARE(state->generation().visiblePendingGenerations().size(), 1);
+        QVERIFY(state->generation().hasActiveGeneration());
 
         backend->generateGate.start(0);
-        QTRY_VERIFY(state->pendingGenerations().isEmpty());
+        QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
     }
 
-    void pollsNeverOverlapAndStayQuietWhenNothingChanged() {
+    // Overlapping ticks are the page's poller's to prevent; what a tick brings is the state's to judge.
+    void pollsStayQuietWhenNothingChanged() {
         auto backend = oneProductWithPhoto();
         auto state = makeState(backend);
         QSignalSpy changed(state.get(), &ProductImagesPageState::changed);
         const int readsBefore = backend->workspaceReads;
-
-        backend->holdWorkspace = true;
-        auto first = state->poll();
-        auto second = state->poll();
-        QVERIFY(second.isReady());
+        awaitTask(state->poll());
         QCOMPARE(backend->workspaceReads, readsBefore + 1);
-        backend->workspaceGate.start(0);
-        QTRY_VERIFY(first.isReady());
-        QVERIFY(!state->isPolling());
         QCOMPARE(changed.size(), 0);
 
-        backend->holdWorkspace = false;
         auto& job = backend->workspaces[u"p1"_s].latestJob;
         job = StudioImageJob{};
         job->status = u"PROCESSING"_s;
         job->progress = 40;
         awaitTask(state->poll());
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(state->activeImageJob()->progress, 40);
+        QCOMPARE(state->generation().activeImageJob()->progress, 40);
         awaitTask(state->poll());
         QCOMPARE(changed.size(), 1);
     }
@@ -818,17 +917,18 @@ private Q_SLOTS:
         }
         auto state = makeState(backend);
         QStringList titles;
-        state->setPhotoChooser([&titles, chosen](QString t) -> QCoro::Task<std::optional<QStringList>> {
-            titles << t;
-            co_return chosen;
-        });
+        state->inputs().setPhotoChooser(
+            [&titles, chosen](QString t) -> QCoro::Task<std::optional<QStringList>> {
+                titles << t;
+                co_return chosen;
+            });
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        awaitTask(state->uploadOriginal());
+        awaitTask(state->inputs().uploadOriginal());
         QCOMPARE(titles, title.isEmpty() ? QStringList{} : QStringList{title});
         QCOMPARE(notices(notice), QStringList{message});
         QCOMPARE(backend->created.size(), photos == 0 ? 1 : 0);
-        QCOMPARE(state->imageProject()->originalAssets.size(), photosAfter);
+        QCOMPARE(state->catalogue().imageProject()->originalAssets.size(), photosAfter);
         QVERIFY(!state->busy());
     }
 
@@ -838,22 +938,24 @@ private Q_SLOTS:
                                                     << asset(u"locked"_s, u"original"_s);
         auto state = makeState(backend);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
-        const auto photo = [&state](int i) { return state->imageProject()->originalAssets.at(i); };
+        const auto photo = [&state](int i) {
+            return state->catalogue().imageProject()->originalAssets.at(i);
+        };
 
         // The photo that already is the main reference is not sent again.
-        awaitTask(state->selectFrontReference(photo(0)));
+        awaitTask(state->inputs().selectFrontReference(photo(0)));
         QVERIFY(backend->photoCalls.isEmpty());
-        awaitTask(state->selectFrontReference(photo(1)));
-        QCOMPARE(state->imageProject()->originalAsset->id, u"photo-2"_s);
+        awaitTask(state->inputs().selectFrontReference(photo(1)));
+        QCOMPARE(state->catalogue().imageProject()->originalAsset->id, u"photo-2"_s);
 
-        awaitTask(state->deleteOriginal(photo(0)));
-        QCOMPARE(state->imageProject()->originalAssets.size(), 2);
-        awaitTask(state->deleteOriginal(photo(1)));
-        QCOMPARE(state->imageProject()->originalAssets.size(), 2);
+        awaitTask(state->inputs().deleteOriginal(photo(0)));
+        QCOMPARE(state->catalogue().imageProject()->originalAssets.size(), 2);
+        awaitTask(state->inputs().deleteOriginal(photo(1)));
+        QCOMPARE(state->catalogue().imageProject()->originalAssets.size(), 2);
         QVERIFY(state->busyAssetIds().isEmpty());
 
-        awaitTask(state->removeBackground());
-        QCOMPARE(state->imageProject()->cutoutAsset->id, u"cut-1"_s);
+        awaitTask(state->inputs().removeBackground());
+        QCOMPARE(state->catalogue().imageProject()->cutoutAsset->id, u"cut-1"_s);
         QCOMPARE(backend->quotaRefreshes, 1);
         QVERIFY(!state->busy());
 
@@ -869,13 +971,13 @@ private Q_SLOTS:
         auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s, u"主图.png"_s)});
         backend->holdDownload = true;
         auto state = makeState(backend);
-        state->setFolderChooser(chooseFolder(dir.path()));
+        state->downloads().setFolderChooser(chooseFolder(dir.path()));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        auto task = state->downloadAsset(state->visibleResultAssets().first());
+        auto task = state->downloads().downloadAsset(state->catalogue().visibleResultAssets().first());
         QCOMPARE(state->busyAssetIds(), QSet<QString>{u"r1"_s});
         // A second press on the same image while it downloads does nothing.
-        awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+        awaitTask(state->downloads().downloadAsset(state->catalogue().visibleResultAssets().first()));
         QCOMPARE(backend->downloads, QStringList{u"r1"_s});
         backend->downloadGate.start(0);
         awaitTask(std::move(task));
@@ -885,6 +987,20 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
         QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), kPngHead + "bytes of r1");
         QCOMPARE(notices(notice), QStringList{u"图片已保存到“%1”。"_s.arg(dir.path())});
+    }
+
+    // A WebP result is known by its signature, so it is saved as it came even where no WebP reader is
+    // installed.
+    void aWebpResultIsSavedAsReceived() {
+        QTemporaryDir dir;
+        auto backend = oneProductWithResults({asset(u"w1"_s, u"result"_s, u"主图.webp"_s)});
+        const QByteArray webp = QByteArray("RIFF\x24\x00\x00\x00WEBPVP8 ", 16) + QByteArray(24, '\x01');
+        backend->files.insert(u"w1"_s, webp);
+        auto state = makeState(backend);
+        state->downloads().setFolderChooser(chooseFolder(dir.path()));
+        awaitTask(state->downloads().downloadAsset(state->catalogue().visibleResultAssets().first()));
+        QCOMPARE(folderEntries(dir.path()), QStringList{u"主图.webp"_s});
+        QCOMPARE(fileBytes(dir.filePath(u"主图.webp"_s)), webp);
     }
 
     void downloadingASelection_data() {
@@ -915,16 +1031,16 @@ private Q_SLOTS:
             results << asset(id, u"result"_s, names.value(id));
         auto backend = oneProductWithResults(results);
         auto state = makeState(backend);
-        state->setFolderChooser(chooseFolder(dir.path()));
+        state->downloads().setFolderChooser(chooseFolder(dir.path()));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        awaitTask(state->downloadSelectedAssets(state->visibleResultAssets()));
+        awaitTask(state->downloads().downloadSelectedAssets(state->catalogue().visibleResultAssets()));
 
         QCOMPARE(backend->downloads, ids);
         QCOMPARE(folderEntries(dir.path()), saved);
         QCOMPARE(fileBytes(dir.filePath(u"主图.png"_s)), QByteArray("already here"));
         QCOMPARE(fileBytes(dir.filePath(u"主图-2.png"_s)), kPngHead + "bytes of a");
-        QVERIFY(!state->downloadingSelection());
+        QVERIFY(!state->downloads().downloadingSelection());
         QCOMPARE(notices(notice), QStringList{message.contains(u"%1"_s) ? message.arg(dir.path()) : message});
     }
 
@@ -947,19 +1063,19 @@ private Q_SLOTS:
         const QString below = dir.filePath(u"plain/images"_s);
         auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
         auto state = makeState(backend);
-        state->setFolderChooser(
+        state->downloads().setFolderChooser(
             chooseFolder(folder == 0 ? std::nullopt : std::optional(folder == 1 ? u"  "_s : below)));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
         if (selection)
-            awaitTask(state->downloadSelectedAssets(state->visibleResultAssets()));
+            awaitTask(state->downloads().downloadSelectedAssets(state->catalogue().visibleResultAssets()));
         else
-            awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+            awaitTask(state->downloads().downloadAsset(state->catalogue().visibleResultAssets().first()));
 
         QVERIFY(backend->downloads.isEmpty());
         QCOMPARE(folderEntries(dir.path()), QStringList{u"plain"_s});
         QVERIFY(state->busyAssetIds().isEmpty());
-        QVERIFY(!state->downloadingSelection());
+        QVERIFY(!state->downloads().downloadingSelection());
         QCOMPARE(notices(notice),
                  folder == 2 ? QStringList{u"所选保存文件夹不存在。（%1）"_s.arg(below)} : QStringList{});
     }
@@ -971,10 +1087,10 @@ private Q_SLOTS:
         auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
         backend->holdDownload = true;
         auto state = makeState(backend);
-        state->setFolderChooser(chooseFolder(folder));
+        state->downloads().setFolderChooser(chooseFolder(folder));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        auto task = state->downloadAsset(state->visibleResultAssets().first());
+        auto task = state->downloads().downloadAsset(state->catalogue().visibleResultAssets().first());
         // The folder becomes a regular file: even root cannot write below it.
         QVERIFY(QDir(folder).removeRecursively());
         writeFile(folder, "now a file");
@@ -992,10 +1108,10 @@ private Q_SLOTS:
         auto backend = oneProductWithResults({asset(u"r1"_s, u"result"_s)});
         backend->holdDownload = true; // released only after the state has given up
         auto state = makeState(backend, std::nullopt, std::chrono::milliseconds(20));
-        state->setFolderChooser(chooseFolder(dir.path()));
+        state->downloads().setFolderChooser(chooseFolder(dir.path()));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        awaitTask(state->downloadAsset(state->visibleResultAssets().first()));
+        awaitTask(state->downloads().downloadAsset(state->catalogue().visibleResultAssets().first()));
 
         QVERIFY(folderEntries(dir.path()).isEmpty());
         QVERIFY(state->busyAssetIds().isEmpty());
@@ -1030,21 +1146,21 @@ private Q_SLOTS:
             {asset(u"r1"_s, u"result"_s, u"主图.final.png"_s), asset(u"locked"_s, u"result"_s)});
         auto state = makeState(backend);
         QStringList asked;
-        state->setConfirmer([&asked, confirm](QString title, QString text) -> QCoro::Task<bool> {
+        state->downloads().setConfirmer([&asked, confirm](QString title, QString text) -> QCoro::Task<bool> {
             asked << title << text;
             co_return confirm;
         });
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
-        const StudioAsset target =
-            id == u"r1"_s ? state->visibleResultAssets().at(0) : state->visibleResultAssets().at(1);
+        const StudioAsset target = id == u"r1"_s ? state->catalogue().visibleResultAssets().at(0)
+                                                 : state->catalogue().visibleResultAssets().at(1);
 
-        awaitTask(state->deleteGeneratedAsset(target));
+        awaitTask(state->downloads().deleteGeneratedAsset(target));
 
         if (id == u"r1"_s)
             QCOMPARE(asked, (QStringList{u"删除已生成商品图"_s, u"确认删除 主图.final 吗？"_s}));
         QCOMPARE(backend->deletions, deleted);
         QStringList shownIds;
-        for (const StudioAsset& a : state->visibleResultAssets())
+        for (const StudioAsset& a : state->catalogue().visibleResultAssets())
             shownIds << a.id;
         QCOMPARE(shownIds, left);
         QVERIFY(state->busyAssetIds().isEmpty());
@@ -1058,18 +1174,18 @@ private Q_SLOTS:
         auto state = makeState(backend);
         QTimer gate;
         gate.setSingleShot(true);
-        state->setConfirmer([&gate](QString, QString) -> QCoro::Task<bool> {
+        state->downloads().setConfirmer([&gate](QString, QString) -> QCoro::Task<bool> {
             co_await qCoro(&gate, &QTimer::timeout);
             co_return true;
         });
-        auto task = state->deleteGeneratedAsset(state->visibleResultAssets().first());
-        awaitTask(state->changeProduct(u"p2"_s));
+        auto task = state->downloads().deleteGeneratedAsset(state->catalogue().visibleResultAssets().first());
+        awaitTask(state->catalogue().changeProduct(u"p2"_s));
         const int reads = backend->workspaceReads;
         gate.start(0);
         awaitTask(std::move(task));
         QCOMPARE(backend->deletions, QStringList{u"r1"_s});
         QCOMPARE(backend->workspaceReads, reads);
-        QCOMPARE(state->selectedProjectId(), u"p2"_s);
+        QCOMPARE(state->catalogue().selectedProjectId(), u"p2"_s);
     }
 
     void materialAndLogoUploads() {
@@ -1077,35 +1193,36 @@ private Q_SLOTS:
         backend->materials.insert(u"p1"_s,
                                   {asset(u"m0"_s, u"creative_material"_s), asset(u"l0"_s, u"brand_logo"_s)});
         auto state = makeState(backend);
-        QCOMPARE(idsOf(state->creativeMaterials()), QStringList{u"m0"_s});
+        QCOMPARE(idsOf(state->catalogue().creativeMaterials()), QStringList{u"m0"_s});
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
         QStringList titles;
 
-        state->setImageFileChooser(chooseFile(std::nullopt, &titles));
-        awaitTask(state->uploadCreativeMaterial());
+        state->inputs().setImageFileChooser(chooseFile(std::nullopt, &titles));
+        awaitTask(state->inputs().uploadCreativeMaterial());
         QVERIFY(backend->materialUploads.isEmpty());
 
-        state->setImageFileChooser(chooseFile(u"/tmp/scene.png"_s, &titles));
-        awaitTask(state->uploadCreativeMaterial());
-        QCOMPARE(idsOf(state->creativeMaterials()), (QStringList{u"m0"_s, u"creative_material-1"_s}));
-        QVERIFY(state->selectedVisualMaterialIds().isEmpty());
-        awaitTask(state->uploadBrandLogo());
-        QCOMPARE(idsOf(state->brandLogos()), (QStringList{u"l0"_s, u"brand_logo-2"_s}));
-        QCOMPARE(state->brandLogoAssetId(), u"brand_logo-2"_s);
+        state->inputs().setImageFileChooser(chooseFile(u"/tmp/scene.png"_s, &titles));
+        awaitTask(state->inputs().uploadCreativeMaterial());
+        QCOMPARE(idsOf(state->catalogue().creativeMaterials()),
+                 (QStringList{u"m0"_s, u"creative_material-1"_s}));
+        QVERIFY(state->settings().selectedVisualMaterialIds().isEmpty());
+        awaitTask(state->inputs().uploadBrandLogo());
+        QCOMPARE(idsOf(state->catalogue().brandLogos()), (QStringList{u"l0"_s, u"brand_logo-2"_s}));
+        QCOMPARE(state->settings().brandLogoAssetId(), u"brand_logo-2"_s);
         QCOMPARE(backend->storedSettings(u"p1"_s).value(u"brand_logo_asset_id"_s).toString(),
                  u"brand_logo-2"_s);
 
-        state->setImageFileChooser(chooseFile(u"/tmp/broken.txt"_s));
-        awaitTask(state->uploadBrandLogo());
-        QCOMPARE(state->brandLogoAssetId(), u"brand_logo-2"_s);
-        QVERIFY(!state->uploadingLogo() && !state->uploadingMaterial());
+        state->inputs().setImageFileChooser(chooseFile(u"/tmp/broken.txt"_s));
+        awaitTask(state->inputs().uploadBrandLogo());
+        QCOMPARE(state->settings().brandLogoAssetId(), u"brand_logo-2"_s);
+        QVERIFY(!state->inputs().uploadingLogo() && !state->inputs().uploadingMaterial());
         QCOMPARE(titles, (QStringList{u"选择图片素材"_s, u"选择图片素材"_s, u"选择商品 Logo"_s}));
         QCOMPARE(notices(notice),
                  (QStringList{u"图片素材已加入当前商品素材库。"_s, u"商品 Logo 已加入当前商品素材库。"_s,
                               u"仅支持 PNG、JPEG、WebP 格式的图片。"_s}));
 
-        state->selectBrandLogo(std::nullopt);
-        QVERIFY(!state->brandLogoAssetId());
+        state->inputs().selectBrandLogo(std::nullopt);
+        QVERIFY(!state->settings().brandLogoAssetId());
         QVERIFY(backend->storedSettings(u"p1"_s).value(u"brand_logo_asset_id"_s).isNull());
     }
 
@@ -1115,34 +1232,115 @@ private Q_SLOTS:
         backend->workspaces.insert(u"p2"_s, workspaceWithPhoto());
         backend->holdUpload = true;
         auto state = makeState(backend);
-        state->setImageFileChooser(chooseFile(u"/tmp/scene.png"_s));
+        state->inputs().setImageFileChooser(chooseFile(u"/tmp/scene.png"_s));
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        auto task = state->uploadCreativeMaterial();
-        QVERIFY(state->uploadingMaterial());
-        awaitTask(state->changeProduct(u"p2"_s));
+        auto task = state->inputs().uploadCreativeMaterial();
+        QVERIFY(state->inputs().uploadingMaterial());
+        awaitTask(state->catalogue().changeProduct(u"p2"_s));
         backend->uploadGate.start(0);
         awaitTask(std::move(task));
 
         QCOMPARE(backend->materials.value(u"p1"_s).size(), 1);
-        QVERIFY(state->creativeMaterials().isEmpty());
+        QVERIFY(state->catalogue().creativeMaterials().isEmpty());
         QVERIFY(notice.isEmpty());
-        QVERIFY(!state->uploadingMaterial());
+        QVERIFY(!state->inputs().uploadingMaterial());
     }
 
     void atMostThreeImageMaterials() {
         auto backend = oneProductWithPhoto();
+        for (const char* id : {"m1", "m2", "m3", "m4"})
+            backend->materials[u"p1"_s] << asset(QString::fromLatin1(id), u"creative_material"_s);
         auto state = makeState(backend);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
         for (const char* id : {"m1", "m2", "m3", "m4"})
-            state->toggleVisualMaterial(QString::fromLatin1(id), true);
-        QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+            state->inputs().toggleVisualMaterial(QString::fromLatin1(id), true);
+        QCOMPARE(state->settings().selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
         QCOMPARE(notices(notice), QStringList{u"每次最多选择 3 张图片素材。"_s});
-        state->toggleVisualMaterial(u"m2"_s, false);
-        state->toggleVisualMaterial(u"m4"_s, true);
-        QCOMPARE(state->selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s}));
+        state->inputs().toggleVisualMaterial(u"m2"_s, false);
+        state->inputs().toggleVisualMaterial(u"m4"_s, true);
+        QCOMPARE(state->settings().selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s}));
         QCOMPARE(backend->storedSettings(u"p1"_s).value(u"selected_visual_material_ids"_s).toArray().size(),
                  3);
+    }
+
+    // Ticks kept for images that are no longer in the library (a newer run replaced the results) neither
+    // count against the limit nor stay stored.
+    void ticksOfImagesThatLeftTheLibraryAreDropped() {
+        auto backend = oneProductWithPhoto();
+        backend->materials[u"p1"_s] = {asset(u"m1"_s, u"creative_material"_s)};
+        backend->workspaces[u"p1"_s].resultAssets = {asset(u"r1"_s, u"main_visual"_s),
+                                                     asset(u"r2"_s, u"main_visual"_s)};
+        backend->storeSettings(u"p1"_s, u"{\"selected_visual_material_ids\":[\"old1\",\"old2\",\"r1\"]}"_s);
+        auto state = makeState(backend);
+        QCOMPARE(state->settings().selectedVisualMaterialIds(), QStringList{u"r1"_s});
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        state->inputs().toggleVisualMaterial(u"r2"_s, true);
+        state->inputs().toggleVisualMaterial(u"m1"_s, true);
+        QCOMPARE(state->settings().selectedVisualMaterialIds(), (QStringList{u"r1"_s, u"r2"_s, u"m1"_s}));
+        QVERIFY(notice.isEmpty());
+
+        // A new run's results replace r1 and r2: their ticks go, the material's stays, a new tick is taken.
+        backend->workspaces[u"p1"_s].resultAssets = {asset(u"r3"_s, u"main_visual"_s)};
+        awaitTask(state->poll());
+        QCOMPARE(state->settings().selectedVisualMaterialIds(), QStringList{u"m1"_s});
+        QCOMPARE(backend->storedSettings(u"p1"_s).value(u"selected_visual_material_ids"_s).toArray(),
+                 QJsonArray{u"m1"_s});
+        state->inputs().toggleVisualMaterial(u"r3"_s, true);
+        QCOMPARE(state->settings().selectedVisualMaterialIds(), (QStringList{u"m1"_s, u"r3"_s}));
+        QVERIFY(notice.isEmpty());
+    }
+
+    // A switch that fails half way leaves nothing of the previous product to be sent, saved or shown under
+    // the new one; its retry completes the switch.
+    void aFailedSwitchCarriesNothingOver() {
+        auto backend = oneProductWithPhoto();
+        backend->catalogue << product(u"p2"_s);
+        backend->workspaces.insert(u"p2"_s, workspaceWithPhoto());
+        backend->materials[u"p1"_s] = {asset(u"logo1"_s, u"brand_logo"_s),
+                                       asset(u"m1"_s, u"creative_material"_s)};
+        backend->materials[u"p2"_s] = {asset(u"logo2"_s, u"brand_logo"_s)};
+        backend->storeSettings(u"p1"_s, u"{\"platform\":\"jd\",\"brand_logo_asset_id\":\"logo1\","
+                                        "\"selected_visual_material_ids\":[\"m1\"]}"_s);
+        auto state = makeState(backend);
+        QCOMPARE(state->settings().brandLogoAssetId(), u"logo1"_s);
+
+        backend->failingMaterials.insert(u"p2"_s);
+        QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
+        awaitTask(state->catalogue().changeProduct(u"p2"_s));
+        QCOMPARE(state->catalogue().selectedProjectId(), u"p2"_s);
+        QCOMPARE(state->catalogue().productLoadError(), u"网络连接失败，请检查网络后重试。"_s);
+        QVERIFY(!state->catalogue().productReady());
+        QVERIFY(state->catalogue().brandLogos().isEmpty());
+        QVERIFY(state->catalogue().creativeMaterials().isEmpty());
+        QVERIFY(state->settings().selectedVisualMaterialIds().isEmpty());
+        QCOMPARE(state->settings().brandLogoAssetId(), std::nullopt);
+
+        // Neither the poll nor the button makes up for the missing product.
+        awaitTask(state->poll());
+        QVERIFY(!state->catalogue().imageProject());
+        state->generation().generate();
+        QCoreApplication::processEvents();
+        QVERIFY(backend->generated.isEmpty());
+        state->settings().setPlatform(u"tmall"_s);
+        QVERIFY(!backend->preferences.contains(ProductImageSettings::preferenceKey(u"p2"_s)));
+        QCOMPARE(backend->preferences.value(ProductImageSettings::lastProductKey()), u"p1"_s);
+        QCOMPARE(notices(notice).first(), u"网络连接失败，请检查网络后重试。"_s);
+
+        backend->failingMaterials.clear();
+        awaitTask(state->catalogue().retryProductLoad());
+        QVERIFY(state->catalogue().productReady());
+        QVERIFY(state->catalogue().productLoadError().isEmpty());
+        QCOMPARE(state->settings().platform(), u"taobao"_s);
+        QCOMPARE(state->catalogue().brandLogos().size(), 1);
+        state->inputs().selectBrandLogo(u"logo2"_s);
+        state->generation().generate();
+        QTRY_COMPARE(backend->generated.size(), 1);
+        QCOMPARE(backend->generated[0].productId, u"p2"_s);
+        QCOMPARE(backend->generated[0].brandLogoAssetId, u"logo2"_s);
+        QVERIFY(backend->generated[0].compositionAssetIds.isEmpty());
+        QCOMPARE(backend->storedSettings(u"p1"_s)[u"platform"_s].toString(), u"jd"_s);
+        QTRY_VERIFY(state->generation().pendingGenerations().isEmpty());
     }
 
     void imageTexts() {
@@ -1150,46 +1348,47 @@ private Q_SLOTS:
         auto state = makeState(backend);
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
         const auto add = [&state](const QString& text) {
-            state->setImageText(text);
-            state->addImageText();
+            state->inputs().setImageText(text);
+            state->inputs().addImageText();
         };
 
         add(u"  冷水速溶  "_s);
-        QVERIFY(state->imageText().isEmpty());
+        QVERIFY(state->inputs().imageText().isEmpty());
         add(u"冷水速溶"_s); // the same text after trimming
-        QCOMPARE(state->imageText(), u"冷水速溶"_s);
+        QCOMPARE(state->inputs().imageText(), u"冷水速溶"_s);
         add(u"   "_s);
         for (int i = 2; i <= 8; ++i)
             add(u"卖点 %1"_s.arg(i));
         add(u"第九条"_s);
-        QCOMPARE(state->textMaterials().size(), 8);
+        QCOMPARE(state->settings().textMaterials().size(), 8);
         QCOMPARE(notices(notice), QStringList{u"最多保留 8 条图片文字。"_s});
-        QCOMPARE(state->textMaterials().first().id, u"text-%1"_s.arg(kNow * 1000));
+        QCOMPARE(state->settings().textMaterials().first().id, u"text-%1"_s.arg(kNow * 1000));
         QSet<QString> ids;
-        for (const TextMaterial& m : state->textMaterials())
+        for (const TextMaterial& m : state->settings().textMaterials())
             ids.insert(m.id);
         QCOMPARE(ids.size(), 8); // one clock tick, eight ids
-        QVERIFY(state->selectedTextMaterialIds().isEmpty());
+        QVERIFY(state->settings().selectedTextMaterialIds().isEmpty());
 
-        const QString first = state->textMaterials().at(0).id;
-        const QString second = state->textMaterials().at(1).id;
-        state->toggleTextMaterial(first, true);
-        state->toggleTextMaterial(second, true);
+        const QString first = state->settings().textMaterials().at(0).id;
+        const QString second = state->settings().textMaterials().at(1).id;
+        state->inputs().toggleTextMaterial(first, true);
+        state->inputs().toggleTextMaterial(second, true);
 
         // Editing keeps the id and so the tick; a blank edit or a cancel changes nothing.
         QList<std::optional<TextMaterial>> answers{TextMaterial{u"x"_s, u"  醇厚回甘 "_s},
                                                    TextMaterial{u"x"_s, u" "_s}, std::nullopt};
-        state->setTextMaterialEditor([&answers](TextMaterial) -> QCoro::Task<std::optional<TextMaterial>> {
-            co_return answers.takeFirst();
-        });
+        state->inputs().setTextMaterialEditor(
+            [&answers](TextMaterial) -> QCoro::Task<std::optional<TextMaterial>> {
+                co_return answers.takeFirst();
+            });
         for (int i = 0; i < 3; ++i)
-            awaitTask(state->editTextMaterial(1));
-        QCOMPARE(state->textMaterials().at(1).id, second);
-        QCOMPARE(state->textMaterials().at(1).content, u"醇厚回甘"_s);
+            awaitTask(state->inputs().editTextMaterial(1));
+        QCOMPARE(state->settings().textMaterials().at(1).id, second);
+        QCOMPARE(state->settings().textMaterials().at(1).content, u"醇厚回甘"_s);
 
-        state->removeTextMaterial(0);
-        QCOMPARE(state->selectedTextMaterialIds(), QStringList{second});
-        QCOMPARE(state->textMaterials().size(), 7);
+        state->inputs().removeTextMaterial(0);
+        QCOMPARE(state->settings().selectedTextMaterialIds(), QStringList{second});
+        QCOMPARE(state->settings().textMaterials().size(), 7);
         const QJsonObject stored = backend->storedSettings(u"p1"_s);
         QCOMPARE(stored.value(u"text_materials"_s).toArray().size(), 7);
         QCOMPARE(stored.value(u"selected_text_material_ids"_s).toArray(), QJsonArray{second});
@@ -1221,21 +1420,21 @@ private Q_SLOTS:
         backend->suggestions = suggested;
         auto state = makeState(backend);
         for (int i = 1; i <= existing; ++i) {
-            state->setImageText(u"卖点 %1"_s.arg(i));
-            state->addImageText();
+            state->inputs().setImageText(u"卖点 %1"_s.arg(i));
+            state->inputs().addImageText();
         }
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
 
-        awaitTask(state->suggestImageTexts());
+        awaitTask(state->inputs().suggestImageTexts());
 
         QCOMPARE(textContents(*state), after);
         QCOMPARE(notices(notice), shown);
-        QVERIFY(!state->suggestingTexts());
+        QVERIFY(!state->inputs().suggestingTexts());
         const bool sent = shown.isEmpty();
         QCOMPARE(backend->suggestionKeys,
                  sent ? QStringList{u"selling-points-p1-%1 p1"_s.arg(kNow * 1000)} : QStringList{});
         QCOMPARE(backend->quotaRefreshes, sent ? 1 : 0);
-        QVERIFY(state->selectedTextMaterialIds().isEmpty());
+        QVERIFY(state->settings().selectedTextMaterialIds().isEmpty());
         QCOMPARE(backend->storedSettings(u"p1"_s).value(u"text_materials"_s).toArray().size(), after.size());
     }
 
@@ -1254,17 +1453,17 @@ private Q_SLOTS:
         auto backend = oneProductWithResults(
             {asset(u"a"_s, u"result"_s), asset(u"b"_s, u"result"_s), asset(u"c"_s, u"result"_s)});
         auto state = makeState(backend);
-        state->setFolderChooser(chooseFolder(dir.path()));
+        state->downloads().setFolderChooser(chooseFolder(dir.path()));
         QStringList offered;
-        state->setDownloadPicker(
+        state->downloads().setDownloadPicker(
             [&offered, picked](QList<StudioAsset> assets) -> QCoro::Task<std::optional<QStringList>> {
                 offered = idsOf(assets);
                 co_return picked;
             });
 
-        awaitTask(state->showBatchDownloadPicker());
+        awaitTask(state->downloads().showBatchDownloadPicker());
 
-        QCOMPARE(offered, idsOf(state->visibleResultAssets()));
+        QCOMPARE(offered, idsOf(state->catalogue().visibleResultAssets()));
         QCOMPARE(backend->downloads, downloaded);
         QCOMPARE(folderEntries(dir.path()).size(), downloaded.size());
     }
@@ -1272,12 +1471,13 @@ private Q_SLOTS:
     void nothingToChooseFrom() {
         auto state = makeState(oneProductWithPhoto());
         bool asked = false;
-        state->setDownloadPicker([&asked](QList<StudioAsset>) -> QCoro::Task<std::optional<QStringList>> {
-            asked = true;
-            co_return std::nullopt;
-        });
+        state->downloads().setDownloadPicker(
+            [&asked](QList<StudioAsset>) -> QCoro::Task<std::optional<QStringList>> {
+                asked = true;
+                co_return std::nullopt;
+            });
         QSignalSpy notice(state.get(), &ProductImagesPageState::notice);
-        awaitTask(state->showBatchDownloadPicker());
+        awaitTask(state->downloads().showBatchDownloadPicker());
         QVERIFY(!asked);
         QCOMPARE(notices(notice), QStringList{u"暂无可下载的算法生成图片。"_s});
     }
@@ -1299,24 +1499,15 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         auto state = makeState(oneProductWithPhoto());
         QStringList opened;
-        state->setPreviewer([&opened](QString address, StudioAsset) -> QCoro::Task<void> {
+        state->downloads().setPreviewer([&opened](QString address, StudioAsset) -> QCoro::Task<void> {
             opened << address;
             co_return;
         });
         StudioAsset a = asset(u"a"_s, u"result"_s);
         a.publicUrl = publicUrl;
         a.thumbnailUrl = thumbnailUrl;
-        awaitTask(state->openAssetPreview(a));
+        awaitTask(state->downloads().openAssetPreview(a));
         QCOMPARE(opened, shown.isEmpty() ? QStringList{} : QStringList{shown});
-    }
-
-    void theTimerPollsOnItsOwn() {
-        auto backend = oneProductWithPhoto();
-        ProductImagesPageState state(backend, std::nullopt,
-                                     {.pollInterval = std::chrono::milliseconds(5), .loadOnStart = true});
-        QTRY_VERIFY(!state.loading());
-        const int reads = backend->workspaceReads;
-        QTRY_VERIFY(backend->workspaceReads >= reads + 3);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTest>
 
@@ -35,6 +36,42 @@ QByteArray productPng() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A landscape picture, red on the left and blue on the right, saved as JPEG with an EXIF orientation of 6
+// ("rotate 90° clockwise to show"): what a phone writes for a portrait shot. Shown upright it is portrait,
+// red on top.
+QByteArray sidewaysJpeg() {
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 60, 60, Qt::red);
+    const QByteArray jpeg = encoded(image, "JPEG");
+    const QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08"       // big-endian header, first IFD at 8
+                          "\x00\x01"                         // one entry
+                          "\x01\x12\x00\x03\x00\x00\x00\x01" // Orientation, SHORT, one value
+                          "\x00\x06\x00\x00"                 // 6
+                          "\x00\x00\x00\x00",                // no next IFD
+                          26);
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+// The bytes of a stored file, by its public address.
+QByteArray fetchFile(ServiceHarness& service, const QString& address) {
+    httplib::Client client("127.0.0.1", service.port());
+    const auto result = client.Get(address.toStdString());
+    return result && result->status == 200 ? QByteArray::fromStdString(result->body) : QByteArray();
 }
 
 HttpResult upload(ServiceHarness& service, const QString& apiPath, const QByteArray& bytes,
@@ -192,6 +229,8 @@ private Q_SLOTS:
     void cancellingABatchStopsWhatHasNotStarted();
     void uploadsAreSniffedAndBounded_data();
     void uploadsAreSniffedAndBounded();
+    void uploadsAreKeptInAFormEveryStepReads_data();
+    void uploadsAreKeptInAFormEveryStepReads();
     void accountsAreIsolated();
     void photoLimitAndFrontReference();
     void photoLimitHoldsUnderParallelUploads();
@@ -563,6 +602,67 @@ void TestServiceStudio::uploadsAreSniffedAndBounded() {
     QVERIFY(!stored[0][u"public_url"_s].toString().contains(u"passwd"_s));
 }
 
+void TestServiceStudio::uploadsAreKeptInAFormEveryStepReads_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QByteArray>("storedFormat");
+    QTest::addColumn<QSize>("size");
+    const QImage photo = QImage::fromData(productPng());
+    QTest::newRow("bmp") << encoded(photo, "BMP") << u"photo.bmp"_s << u"photo.png"_s << QByteArray("png")
+                         << photo.size();
+    // Qt reads GIF but cannot write it: one red pixel, written by hand.
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                         35);
+    QTest::newRow("gif") << gif << u"photo.GIF"_s << u"photo.png"_s << QByteArray("png") << QSize(1, 1);
+    QTest::newRow("jpeg turned by its EXIF orientation")
+        << sidewaysJpeg() << u"portrait.jpg"_s << u"portrait.jpg"_s << QByteArray("jpeg") << QSize(60, 120);
+    QTest::newRow("plain jpeg") << encoded(photo, "JPEG") << u"photo.jpg"_s << u"photo.jpg"_s
+                                << QByteArray("jpeg") << photo.size();
+}
+
+void TestServiceStudio::uploadsAreKeptInAFormEveryStepReads() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fileName);
+    QFETCH(QString, storedName);
+    QFETCH(QByteArray, storedFormat);
+    QFETCH(QSize, size);
+    if (QImage::fromData(bytes).isNull())
+        QSKIP("this Qt cannot write the format");
+    ServiceHarness service(withDelay(0));
+    const SignedIn user = service.signIn();
+    const QString productId = createProduct(service, user.licenseToken, u"测试商品"_s);
+    const QString path = u"product-images/products/"_s + productId;
+    const HttpResult answer =
+        upload(service, path + u"/upload-original"_s, bytes, fileName.toStdString(), user.licenseToken);
+    QCOMPARE(answer.status, 200);
+    const QJsonObject photo = answer.data()[u"original_asset"_s].toObject();
+    QCOMPARE(photo[u"file_name"_s].toString(), storedName);
+
+    // Read as any program reads it, without applying an orientation: the photo and its thumbnail.
+    for (const QString& key : {u"public_url"_s, u"thumbnail_url"_s}) {
+        QByteArray stored = fetchFile(service, photo[key].toString());
+        QBuffer buffer(&stored);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(false);
+        QCOMPARE(reader.format(), storedFormat);
+        const QImage image = reader.read();
+        QCOMPARE(image.size(), size);
+        if (size == QSize(60, 120)) {
+            QVERIFY2(qRed(image.pixel(30, 10)) > 200 && qBlue(image.pixel(30, 10)) < 60, qPrintable(key));
+            QVERIFY2(qBlue(image.pixel(30, 110)) > 200 && qRed(image.pixel(30, 110)) < 60, qPrintable(key));
+        }
+    }
+    // The cut-out is made from the upright photo (cropped to the product, it keeps its orientation).
+    const HttpResult cut = postJson(service, path + u"/remove-background"_s, {}, user.licenseToken);
+    QCOMPARE(cut.status, 200);
+    const QImage cutout =
+        QImage::fromData(fetchFile(service, cut.data()[u"cutout_asset"_s][u"public_url"_s].toString()));
+    QVERIFY(!cutout.isNull());
+    QCOMPARE(cutout.height() >= cutout.width(), size.height() >= size.width());
+}
+
 void TestServiceStudio::accountsAreIsolated() {
     ServiceHarness service(withDelay(0));
     const Ready owner = signedInWithPhoto(service, u"13800138001"_s);
@@ -620,6 +720,22 @@ void TestServiceStudio::photoLimitAndFrontReference() {
             .toObject();
     QCOMPARE(workspace[u"original_asset"_s][u"id"_s], originals[2][u"id"_s]);
     QVERIFY(workspace[u"cutout_asset"_s].isNull());
+    // The chosen photo leads the list, the others keep their order; the old one can be chosen again.
+    const auto order = [](const QJsonObject& w) {
+        QStringList ids;
+        for (const QJsonValue& photo : w[u"original_assets"_s].toArray())
+            ids << photo[u"id"_s].toString();
+        return ids;
+    };
+    const QString a = originals[0][u"id"_s].toString(), b = originals[1][u"id"_s].toString(),
+                  c = originals[2][u"id"_s].toString(), d = originals[3][u"id"_s].toString();
+    QCOMPARE(order(workspace), (QStringList{c, a, b, d}));
+    QCOMPARE(order(service.get(path, ready.token).data().toObject()), (QStringList{c, a, b, d}));
+    workspace =
+        postJson(service, path + u"/select-source"_s, {{u"asset_id"_s, a}}, ready.token).data().toObject();
+    QCOMPARE(order(workspace), (QStringList{a, b, c, d}));
+    workspace =
+        postJson(service, path + u"/select-source"_s, {{u"asset_id"_s, c}}, ready.token).data().toObject();
 
     // Deleting the front photo hands the role to the first remaining one.
     const HttpResult deleted = service.request(

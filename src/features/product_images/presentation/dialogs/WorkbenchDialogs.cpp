@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -22,6 +23,9 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QWheelEvent>
+
+#include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -149,6 +153,41 @@ void TextMaterialEditorDialog::save() {
 
 // --- batch download picker --------------------------------------------------------------------------------
 
+namespace {
+
+// A row of the picker: its labels and thumbnail take no clicks, so a click anywhere lands here.
+class PickerRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+        QWidget::mouseReleaseEvent(event);
+    }
+};
+
+// The preview image with the rounded corners of the workbench's cards, the same on screen at every zoom.
+class RoundedPixmapItem : public QGraphicsPixmapItem {
+public:
+    static constexpr qreal kRadius = 14;
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+        const qreal scale = std::max(0.01, std::sqrt(std::abs(painter->worldTransform().determinant())));
+        QPainterPath rounded;
+        rounded.addRoundedRect(boundingRect(), kRadius / scale, kRadius / scale);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(rounded, Qt::IntersectClip);
+        QGraphicsPixmapItem::paint(painter, option, widget);
+        painter->restore();
+    }
+};
+
+} // namespace
+
 DownloadPickerDialog::DownloadPickerDialog(QList<StudioAsset> assets, Resolver resolver, QWidget* parent)
     : QDialog(parent)
     , m_assets(std::move(assets)) {
@@ -184,7 +223,8 @@ DownloadPickerDialog::DownloadPickerDialog(QList<StudioAsset> assets, Resolver r
             AppTheme::makeDivider(divider);
             rows->addWidget(divider);
         }
-        auto* row = new QWidget(list);
+        auto* row = new PickerRow(list);
+        row->setCursor(Qt::PointingHandCursor);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 6, 0, 6);
         line->setSpacing(10);
@@ -217,8 +257,9 @@ DownloadPickerDialog::DownloadPickerDialog(QList<StudioAsset> assets, Resolver r
         image->setCornerRadius(8);
         image->setUrl(QUrl(thumb.isEmpty() ? resolver(asset.publicUrl) : thumb));
         line->addWidget(image);
-        // A click on the row ticks it, as on a dense list.
+        // A click anywhere on the row ticks it, as on a dense list.
         titleLabel->setBuddy(tick);
+        row->onClick = [tick] { tick->toggle(); };
         rows->addWidget(row);
     }
     rows->addStretch(1);
@@ -254,7 +295,7 @@ QStringList DownloadPickerDialog::selection() const {
 
 ImageViewer::ImageViewer(QWidget* parent)
     : QGraphicsView(parent)
-    , m_item(new QGraphicsPixmapItem) {
+    , m_item(new RoundedPixmapItem) {
     setObjectName(u"previewViewer"_s);
     setAccessibleName(u"图片预览"_s);
     auto* scene = new QGraphicsScene(this);

@@ -9,35 +9,23 @@
 #include <QTimer>
 
 ResultAssetModel::ResultAssetModel(Resolver resolver, QObject* parent)
-    : QAbstractListModel(parent)
+    : RowListModel<ResultAssetRow>(parent)
     , m_resolver(std::move(resolver)) {}
 
-void ResultAssetModel::setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds,
-                                 bool allBusy) {
-    QList<bool> busy;
-    busy.reserve(assets.size());
-    for (const auto& asset : assets)
-        busy.append(allBusy || busyIds.contains(asset.id));
-    if (assets != m_assets) {
-        beginResetModel();
-        m_assets = assets;
-        m_busy = busy;
-        // Keep the thumbnails of the images still shown; forget the rest.
-        QSet<QString> kept;
-        for (const auto& asset : assets)
-            kept.insert(asset.id);
-        for (auto it = m_images.begin(); it != m_images.end();)
-            it = kept.contains(it.key()) ? std::next(it) : m_images.erase(it);
-        endResetModel();
-        return;
+void ResultAssetModel::setAssets(const QList<StudioAsset>& assets, const QSet<QString>& busyIds, bool allBusy,
+                                 const QStringList& tickedIds) {
+    QList<ResultAssetRow> next;
+    next.reserve(assets.size());
+    QSet<QString> kept;
+    for (const auto& asset : assets) {
+        next.append({asset.id, asset, allBusy || busyIds.contains(asset.id), tickedIds.contains(asset.id)});
+        kept.insert(asset.id);
     }
-    for (qsizetype row = 0; row < busy.size(); ++row) {
-        if (busy[row] == m_busy[row])
-            continue;
-        m_busy[row] = busy[row];
-        const QModelIndex at = index(int(row));
-        Q_EMIT dataChanged(at, at, {BusyRole});
-    }
+    // Keep the thumbnails of the images still shown; forget the rest. A row whose image changed address
+    // fetches it again when next painted.
+    for (auto it = m_images.begin(); it != m_images.end();)
+        it = kept.contains(it.key()) ? std::next(it) : m_images.erase(it);
+    replaceRows(std::move(next));
 }
 
 void ResultAssetModel::setImageSize(QSize size) {
@@ -48,39 +36,39 @@ void ResultAssetModel::setImageSize(QSize size) {
     // (and ask) at once, and fetches still running for the old size no longer count.
     for (auto& image : m_images)
         image.state = ImageState::none;
-    if (!m_assets.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_assets.size()) - 1), {ImageRole, ImageStateRole});
-}
-
-int ResultAssetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_assets.size());
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ImageRole, ImageStateRole});
 }
 
 QString ResultAssetModel::imageAddress(const StudioAsset& asset) const {
-    const QString full = m_resolver(asset.publicUrl);
-    return full.isEmpty() ? m_resolver(asset.thumbnailUrl) : full;
+    const QString first = m_resolver(m_preferThumbnail ? asset.thumbnailUrl : asset.publicUrl);
+    return first.isEmpty() ? m_resolver(m_preferThumbnail ? asset.publicUrl : asset.thumbnailUrl) : first;
 }
 
 QVariant ResultAssetModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_assets.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const StudioAsset& asset = m_assets[index.row()];
+    const StudioAsset& asset = row(index.row()).asset;
     switch (role) {
     case AssetRole:
         return QVariant::fromValue(index.row());
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case TitleRole:
-        return ProductImageRules::displayAssetTitle(asset.creativeRole.value_or(asset.fileName));
+        return ProductImageRules::displayAssetTitle(
+            m_titleFromFileName ? asset.fileName : asset.creativeRole.value_or(asset.fileName));
+    case TickedRole:
+        return row(index.row()).ticked;
     case BusyRole:
-        return m_busy.value(index.row());
+        return row(index.row()).busy;
     case ImageRole: {
         const auto it = m_images.constFind(asset.id);
         return it == m_images.constEnd() ? QPixmap() : it->pixmap;
     }
     case ImageStateRole: {
         const auto it = m_images.constFind(asset.id);
-        if (it == m_images.constEnd() || it->state == ImageState::none) {
+        if (it == m_images.constEnd() || it->state == ImageState::none ||
+            it->address != imageAddress(asset)) {
             requestImage(index.row());
             const auto again = m_images.constFind(asset.id);
             return int(again == m_images.constEnd() ? ImageState::none : again->state);
@@ -93,7 +81,7 @@ QVariant ResultAssetModel::data(const QModelIndex& index, int role) const {
 }
 
 void ResultAssetModel::requestImage(int row) const {
-    const StudioAsset& asset = m_assets[row];
+    const StudioAsset& asset = this->row(row).asset;
     Image& image = m_images[asset.id];
     image.address = imageAddress(asset);
     if (image.address.isEmpty()) {
@@ -133,10 +121,7 @@ void ResultAssetModel::imageArrived(const QString& assetId, QString address, con
         return;
     it->state = failed ? ImageState::failed : ImageState::ready;
     it->pixmap = failed ? QPixmap() : QPixmap::fromImage(image);
-    for (qsizetype row = 0; row < m_assets.size(); ++row) {
-        if (m_assets[row].id == assetId) {
-            const QModelIndex at = index(int(row));
-            Q_EMIT dataChanged(at, at, {ImageRole, ImageStateRole});
-        }
-    }
+    const int at = indexOf(assetId);
+    if (at >= 0)
+        Q_EMIT dataChanged(index(at), index(at), {ImageRole, ImageStateRole});
 }

@@ -3,7 +3,7 @@
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ServiceReachability.h"
-#include "features/product_images/application/ProductImagesBackend.h"
+#include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/domain/ProductImageSettings.h"
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
 #include "features/product_images/presentation/models/ResultAssetModel.h"
@@ -11,6 +11,9 @@
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
+#include "features/studio/domain/StudioStatus.h"
+#include "shared/kit/BusySpinner.h"
+#include "shared/kit/Poller.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
@@ -22,6 +25,7 @@
 #include <QComboBox>
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -109,7 +113,18 @@ const QList<OutputOption>& outputOptions() {
 
 const QString kWhiteChip = u"#white"_s;
 const QString kDetailGroup = u"详情页视觉组"_s;
-const QStringList kImageSuffixes{u"bmp"_s, u"gif"_s, u"jpeg"_s, u"jpg"_s, u"png"_s};
+// What the choosers and drops offer is what the service takes: BMP and GIF it keeps as PNG.
+const QStringList kImageSuffixes{u"bmp"_s, u"gif"_s, u"jpeg"_s, u"jpg"_s, u"png"_s, u"webp"_s};
+const QString kImageFilter = u"图片 (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"_s;
+
+// WebP is read by an optional plugin; without it the file is still known by its first bytes.
+bool looksLikeWebp(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+}
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -157,7 +172,9 @@ QStringList nonImagesIn(const QStringList& paths) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         bool image = info.isFile() && kImageSuffixes.contains(info.suffix().toLower());
-        if (image) {
+        if (image && info.suffix().toLower() == u"webp"_s) {
+            image = looksLikeWebp(path);
+        } else if (image) {
             QImageReader reader(path);
             image =
                 reader.canRead() && kImageSuffixes.contains(QString::fromLatin1(reader.format()).toLower());
@@ -170,12 +187,11 @@ QStringList nonImagesIn(const QStringList& paths) {
 
 } // namespace
 
-ProductImagesPage::ProductImagesPage(std::shared_ptr<ProductImagesBackend> backend,
-                                     std::optional<QString> productId,
-                                     ProductImagesPageState::Options options, QWidget* parent)
+ProductImagesPage::ProductImagesPage(ProductImagesCalls calls, std::optional<QString> productId,
+                                     Options options, QWidget* parent)
     : QWidget(parent)
-    , m_backend(backend)
-    , m_state(new ProductImagesPageState(std::move(backend), std::move(productId), options, this)) {
+    , m_calls(calls)
+    , m_state(new ProductImagesPageState(std::move(calls), std::move(productId), options.state, this)) {
     setObjectName(u"productImagesPage"_s);
     m_state->setObjectName(u"productImagesPageState"_s);
     m_notifier = [this](const QString& title, const QString& body) {
@@ -204,8 +220,21 @@ ProductImagesPage::ProductImagesPage(std::shared_ptr<ProductImagesBackend> backe
     connect(m_state, &ProductImagesPageState::changed, this, &ProductImagesPage::render);
     connect(m_state, &ProductImagesPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
-    connect(m_state, &ProductImagesPageState::generationFinished, this,
+    connect(&m_state->generation(), &WorkbenchGeneration::generationFinished, this,
             &ProductImagesPage::generationFinished);
+    connect(&m_state->inputs(), &WorkbenchInputs::uploadProgressed, this,
+            &ProductImagesPage::renderUploadProgress);
+    // The shown product's workspace is kept fresh while the page is on screen; the state decides what
+    // changed.
+    m_poller = new Poller(options.pollInterval, this, [state = QPointer(m_state)]() -> QCoro::Task<void> {
+        if (state) {
+            auto task = state->poll();
+            co_await std::move(task);
+        }
+    });
+    // An interval of 0 leaves the polls to the owner (tests and benches tick by hand).
+    if (options.pollInterval.count() > 0)
+        m_poller->start();
 
     // Ctrl+Enter (⌘+Enter on macOS) generates from anywhere on the page.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -213,7 +242,7 @@ ProductImagesPage::ProductImagesPage(std::shared_ptr<ProductImagesBackend> backe
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (m_generate->isEnabled())
-                m_state->generate();
+                m_state->generation().generate();
         });
     }
     render();
@@ -222,7 +251,7 @@ ProductImagesPage::ProductImagesPage(std::shared_ptr<ProductImagesBackend> backe
 ProductImagesPage::~ProductImagesPage() = default;
 
 QString ProductImagesPage::resolve(const std::optional<QString>& address) const {
-    return m_backend->resolveAssetUrl(address);
+    return m_calls.resolveAssetUrl(address);
 }
 
 // --- building ---------------------------------------------------------------------------------------------
@@ -254,10 +283,11 @@ QWidget* ProductImagesPage::buildHero() {
     m_referenceStrip = new ReferenceStrip(
         [this](const std::optional<QString>& address) { return resolve(address); }, m_hero);
     connect(m_referenceStrip, &ReferenceStrip::previewRequested, this, &ProductImagesPage::openPreview);
-    connect(m_referenceStrip, &ReferenceStrip::deleteRequested, this,
-            [this](const StudioAsset& asset) { GuardedZone::runDetached(m_state->deleteOriginal(asset)); });
+    connect(m_referenceStrip, &ReferenceStrip::deleteRequested, this, [this](const StudioAsset& asset) {
+        GuardedZone::runDetached(m_state->inputs().deleteOriginal(asset));
+    });
     connect(m_referenceStrip, &ReferenceStrip::makeMainRequested, this, [this](const StudioAsset& asset) {
-        GuardedZone::runDetached(m_state->selectFrontReference(asset));
+        GuardedZone::runDetached(m_state->inputs().selectFrontReference(asset));
     });
     column->addWidget(m_referenceStrip);
 
@@ -269,7 +299,7 @@ QWidget* ProductImagesPage::buildHero() {
         platforms.append({option.value, option.label});
     m_platforms->setOptions(platforms);
     connect(m_platforms, &ChoiceChipRow::picked, this,
-            [this](const QString& value) { m_state->setPlatform(value); });
+            [this](const QString& value) { m_state->settings().setPlatform(value); });
     m_platformHint = hintLabel({}, m_hero, u"platformHint"_s);
     column->addWidget(section(m_hero, {fieldLabel(u"目标电商平台"_s, m_hero), m_platforms, m_platformHint}));
 
@@ -278,7 +308,7 @@ QWidget* ProductImagesPage::buildHero() {
     m_ratios->setObjectName(u"ratioChips"_s);
     m_ratios->setOptions(aspectRatioOptions());
     connect(m_ratios, &ChoiceChipRow::picked, this,
-            [this](const QString& value) { m_state->setAspectRatio(value); });
+            [this](const QString& value) { m_state->settings().setAspectRatio(value); });
     m_ratioNote =
         hintLabel(u"顶部轮播图固定使用 1:1 方图：商品/包装展示、高冲击核心视觉、丰富情境视觉各 1 张。"_s,
                   m_hero, u"ratioNote"_s);
@@ -289,12 +319,12 @@ QWidget* ProductImagesPage::buildHero() {
     m_templates->setObjectName(u"templateChips"_s);
     connect(m_templates, &ChoiceChipRow::picked, this, [this](const QString& value) {
         if (value == kWhiteChip) {
-            GuardedZone::runDetached(m_state->selectWhiteBackgroundTemplate());
+            GuardedZone::runDetached(m_state->catalogue().selectWhiteBackgroundTemplate());
             return;
         }
-        for (const auto& sceneTemplate : m_state->templates())
+        for (const auto& sceneTemplate : m_state->catalogue().templates())
             if (sceneTemplate.id == value) {
-                GuardedZone::runDetached(m_state->selectTemplate(sceneTemplate));
+                GuardedZone::runDetached(m_state->catalogue().selectTemplate(sceneTemplate));
                 return;
             }
     });
@@ -313,7 +343,7 @@ QWidget* ProductImagesPage::buildHero() {
         packages.append({option.value, option.label + u" · "_s + option.count});
     m_packages->setOptions(packages);
     connect(m_packages, &ChoiceChipRow::picked, this,
-            [this](const QString& value) { m_state->selectCreativePackage(value); });
+            [this](const QString& value) { m_state->settings().selectCreativePackage(value); });
     m_packageDescription = hintLabel({}, m_hero, u"packageDescription"_s);
     m_detailGuide = new QFrame(m_hero);
     m_detailGuide->setObjectName(u"detailGuide"_s);
@@ -359,7 +389,7 @@ QWidget* ProductImagesPage::buildHero() {
     m_contextChips = new ChoiceChipRow(ChoiceChipRow::Mode::multi, u"context_"_s, m_hero);
     m_contextChips->setObjectName(u"contextChips"_s);
     connect(m_contextChips, &ChoiceChipRow::toggled, this,
-            [this](const QString& key, bool on) { m_state->setProductContextField(key, on); });
+            [this](const QString& key, bool on) { m_state->settings().setProductContextField(key, on); });
     m_contextEmpty = hintLabel(
         u"当前商品还没有可选资料。请到“商品中心”新增商品时补充品牌、材质、目标人群、使用场景或商品故事。"_s,
         m_hero, u"contextEmpty"_s);
@@ -400,9 +430,9 @@ QWidget* ProductImagesPage::buildHero() {
             plus->setObjectName(u"outputPlus"_s);
             plus->setAccessibleName(option.label + u" 增加"_s);
             connect(minus, &QPushButton::clicked, this,
-                    [this, type = option.value] { m_state->adjustOutputCount(type, -1); });
+                    [this, type = option.value] { m_state->settings().adjustOutputCount(type, -1); });
             connect(plus, &QPushButton::clicked, this,
-                    [this, type = option.value] { m_state->adjustOutputCount(type, 1); });
+                    [this, type = option.value] { m_state->settings().adjustOutputCount(type, 1); });
             row->addWidget(minus);
             row->addWidget(count);
             row->addWidget(plus);
@@ -434,7 +464,7 @@ QWidget* ProductImagesPage::buildHero() {
         m_autoComplete->setObjectName(u"autoCompleteSwitch"_s);
         m_autoComplete->setAccessibleName(u"自研算法自动补全不可见细节"_s);
         connect(m_autoComplete, &QCheckBox::toggled, this,
-                [this](bool on) { m_state->setAutoCompleteDetails(on); });
+                [this](bool on) { m_state->settings().setAutoCompleteDetails(on); });
         row->addWidget(m_autoComplete, 0, Qt::AlignVCenter);
     }
     column->addWidget(m_autoRow);
@@ -465,27 +495,33 @@ QWidget* ProductImagesPage::buildProductRow(QWidget* parent) {
     m_productLabel->setBuddy(m_productSelector);
     connect(m_productSelector, &QComboBox::activated, this, [this](int index) {
         const QString id = m_productSelector->itemData(index).toString();
-        if (!id.isEmpty() && m_state->selectedProjectId() != id)
-            GuardedZone::runDetached(m_state->changeProduct(id));
+        if (!id.isEmpty() && m_state->catalogue().selectedProjectId() != id)
+            GuardedZone::runDetached(m_state->catalogue().changeProduct(id));
     });
 
     m_upload = new QPushButton(m_productRow);
     m_upload->setObjectName(u"uploadPhotos"_s);
     m_upload->setCursor(Qt::PointingHandCursor);
     m_upload->setStyleSheet(AppTheme::heroOutlinedButtonStyle());
-    connect(m_upload, &QPushButton::clicked, this,
-            [this] { GuardedZone::runDetached(m_state->uploadOriginal()); });
+    m_uploadSpinner = new ButtonSpinner(m_upload, Qt::white);
+    // While photos go up the button shows how far and stops them when pressed.
+    connect(m_upload, &QPushButton::clicked, this, [this] {
+        if (m_state->inputs().uploadingPhotos())
+            m_state->inputs().cancelPhotoUpload();
+        else
+            GuardedZone::runDetached(m_state->inputs().uploadOriginal());
+    });
     m_removeBackground = new QPushButton(u"主图去底（可选）"_s, m_productRow);
     m_removeBackground->setObjectName(u"removeBackground"_s);
     m_removeBackground->setAccessibleName(u"主图去底（可选）"_s);
     m_removeBackground->setCursor(Qt::PointingHandCursor);
     m_removeBackground->setStyleSheet(AppTheme::heroOutlinedButtonStyle());
     connect(m_removeBackground, &QPushButton::clicked, this,
-            [this] { GuardedZone::runDetached(m_state->removeBackground()); });
+            [this] { GuardedZone::runDetached(m_state->inputs().removeBackground()); });
     m_generate = new GenerateButton(m_productRow);
     m_generate->setObjectName(u"generateButton"_s);
     m_generate->setToolTip(u"Ctrl+Enter"_s);
-    connect(m_generate, &QPushButton::clicked, this, [this] { m_state->generate(); });
+    connect(m_generate, &QPushButton::clicked, this, [this] { m_state->generation().generate(); });
     arrangeProductRow(0);
     return m_productRow;
 }
@@ -523,6 +559,14 @@ void ProductImagesPage::arrangeProductRow(int width) {
 QWidget* ProductImagesPage::buildResults() {
     m_resultsPanels = new StatePanelStack(this);
     m_resultsPanels->setObjectName(u"resultsPanels"_s);
+    m_resultsPanels->setErrorText({u"cloud-off"_s, u"商品图工作台加载失败"_s, {}, u"重新加载"_s});
+    // A failed first load loads again; a failed switch loads the product it was switching to.
+    connect(m_resultsPanels, &StatePanelStack::retryRequested, this, [this] {
+        if (m_state->catalogue().start().hasFailed())
+            GuardedZone::runDetached(m_state->catalogue().retryLoad());
+        else
+            GuardedZone::runDetached(m_state->catalogue().retryProductLoad());
+    });
     m_resultsCard = new QFrame;
     m_resultsCard->setObjectName(u"resultsCard"_s);
     AppTheme::makeCard(m_resultsCard);
@@ -549,8 +593,9 @@ QWidget* ProductImagesPage::buildResults() {
     m_downloadSelection->setObjectName(u"downloadSelection"_s);
     m_downloadSelection->setCursor(Qt::PointingHandCursor);
     AppTheme::applyButtonStyle(m_downloadSelection, AppTheme::ButtonStyle::Outlined);
+    m_downloadSpinner = new ButtonSpinner(m_downloadSelection, AppTheme::labelText);
     connect(m_downloadSelection, &QPushButton::clicked, this,
-            [this] { GuardedZone::runDetached(m_state->showBatchDownloadPicker()); });
+            [this] { GuardedZone::runDetached(m_state->downloads().showBatchDownloadPicker()); });
     header->addWidget(m_downloadSelection);
     body->addLayout(header);
     body->addWidget(
@@ -616,9 +661,9 @@ ProductImagesPage::ResultSection& ProductImagesPage::sectionFor(const QString& n
                 if (action == Action::preview)
                     openPreview(asset);
                 else if (action == Action::download)
-                    GuardedZone::runDetached(m_state->downloadAsset(asset));
+                    GuardedZone::runDetached(m_state->downloads().downloadAsset(asset));
                 else if (action == Action::remove)
-                    GuardedZone::runDetached(m_state->deleteGeneratedAsset(asset));
+                    GuardedZone::runDetached(m_state->downloads().deleteGeneratedAsset(asset));
             });
     column->addWidget(s.view);
     return *m_sections.insert(name, s);
@@ -628,27 +673,25 @@ ProductImagesPage::ResultSection& ProductImagesPage::sectionFor(const QString& n
 
 void ProductImagesPage::installSeams() {
     const QPointer<ProductImagesPage> self(this);
-    m_state->setPhotoChooser([self](QString title) -> QCoro::Task<std::optional<QStringList>> {
+    m_state->inputs().setPhotoChooser([self](QString title) -> QCoro::Task<std::optional<QStringList>> {
         if (!self)
             co_return std::nullopt;
-        const QStringList files =
-            QFileDialog::getOpenFileNames(self, title, {}, u"图片 (*.bmp *.gif *.jpeg *.jpg *.png)"_s);
+        const QStringList files = QFileDialog::getOpenFileNames(self, title, {}, kImageFilter);
         co_return files.isEmpty() ? std::nullopt : std::optional<QStringList>(files);
     });
-    m_state->setImageFileChooser([self](QString title) -> QCoro::Task<std::optional<QString>> {
+    m_state->inputs().setImageFileChooser([self](QString title) -> QCoro::Task<std::optional<QString>> {
         if (!self)
             co_return std::nullopt;
-        const QString file =
-            QFileDialog::getOpenFileName(self, title, {}, u"图片 (*.bmp *.gif *.jpeg *.jpg *.png)"_s);
+        const QString file = QFileDialog::getOpenFileName(self, title, {}, kImageFilter);
         co_return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
     });
-    m_state->setFolderChooser([self]() -> QCoro::Task<std::optional<QString>> {
+    m_state->downloads().setFolderChooser([self]() -> QCoro::Task<std::optional<QString>> {
         if (!self)
             co_return std::nullopt;
         const QString folder = QFileDialog::getExistingDirectory(self, u"选择保存位置"_s);
         co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
     });
-    m_state->setConfirmer([self](QString title, QString text) -> QCoro::Task<bool> {
+    m_state->downloads().setConfirmer([self](QString title, QString text) -> QCoro::Task<bool> {
         if (!self)
             co_return false;
         auto* dialog = new ConfirmDeleteDialog(title, text, self);
@@ -656,27 +699,30 @@ void ProductImagesPage::installSeams() {
         dialog->deleteLater();
         co_return result == QDialog::Accepted;
     });
-    m_state->setTextMaterialEditor([self](TextMaterial material) -> QCoro::Task<std::optional<TextMaterial>> {
-        if (!self)
-            co_return std::nullopt;
-        auto* dialog = new TextMaterialEditorDialog(std::move(material), self);
-        co_await runDialog(dialog);
-        const std::optional<TextMaterial> edited = dialog->result();
-        dialog->deleteLater();
-        co_return edited;
-    });
-    m_state->setDownloadPicker([self](QList<StudioAsset> assets) -> QCoro::Task<std::optional<QStringList>> {
-        if (!self)
-            co_return std::nullopt;
-        auto* dialog = new DownloadPickerDialog(
-            std::move(assets),
-            [self](const std::optional<QString>& a) { return self ? self->resolve(a) : QString(); }, self);
-        const int result = co_await runDialog(dialog);
-        const QStringList chosen = dialog->selection();
-        dialog->deleteLater();
-        co_return result == QDialog::Accepted ? std::optional<QStringList>(chosen) : std::nullopt;
-    });
-    m_state->setPreviewer([self](QString address, StudioAsset asset) -> QCoro::Task<void> {
+    m_state->inputs().setTextMaterialEditor(
+        [self](TextMaterial material) -> QCoro::Task<std::optional<TextMaterial>> {
+            if (!self)
+                co_return std::nullopt;
+            auto* dialog = new TextMaterialEditorDialog(std::move(material), self);
+            co_await runDialog(dialog);
+            const std::optional<TextMaterial> edited = dialog->result();
+            dialog->deleteLater();
+            co_return edited;
+        });
+    m_state->downloads().setDownloadPicker(
+        [self](QList<StudioAsset> assets) -> QCoro::Task<std::optional<QStringList>> {
+            if (!self)
+                co_return std::nullopt;
+            auto* dialog = new DownloadPickerDialog(
+                std::move(assets),
+                [self](const std::optional<QString>& a) { return self ? self->resolve(a) : QString(); },
+                self);
+            const int result = co_await runDialog(dialog);
+            const QStringList chosen = dialog->selection();
+            dialog->deleteLater();
+            co_return result == QDialog::Accepted ? std::optional<QStringList>(chosen) : std::nullopt;
+        });
+    m_state->downloads().setPreviewer([self](QString address, StudioAsset asset) -> QCoro::Task<void> {
         if (!self)
             co_return;
         auto task = self->previewAsset(std::move(address), std::move(asset));
@@ -685,7 +731,7 @@ void ProductImagesPage::installSeams() {
 }
 
 void ProductImagesPage::openPreview(const StudioAsset& asset) {
-    GuardedZone::runDetached(m_state->openAssetPreview(asset));
+    GuardedZone::runDetached(m_state->downloads().openAssetPreview(asset));
 }
 
 QCoro::Task<void> ProductImagesPage::previewAsset(QString address, StudioAsset asset) {
@@ -694,7 +740,7 @@ QCoro::Task<void> ProductImagesPage::previewAsset(QString address, StudioAsset a
     int current = -1;
     const auto addAll = [&](const QList<StudioAsset>& assets, bool generated) {
         for (const auto& item : assets) {
-            const QString itemAddress = m_state->assetAddress(item);
+            const QString itemAddress = m_state->downloads().assetAddress(item);
             if (itemAddress.isEmpty())
                 continue;
             if (item.id == asset.id)
@@ -703,12 +749,12 @@ QCoro::Task<void> ProductImagesPage::previewAsset(QString address, StudioAsset a
         }
     };
     QList<StudioAsset> results;
-    for (const auto& group : m_state->creativeAssetGroups())
+    for (const auto& group : m_state->catalogue().creativeAssetGroups())
         results += group.assets;
     addAll(results, true);
     if (current < 0) {
         entries.clear();
-        if (const auto& workspace = m_state->imageProject()) {
+        if (const auto& workspace = m_state->catalogue().imageProject()) {
             QList<StudioAsset> photos = workspace->originalAssets;
             if (workspace->cutoutAsset)
                 photos.append(*workspace->cutoutAsset);
@@ -720,18 +766,19 @@ QCoro::Task<void> ProductImagesPage::previewAsset(QString address, StudioAsset a
         current = 0;
     }
     QString reference;
-    if (const auto& workspace = m_state->imageProject()) {
+    if (const auto& workspace = m_state->catalogue().imageProject()) {
         const std::optional<StudioAsset> front =
             workspace->originalAsset
                 ? workspace->originalAsset
                 : (workspace->originalAssets.isEmpty() ? std::nullopt
                                                        : std::optional(workspace->originalAssets.first()));
         if (front)
-            reference = m_state->assetAddress(*front);
+            reference = m_state->downloads().assetAddress(*front);
     }
     auto* dialog = new AssetPreviewDialog(std::move(entries), current, reference, this);
-    connect(dialog, &AssetPreviewDialog::downloadRequested, this,
-            [this](const StudioAsset& shown) { GuardedZone::runDetached(m_state->downloadAsset(shown)); });
+    connect(dialog, &AssetPreviewDialog::downloadRequested, this, [this](const StudioAsset& shown) {
+        GuardedZone::runDetached(m_state->downloads().downloadAsset(shown));
+    });
     co_await runDialog(dialog);
     dialog->deleteLater();
 }
@@ -744,18 +791,18 @@ QCoro::Task<void> ProductImagesPage::uploadDropped(QStringList paths, bool asPho
     if (!self)
         co_return;
     if (!rejected.isEmpty()) {
-        MessageBar::showMessage(this,
-                                u"只能上传图片文件（bmp、gif、jpeg、jpg、png），以下文件不是图片：%1"_s.arg(
-                                    rejected.join(u"、"_s)));
+        MessageBar::showMessage(
+            this, u"只能上传图片文件（bmp、gif、jpeg、jpg、png、webp），以下文件不是图片：%1"_s.arg(
+                      rejected.join(u"、"_s)));
         co_return;
     }
     if (asPhotos) {
-        auto task = m_state->uploadOriginalFiles(paths);
+        auto task = m_state->inputs().uploadOriginalFiles(paths);
         co_await std::move(task);
         co_return;
     }
     for (const QString& path : paths) {
-        auto task = m_state->uploadCreativeMaterialFile(path);
+        auto task = m_state->inputs().uploadCreativeMaterialFile(path);
         co_await std::move(task);
         if (!self)
             co_return;
@@ -770,25 +817,18 @@ void ProductImagesPage::generationFinished(int produced) {
 }
 
 void ProductImagesPage::retryAfterOutage() {
-    if (m_state->loading())
+    const WorkbenchCatalogue& catalogue = m_state->catalogue();
+    if (catalogue.start().isLoading() || catalogue.desk().isLoading())
         return;
-    if (m_state->projects().isEmpty())
+    if (catalogue.start().hasFailed() || catalogue.projects().isEmpty())
         GuardedZone::runDetached(m_state->load());
+    else if (!catalogue.productLoadError().isEmpty())
+        GuardedZone::runDetached(m_state->catalogue().retryProductLoad());
     else
-        GuardedZone::runDetached(m_state->refreshCurrentProject(true));
+        GuardedZone::runDetached(m_state->poll());
 }
 
 // --- events -----------------------------------------------------------------------------------------------
-
-void ProductImagesPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_state->setPollingActive(true);
-}
-
-void ProductImagesPage::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    m_state->setPollingActive(false);
-}
 
 bool ProductImagesPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
@@ -822,51 +862,52 @@ void ProductImagesPage::render() {
 
 void ProductImagesPage::renderHero() {
     const auto& state = *m_state;
-    const auto& workspace = state.imageProject();
-    const bool white = state.whiteBackgroundMode();
+    const auto& workspace = state.catalogue().imageProject();
+    const bool white = state.settings().whiteBackgroundMode();
 
     const bool hasPhotos = workspace && !workspace->originalAssets.isEmpty();
     m_referenceStrip->setVisible(hasPhotos);
     if (hasPhotos)
         m_referenceStrip->setPhotos(workspace->originalAssets, workspace->cutoutAsset);
 
-    m_platforms->setSelected({state.platform()});
+    m_platforms->setSelected({state.settings().platform()});
     QString platformHint;
     for (const auto& option : platformOptions())
-        if (option.value == state.platform())
+        if (option.value == state.settings().platform())
             platformHint = option.hint;
     setTextIfChanged(m_platformHint, platformHint);
     m_platformHint->setVisible(!platformHint.isEmpty());
 
-    const bool carousel = state.creativePackage() == u"TOP_CAROUSEL"_s;
-    m_ratios->setSelected({state.aspectRatio()});
+    const bool carousel = state.settings().creativePackage() == u"TOP_CAROUSEL"_s;
+    m_ratios->setSelected({state.settings().aspectRatio()});
     m_ratios->setChipsEnabled(!carousel);
     m_ratioNote->setVisible(carousel);
 
     QList<ChoiceChipRow::Option> templates{{kWhiteChip, u"白底图"_s}};
-    for (const auto& sceneTemplate : state.templates().mid(0, 6))
+    for (const auto& sceneTemplate : state.catalogue().templates().mid(0, 6))
         templates.append({sceneTemplate.id, sceneTemplate.name});
     m_templates->setOptions(templates);
     if (QPushButton* whiteChip = m_templates->chip(kWhiteChip))
         whiteChip->setObjectName(u"templateWhite"_s);
-    m_templates->setSelected(white                     ? QStringList{kWhiteChip}
-                             : state.sceneTemplateId() ? QStringList{*state.sceneTemplateId()}
-                                                       : QStringList{});
+    m_templates->setSelected(white ? QStringList{kWhiteChip}
+                             : state.settings().sceneTemplateId()
+                                 ? QStringList{*state.settings().sceneTemplateId()}
+                                 : QStringList{});
 
-    m_packages->setSelected({state.creativePackage()});
+    m_packages->setSelected({state.settings().creativePackage()});
     QString packageDescription;
     for (const auto& option : packageOptions())
-        if (option.value == state.creativePackage())
+        if (option.value == state.settings().creativePackage())
             packageDescription = option.description;
     setTextIfChanged(m_packageDescription, packageDescription);
     m_packageDescription->setVisible(!packageDescription.isEmpty());
-    const bool detailSet = state.creativePackage() == u"DETAIL_SET"_s;
+    const bool detailSet = state.settings().creativePackage() == u"DETAIL_SET"_s;
     m_detailGuide->setVisible(detailSet);
     if (detailSet)
         setTextIfChanged(
             m_detailGuideText,
             u"每次只生成 1 张。自研算法会把商品原图、所选比例、文字素材和场景模板融合为独立商业视觉；当前已选择 "_s +
-                QString::number(state.productContextFields().size()) + u" 项商品资料。"_s);
+                QString::number(state.settings().productContextFields().size()) + u" 项商品资料。"_s);
     // In white-background mode the package section stays in view, faded, and takes no input.
     m_packageFade->setEnabled(white);
     m_packageFade->setOpacity(white ? 0.42 : 1.0);
@@ -878,21 +919,22 @@ void ProductImagesPage::renderHero() {
     m_autoRow->setVisible(!white);
     if (!white) {
         m_library->render();
-        const QStringList available = ProductImageRules::availableContextFields(state.selectedProduct());
+        const QStringList available =
+            ProductImageRules::availableContextFields(state.catalogue().selectedProduct());
         QList<ChoiceChipRow::Option> fields;
         for (const auto& field : ProductImageRules::contextFields())
             if (available.contains(field.key))
                 fields.append({field.key, field.label});
         m_contextChips->setOptions(fields);
-        m_contextChips->setSelected(state.productContextFields());
+        m_contextChips->setSelected(state.settings().productContextFields());
         m_contextChips->setVisible(!fields.isEmpty());
         m_contextEmpty->setVisible(fields.isEmpty());
         const QSignalBlocker block(m_autoComplete);
-        m_autoComplete->setChecked(state.autoCompleteDetails());
+        m_autoComplete->setChecked(state.settings().autoCompleteDetails());
     }
 
     // The product list is rebuilt only when the catalogue changed, so an open drop-down survives a poll.
-    const auto& projects = state.projects();
+    const auto& projects = state.catalogue().projects();
     bool sameProjects = projects.size() == m_shownProjects.size();
     for (qsizetype i = 0; sameProjects && i < projects.size(); ++i)
         sameProjects = projects[i].id == m_shownProjects[i].id && projects[i].name == m_shownProjects[i].name;
@@ -903,33 +945,51 @@ void ProductImagesPage::renderHero() {
         for (const auto& project : projects)
             m_productSelector->addItem(project.name, project.id);
     }
-    const int selected =
-        state.selectedProjectId() ? m_productSelector->findData(*state.selectedProjectId()) : -1;
+    const int selected = state.catalogue().selectedProjectId()
+                             ? m_productSelector->findData(*state.catalogue().selectedProjectId())
+                             : -1;
     if (m_productSelector->currentIndex() != selected)
         m_productSelector->setCurrentIndex(selected);
     m_productSelector->setToolTip(selected >= 0 ? m_productSelector->itemText(selected) : QString());
 
     renderOutputPanel();
 
-    const qsizetype photos = workspace ? workspace->originalAssets.size() : 0;
-    setButtonText(m_upload, u"上传商品图（"_s + QString::number(photos) + u"/4）"_s);
-    m_upload->setEnabled(!state.busy());
+    renderUploadProgress();
     m_removeBackground->setEnabled(!state.busy());
 }
 
+void ProductImagesPage::renderUploadProgress() {
+    const WorkbenchInputs& inputs = m_state->inputs();
+    if (inputs.uploadingPhotos()) {
+        setButtonText(m_upload, u"上传中 %1%"_s.arg(inputs.photoUploadPercent().value_or(0)));
+        m_upload->setToolTip(u"点击取消上传"_s);
+        m_upload->setEnabled(true);
+        m_uploadSpinner->setSpinning(true);
+    } else {
+        const auto& workspace = m_state->catalogue().imageProject();
+        const qsizetype photos = workspace ? workspace->originalAssets.size() : 0;
+        setButtonText(m_upload, u"上传商品图（"_s + QString::number(photos) + u"/4）"_s);
+        m_upload->setToolTip(QString());
+        m_uploadSpinner->setSpinning(false);
+        m_upload->setIcon(QIcon());
+        m_upload->setEnabled(!m_state->busy());
+    }
+    m_library->renderUploads();
+}
+
 void ProductImagesPage::renderOutputPanel() {
-    const int total = m_state->outputCount();
+    const int total = m_state->settings().outputCount();
     const int points = total * ProductImageRules::pointsPerImage;
-    const qint64 balance = m_backend->remainingCredit();
+    const qint64 balance = m_calls.remainingCredit();
     m_outputSummary->setText(u"共 "_s + QString::number(total) + u" 张 · "_s +
-                             m_state->estimatedGenerationTimeLabel() + u" · "_s + QString::number(points) +
-                             u" 点 · 余额 "_s + QString::number(balance));
+                             m_state->settings().estimatedGenerationTimeLabel() + u" · "_s +
+                             QString::number(points) + u" 点 · 余额 "_s + QString::number(balance));
     const QString summaryStyle = u"font-size: 12px; color: %1;"_s.arg(
         balance < points ? AppTheme::cssColor(AppTheme::error) : u"#7DD3FC"_s);
     if (m_outputSummary->styleSheet() != summaryStyle)
         m_outputSummary->setStyleSheet(summaryStyle);
     for (const OutputTile& tile : std::as_const(m_outputTiles)) {
-        const int count = ProductImageRules::countOf(m_state->outputCounts(), tile.type);
+        const int count = ProductImageRules::countOf(m_state->settings().outputCounts(), tile.type);
         tile.count->setText(QString::number(count));
         tile.minus->setEnabled(count != 0);
         const QString tileStyle =
@@ -940,19 +1000,19 @@ void ProductImagesPage::renderOutputPanel() {
 }
 
 void ProductImagesPage::renderGenerateButton() {
-    const auto job = m_state->activeImageJob();
-    const bool submitting = !job && m_state->selectedPendingGeneration().has_value();
+    const auto job = m_state->generation().activeImageJob();
+    const bool submitting = !job && m_state->generation().selectedPendingGeneration().has_value();
     const bool busy = job.has_value() || submitting;
     QString label;
     if (submitting)
         label = u"任务提交中..."_s;
-    else if (job && job->status == u"PENDING"_s)
+    else if (job && job->statusKind() == StudioStatus::pending)
         label = u"任务排队中"_s;
     else if (!job) {
-        const int count = m_state->outputCount();
+        const int count = m_state->settings().outputCount();
         label = u"生成 "_s + QString::number(count) + u" 张 · "_s +
                 QString::number(count * ProductImageRules::pointsPerImage) + u" 点 · "_s +
-                m_state->estimatedGenerationTimeLabel();
+                m_state->settings().estimatedGenerationTimeLabel();
     } else {
         label = u"生成中 "_s + QString::number(std::clamp(job->progress, 0, 99)) + u"%"_s;
     }
@@ -963,23 +1023,36 @@ void ProductImagesPage::renderGenerateButton() {
 
 void ProductImagesPage::renderResults() {
     const auto& state = *m_state;
-    m_resultsPanels->showPanel(state.loading() ? StatePanelStack::Panel::loading
-                                               : StatePanelStack::Panel::content);
-    if (state.loading())
+    const WorkbenchCatalogue& catalogue = state.catalogue();
+    if (state.loading()) {
+        m_resultsPanels->showPanel(StatePanelStack::Panel::loading);
         return;
-    const auto& workspace = state.imageProject();
+    }
+    // A failure shows as itself with a retry, never as an empty workbench ("先选择商品…").
+    if (catalogue.start().hasFailed() && catalogue.projects().isEmpty()) {
+        m_resultsPanels->showError(catalogue.start().error());
+        return;
+    }
+    if (!catalogue.productLoadError().isEmpty()) {
+        m_resultsPanels->showError(catalogue.productLoadError());
+        return;
+    }
+    m_resultsPanels->showPanel(StatePanelStack::Panel::content);
+    const auto& workspace = state.catalogue().imageProject();
     m_noProduct->setVisible(!workspace);
     m_resultsBody->setVisible(workspace.has_value());
     if (!workspace)
         return;
 
-    const QList<ProductImageRules::AssetGroup> groups = state.creativeAssetGroups();
-    const bool saving = state.downloadingSelection();
+    const QList<ProductImageRules::AssetGroup> groups = state.catalogue().creativeAssetGroups();
+    const bool saving = state.downloads().downloadingSelection();
     setButtonText(m_downloadSelection,
                   saving ? u"正在保存"_s
-                         : u"选择下载（"_s + QString::number(state.visibleResultAssets().size()) + u"）"_s);
-    m_downloadSelection->setIcon(saving ? GlyphIcon::icon(u"clock"_s, AppTheme::labelText, 16)
-                                        : downloadIcon(AppTheme::labelText));
+                         : u"选择下载（"_s + QString::number(state.catalogue().visibleResultAssets().size()) +
+                               u"）"_s);
+    m_downloadSpinner->setSpinning(saving);
+    if (!saving)
+        m_downloadSelection->setIcon(downloadIcon(AppTheme::labelText));
     m_downloadSelection->setEnabled(!groups.isEmpty() && !saving);
 
     // Progress cards: the generations sent from here, else the job the service reports.
@@ -991,14 +1064,15 @@ void ProductImagesPage::renderResults() {
         std::optional<int> progress;
     };
     QList<Card> cards;
-    const QList<PendingGeneration> pending = state.visiblePendingGenerations();
+    const QList<PendingGeneration> pending = state.generation().visiblePendingGenerations();
     for (const auto& p : pending)
         cards.append({p.templateLabel, p.outputCount(), p.createdAt, u"任务正在提交"_s, std::nullopt});
-    const auto job = state.activeImageJob();
+    const auto job = state.generation().activeImageJob();
     if (job && pending.isEmpty()) {
-        const QString label = state.whiteBackgroundMode() ? u"白底图"_s
-                              : !state.sceneTemplateId()  ? u"封面图"_s
-                                                          : state.selectedTemplateName();
+        const QString label = state.settings().whiteBackgroundMode() ? u"白底图"_s
+                              : !state.settings().sceneTemplateId()
+                                  ? u"封面图"_s
+                                  : state.generation().selectedTemplateName();
         cards.append({label, job->outputCount, job->startedAt.value_or(QDateTime::currentDateTime()),
                       job->currentStage, job->progress});
     }
@@ -1049,7 +1123,7 @@ void ProductImagesPage::renderResults() {
 
 QWidget* createProductImagesPage(const PageContext& context, QWidget* parent) {
     auto* page =
-        new ProductImagesPage(makeProductImagesBackend(context.container), context.productId, {}, parent);
+        new ProductImagesPage(ProductImagesCalls::of(context.container), context.productId, {}, parent);
     // What failed for want of the service loads again by itself once the service answers.
     QObject::connect(context.container.read(serviceReachabilityProvider).get(),
                      &ServiceReachability::restored, page, &ProductImagesPage::retryAfterOutage);

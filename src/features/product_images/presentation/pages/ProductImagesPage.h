@@ -6,16 +6,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class ButtonSpinner;
 class ChoiceChipRow;
 class FileDropFrame;
 class GenerateButton;
 class MaterialLibrary;
 class PendingCard;
-class ProductImagesBackend;
+class Poller;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -32,6 +34,12 @@ class StatePanelStack;
 class WorkbenchFlowLayout;
 struct PageContext;
 
+struct ProductImagesPageOptions {
+    // How often the selected workspace is reloaded while the page is shown.
+    std::chrono::milliseconds pollInterval{3000};
+    ProductImagesPageState::Options state{};
+};
+
 // The product images workbench: the settings of the next generation above, the generations running and the
 // images made below. The page owns a ProductImagesPageState and brings its kept widgets in line with it in
 // render() after every change; a reload that brings nothing new never reaches it. Files dropped onto the
@@ -46,8 +54,10 @@ public:
     // Shows a desktop notification (title, text).
     using DesktopNotifier = std::function<void(const QString& title, const QString& body)>;
 
-    ProductImagesPage(std::shared_ptr<ProductImagesBackend> backend, std::optional<QString> productId,
-                      ProductImagesPageState::Options options = {}, QWidget* parent = nullptr);
+    using Options = ProductImagesPageOptions;
+
+    ProductImagesPage(ProductImagesCalls calls, std::optional<QString> productId, Options options = {},
+                      QWidget* parent = nullptr);
     ~ProductImagesPage() override;
 
     void render();
@@ -57,8 +67,6 @@ public:
     void retryAfterOutage();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -87,8 +95,11 @@ private:
     void generationFinished(int produced);
     QString resolve(const std::optional<QString>& address) const;
 
-    std::shared_ptr<ProductImagesBackend> m_backend;
+    void renderUploadProgress();
+
+    ProductImagesCalls m_calls;
     ProductImagesPageState* m_state;
+    Poller* m_poller = nullptr;
     DesktopNotifier m_notifier;
     bool m_wideRow = false;
     bool m_rowArranged = false;
@@ -130,6 +141,7 @@ private:
     QComboBox* m_productSelector = nullptr;
     QList<StudioProject> m_shownProjects;
     QPushButton* m_upload = nullptr;
+    ButtonSpinner* m_uploadSpinner = nullptr;
     QPushButton* m_removeBackground = nullptr;
     GenerateButton* m_generate = nullptr;
 
@@ -138,6 +150,7 @@ private:
     QLabel* m_noProduct = nullptr;
     QWidget* m_resultsBody = nullptr;
     QPushButton* m_downloadSelection = nullptr;
+    ButtonSpinner* m_downloadSpinner = nullptr;
     QWidget* m_pendingBox = nullptr;
     WorkbenchFlowLayout* m_pendingFlow = nullptr;
     QList<PendingCard*> m_pendingCards;

@@ -1,5 +1,8 @@
 #include "features/product_images/presentation/widgets/MaterialLibrary.h"
 
+#include "features/product_images/presentation/models/ResultAssetModel.h"
+#include "features/product_images/presentation/widgets/MaterialTileView.h"
+
 #include "core/logging/GuardedZone.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "shared/kit/NetworkImage.h"
@@ -51,12 +54,18 @@ QPushButton* outlinedButton(const QString& name, QWidget* parent) {
     return button;
 }
 
-void setBusyLabel(QPushButton* button, bool busy, const QString& idle, const QString& idleGlyph) {
-    const QString text = busy ? u"上传中"_s : idle;
-    button->setText(text);
-    button->setAccessibleName(text);
-    button->setIcon(GlyphIcon::icon(busy ? u"clock"_s : idleGlyph, AppTheme::labelText, 16));
-    button->setEnabled(!busy);
+// While its upload runs the button says how far it got and stops it when pressed.
+void setUploadLabel(QPushButton* button, ButtonSpinner* spinner, std::optional<int> percent,
+                    const QString& idle, const QString& idleGlyph) {
+    const QString text = percent ? u"上传中 %1%"_s.arg(*percent) : idle;
+    if (button->text() != text) {
+        button->setText(text);
+        button->setAccessibleName(text);
+    }
+    button->setToolTip(percent ? u"点击取消上传"_s : QString());
+    spinner->setSpinning(percent.has_value());
+    if (!percent)
+        button->setIcon(GlyphIcon::icon(idleGlyph, AppTheme::labelText, 16));
 }
 
 // A tile's border: 2 px accent when chosen, 1 px grey otherwise; a ticked text tile also fills dark violet.
@@ -131,8 +140,13 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     auto* logoHeader = new QHBoxLayout;
     logoHeader->addWidget(sectionTitle(u"商品 Logo（可选，用于封面与详情单图）"_s, this), 1);
     m_uploadLogo = outlinedButton(u"uploadLogo"_s, this);
-    connect(m_uploadLogo, &QPushButton::clicked, this,
-            [this] { GuardedZone::runDetached(m_state->uploadBrandLogo()); });
+    m_logoSpinner = new ButtonSpinner(m_uploadLogo, AppTheme::labelText);
+    connect(m_uploadLogo, &QPushButton::clicked, this, [this] {
+        if (m_state->inputs().uploadingLogo())
+            m_state->inputs().cancelLogoUpload();
+        else
+            GuardedZone::runDetached(m_state->inputs().uploadBrandLogo());
+    });
     logoHeader->addWidget(m_uploadLogo);
     column->addSpacing(6);
     column->addLayout(logoHeader);
@@ -152,8 +166,9 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_suggest->setObjectName(u"suggestTexts"_s);
     m_suggest->setCursor(Qt::PointingHandCursor);
     AppTheme::applyButtonStyle(m_suggest, AppTheme::ButtonStyle::Text);
+    m_suggestSpinner = new ButtonSpinner(m_suggest, AppTheme::brandCyan);
     connect(m_suggest, &QPushButton::clicked, this,
-            [this] { GuardedZone::runDetached(m_state->suggestImageTexts()); });
+            [this] { GuardedZone::runDetached(m_state->inputs().suggestImageTexts()); });
     textHeader->addWidget(m_suggest);
     column->addSpacing(6);
     column->addLayout(textHeader);
@@ -178,13 +193,28 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     connect(m_newText, &QPlainTextEdit::textChanged, this, [this, fitHeight] {
         QString text = m_newText->toPlainText();
         if (text.size() > kTextLimit) {
-            // Input beyond the limit is refused, wherever the cursor was.
+            // Input beyond the limit is refused where it was typed or pasted: as much of it as fits goes in
+            // at the cursor, and what stood in the field before is kept whole.
+            const QString& before = m_acceptedText;
+            qsizetype head = 0;
+            while (head < before.size() && head < text.size() && before[head] == text[head])
+                ++head;
+            qsizetype tail = 0;
+            while (tail < before.size() - head && tail < text.size() - head &&
+                   before[before.size() - 1 - tail] == text[text.size() - 1 - tail])
+                ++tail;
+            const QString inserted = text.mid(head, text.size() - head - tail);
+            const qsizetype kept = before.size() - (before.size() - head - tail);
+            const QString fitted = inserted.left(std::max<qsizetype>(0, kTextLimit - kept));
+            text = before.left(head) + fitted + before.right(tail);
             const QSignalBlocker block(m_newText);
-            text.truncate(kTextLimit);
             m_newText->setPlainText(text);
-            m_newText->moveCursor(QTextCursor::End);
+            QTextCursor cursor = m_newText->textCursor();
+            cursor.setPosition(int(head + fitted.size()));
+            m_newText->setTextCursor(cursor);
         }
-        m_state->setImageText(text);
+        m_acceptedText = text;
+        m_state->inputs().setImageText(text);
         fitHeight();
     });
     fitHeight();
@@ -215,8 +245,13 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     auto* imageHeader = new QHBoxLayout;
     imageHeader->addWidget(sectionTitle(u"图片素材"_s, this), 1);
     m_uploadImage = outlinedButton(u"uploadMaterial"_s, this);
-    connect(m_uploadImage, &QPushButton::clicked, this,
-            [this] { GuardedZone::runDetached(m_state->uploadCreativeMaterial()); });
+    m_imageSpinner = new ButtonSpinner(m_uploadImage, AppTheme::labelText);
+    connect(m_uploadImage, &QPushButton::clicked, this, [this] {
+        if (m_state->inputs().uploadingMaterial())
+            m_state->inputs().cancelMaterialUpload();
+        else
+            GuardedZone::runDetached(m_state->inputs().uploadCreativeMaterial());
+    });
     imageHeader->addWidget(m_uploadImage);
     column->addSpacing(6);
     column->addLayout(imageHeader);
@@ -225,10 +260,20 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
         this));
     m_noImage = note(u"暂无图片素材。上传图片后可勾选融入本次出图。"_s, this, u"noImageMaterial"_s);
     column->addWidget(m_noImage);
-    m_imageBox = new QWidget(this);
-    m_imageFlow = new WorkbenchFlowLayout(m_imageBox, 12, 12);
-    column->addWidget(m_imageBox);
-    for (QWidget* box : {m_logoBox, m_textBox, m_imageBox}) {
+    m_imageModel = new ResultAssetModel(m_resolver, this);
+    m_imageModel->setTitleFromFileName(true);
+    m_imageModel->setPreferThumbnail(true);
+    m_imageTiles = new MaterialTileView(this);
+    m_imageTiles->setObjectName(u"imageMaterials"_s);
+    m_imageTiles->setAccessibleName(u"图片素材"_s);
+    m_imageTiles->setTileModel(m_imageModel);
+    connect(m_imageTiles, &MaterialTileView::tickToggled, this, [this](const QString& id, bool on) {
+        m_state->inputs().toggleVisualMaterial(id, on);
+        render();
+    });
+    connect(m_imageTiles, &MaterialTileView::previewRequested, this, &MaterialLibrary::previewRequested);
+    column->addWidget(m_imageTiles);
+    for (QWidget* box : {m_logoBox, m_textBox}) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         box->setSizePolicy(policy);
@@ -241,8 +286,8 @@ QUrl MaterialLibrary::thumbnailOf(const StudioAsset& asset) const {
 }
 
 void MaterialLibrary::submitText() {
-    m_state->setImageText(m_newText->toPlainText());
-    m_state->addImageText();
+    m_state->inputs().setImageText(m_newText->toPlainText());
+    m_state->inputs().addImageText();
     render();
 }
 
@@ -274,28 +319,36 @@ bool MaterialLibrary::eventFilter(QObject* watched, QEvent* event) {
     const QString id = tile->property("assetId").toString();
     if (kind == u"logo"_s) {
         // Tapping the chosen logo lets it go; tapping another chooses it.
-        const bool chosen = m_state->brandLogoAssetId() == id;
-        m_state->selectBrandLogo(chosen ? std::nullopt : std::optional<QString>(id));
-    } else if (kind == u"image"_s) {
-        for (const auto& asset : m_shownImages)
-            if (asset.id == id)
-                Q_EMIT previewRequested(asset);
+        const bool chosen = m_state->settings().brandLogoAssetId() == id;
+        m_state->inputs().selectBrandLogo(chosen ? std::nullopt : std::optional<QString>(id));
     }
     return true;
 }
 
+void MaterialLibrary::renderUploads() {
+    const WorkbenchInputs& inputs = m_state->inputs();
+    setUploadLabel(m_uploadLogo, m_logoSpinner,
+                   inputs.uploadingLogo() ? inputs.logoUploadPercent() : std::nullopt, u"上传 Logo"_s,
+                   u"image"_s);
+    setUploadLabel(m_uploadImage, m_imageSpinner,
+                   inputs.uploadingMaterial() ? inputs.materialUploadPercent() : std::nullopt,
+                   u"上传图片素材"_s, u"image"_s);
+}
+
 void MaterialLibrary::render() {
-    setBusyLabel(m_uploadLogo, m_state->uploadingLogo(), u"上传 Logo"_s, u"image"_s);
-    setBusyLabel(m_uploadImage, m_state->uploadingMaterial(), u"上传图片素材"_s, u"image"_s);
-    const bool suggesting = m_state->suggestingTexts();
+    renderUploads();
+    const bool suggesting = m_state->inputs().suggestingTexts();
     const QString suggestText = suggesting ? u"生成中"_s : u"算法生成文字素材 · 3 点"_s;
     m_suggest->setText(suggestText);
     m_suggest->setAccessibleName(suggestText);
-    m_suggest->setIcon(GlyphIcon::icon(suggesting ? u"clock"_s : u"sparkle"_s, AppTheme::brandCyan, 16));
+    m_suggestSpinner->setSpinning(suggesting);
+    if (!suggesting)
+        m_suggest->setIcon(GlyphIcon::icon(u"sparkle"_s, AppTheme::brandCyan, 16));
     m_suggest->setEnabled(!suggesting);
-    if (m_newText->toPlainText() != m_state->imageText()) {
+    if (m_newText->toPlainText() != m_state->inputs().imageText()) {
         const QSignalBlocker block(m_newText);
-        m_newText->setPlainText(m_state->imageText());
+        m_newText->setPlainText(m_state->inputs().imageText());
+        m_acceptedText = m_state->inputs().imageText();
     }
     renderLogos();
     renderTexts();
@@ -346,8 +399,8 @@ QFrame* MaterialLibrary::assetTile(const StudioAsset& asset, const QString& kind
 }
 
 void MaterialLibrary::renderLogos() {
-    const QList<StudioAsset>& logos = m_state->brandLogos();
-    const std::optional<QString>& chosen = m_state->brandLogoAssetId();
+    const QList<StudioAsset>& logos = m_state->catalogue().brandLogos();
+    const std::optional<QString>& chosen = m_state->settings().brandLogoAssetId();
     m_noLogo->setVisible(logos.isEmpty());
     m_logoBox->setVisible(!logos.isEmpty());
     if (!m_logosBuilt || logos != m_shownLogos) {
@@ -364,7 +417,7 @@ void MaterialLibrary::renderLogos() {
             radio->setAutoExclusive(false);
             connect(radio, &QRadioButton::clicked, this, [this, id = logo.id] {
                 // The radio only ever chooses; tapping the tile is how a choice is let go.
-                m_state->selectBrandLogo(id);
+                m_state->inputs().selectBrandLogo(id);
                 render();
             });
             column->addWidget(radio);
@@ -387,8 +440,8 @@ void MaterialLibrary::renderLogos() {
 }
 
 void MaterialLibrary::renderTexts() {
-    const QList<TextMaterial>& texts = m_state->textMaterials();
-    const QStringList& ticked = m_state->selectedTextMaterialIds();
+    const QList<TextMaterial>& texts = m_state->settings().textMaterials();
+    const QStringList& ticked = m_state->settings().selectedTextMaterialIds();
     m_noText->setVisible(texts.isEmpty());
     m_textBox->setVisible(!texts.isEmpty());
     if (!m_textsBuilt || texts != m_shownTexts) {
@@ -408,7 +461,7 @@ void MaterialLibrary::renderTexts() {
             tick->setObjectName(u"textTick"_s);
             tick->setAccessibleName(material.content);
             connect(tick, &QCheckBox::toggled, this, [this, id = material.id](bool on) {
-                m_state->toggleTextMaterial(id, on);
+                m_state->inputs().toggleTextMaterial(id, on);
                 render();
             });
             row->addWidget(tick, 0, Qt::AlignTop);
@@ -426,7 +479,7 @@ void MaterialLibrary::renderTexts() {
             edit->setIcon(GlyphIcon::icon(u"note"_s, AppTheme::labelText, 16));
             edit->setAutoRaise(true);
             connect(edit, &QToolButton::clicked, this,
-                    [this, i] { GuardedZone::runDetached(m_state->editTextMaterial(int(i))); });
+                    [this, i] { GuardedZone::runDetached(m_state->inputs().editTextMaterial(int(i))); });
             row->addWidget(edit, 0, Qt::AlignTop);
             auto* remove = new QToolButton(tile);
             remove->setObjectName(u"removeTextMaterial"_s);
@@ -435,7 +488,7 @@ void MaterialLibrary::renderTexts() {
             remove->setText(u"×"_s);
             remove->setAutoRaise(true);
             connect(remove, &QToolButton::clicked, this, [this, i] {
-                m_state->removeTextMaterial(int(i));
+                m_state->inputs().removeTextMaterial(int(i));
                 render();
             });
             row->addWidget(remove, 0, Qt::AlignTop);
@@ -460,44 +513,9 @@ void MaterialLibrary::renderTexts() {
 }
 
 void MaterialLibrary::renderImages() {
-    const QList<StudioAsset> images = m_state->visualMaterialLibrary();
-    const QStringList& ticked = m_state->selectedVisualMaterialIds();
+    const QList<StudioAsset> images = m_state->inputs().visualMaterialLibrary();
     m_noImage->setVisible(images.isEmpty());
-    m_imageBox->setVisible(!images.isEmpty());
-    if (!m_imagesBuilt || images != m_shownImages) {
-        m_imagesBuilt = true;
-        m_shownImages = images;
-        m_imageFlow->clearAll();
-        for (const auto& asset : images) {
-            auto* tile = assetTile(asset, u"image"_s, m_imageBox);
-            const QString title = tile->accessibleName();
-            auto* column = static_cast<QVBoxLayout*>(tile->layout());
-            auto* tick = new QCheckBox(u"选用"_s, tile);
-            tick->setObjectName(u"imageTick"_s);
-            tick->setAccessibleName(title);
-            connect(tick, &QCheckBox::toggled, this, [this, id = asset.id](bool on) {
-                m_state->toggleVisualMaterial(id, on);
-                // A refused fourth tick is undone here, not left showing.
-                m_shownImageTicks = {u"\x01"_s};
-                render();
-            });
-            column->addWidget(tick);
-            m_imageFlow->addWidget(tile);
-        }
-        m_shownImageTicks = {u"\x01"_s};
-    }
-    if (ticked == m_shownImageTicks)
-        return;
-    m_shownImageTicks = ticked;
-    for (int i = 0; i < m_imageFlow->count(); ++i) {
-        auto* tile = qobject_cast<QFrame*>(m_imageFlow->itemAt(i)->widget());
-        if (!tile)
-            continue;
-        const bool on = ticked.contains(tile->property("assetId").toString());
-        markTile(tile, on);
-        if (auto* tick = tile->findChild<QCheckBox*>()) {
-            const QSignalBlocker block(tick);
-            tick->setChecked(on);
-        }
-    }
+    m_imageTiles->setVisible(!images.isEmpty());
+    // Told to the grid row by row: a poll that replaced one result changes one tile, not all of them.
+    m_imageModel->setAssets(images, {}, false, m_state->settings().selectedVisualMaterialIds());
 }

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 class ProductImagesPageState;
+class ButtonSpinner;
+class MaterialTileView;
+class ResultAssetModel;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,6 +24,8 @@ public:
     MaterialLibrary(ProductImagesPageState* state, Resolver resolver, QWidget* parent = nullptr);
 
     void render();
+    // Only the upload buttons, as more of an upload goes out.
+    void renderUploads();
 
 Q_SIGNALS:
     void previewRequested(const StudioAsset& asset);
@@ -34,7 +39,7 @@ private:
     void renderImages();
     void submitText();
     QUrl thumbnailOf(const StudioAsset& asset) const;
-    // A tile for a logo or an image material ("logo" or "image"): its picture, or a placeholder while it has
+    // A tile for a logo ("logo"): its picture, or a placeholder while it has
     // none, and its name under it; the caller adds the control that picks it to the tile's column.
     QFrame* assetTile(const StudioAsset& asset, const QString& kind, QWidget* box);
 
@@ -42,6 +47,9 @@ private:
     Resolver m_resolver;
 
     QPushButton* m_uploadLogo;
+    ButtonSpinner* m_logoSpinner;
+    ButtonSpinner* m_imageSpinner;
+    ButtonSpinner* m_suggestSpinner;
     QLabel* m_noLogo;
     QWidget* m_logoBox;
     WorkbenchFlowLayout* m_logoFlow;
@@ -50,6 +58,8 @@ private:
     bool m_logosBuilt = false;
 
     QPushButton* m_suggest;
+    // What the new-text field held after its last accepted change.
+    QString m_acceptedText;
     QPlainTextEdit* m_newText;
     QPushButton* m_addText;
     QLabel* m_noText;
@@ -61,9 +71,6 @@ private:
 
     QPushButton* m_uploadImage;
     QLabel* m_noImage;
-    QWidget* m_imageBox;
-    WorkbenchFlowLayout* m_imageFlow;
-    QList<StudioAsset> m_shownImages;
-    QStringList m_shownImageTicks;
-    bool m_imagesBuilt = false;
+    ResultAssetModel* m_imageModel;
+    MaterialTileView* m_imageTiles;
 };

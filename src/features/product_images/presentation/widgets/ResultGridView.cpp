@@ -1,6 +1,7 @@
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 
 #include "features/product_images/presentation/models/ResultAssetModel.h"
+#include "shared/kit/BusySpinner.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
@@ -171,10 +172,7 @@ void ResultCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (busy) {
         painter->fillRect(frame, QColor(7, 10, 18, 150));
         const QRectF arc(frame.center().x() - 14, frame.center().y() - 14, 28, 28);
-        painter->setPen(QPen(QColor(255, 255, 255, 60), 3));
-        painter->drawEllipse(arc);
-        painter->setPen(QPen(AppTheme::brandCyan, 3, Qt::SolidLine, Qt::RoundCap));
-        painter->drawArc(arc, -m_angle * 16, 100 * 16);
+        BusySpinner::paintRing(*painter, arc, m_angle, AppTheme::brandCyan, QColor(255, 255, 255, 60), 3);
     }
     painter->restore();
 }
@@ -214,10 +212,8 @@ ResultGridView::ResultGridView(QWidget* parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_spin.setInterval(50);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 24) % 360;
-        m_delegate->setSpinAngle(m_angle);
+    connect(&m_spin, &SpinAngle::turned, this, [this] {
+        m_delegate->setSpinAngle(m_spin.angle());
         // Only the busy cards turn their spinner.
         for (int row = 0; m_model && row < m_model->rowCount(); ++row)
             if (m_model->index(row).data(ResultAssetModel::BusyRole).toBool())
@@ -229,10 +225,15 @@ ResultGridView::ResultGridView(QWidget* parent)
 void ResultGridView::setResultModel(ResultAssetModel* model) {
     m_model = model;
     setModel(model);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    // A poll that adds, drops or moves cards changes those rows alone; the grid's height follows them.
+    const auto follow = [this] {
         followRows();
         followBusy();
-    });
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, follow);
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(model, &QAbstractItemModel::rowsMoved, this, follow);
     followRows();
 }
 
@@ -308,7 +309,7 @@ void ResultGridView::followBusy() {
     bool anyBusy = false;
     for (int row = 0; m_model && row < m_model->rowCount() && !anyBusy; ++row)
         anyBusy = m_model->index(row).data(ResultAssetModel::BusyRole).toBool();
-    if (anyBusy && !m_spin.isActive())
+    if (anyBusy && !m_spin.isTurning())
         m_spin.start();
     else if (!anyBusy)
         m_spin.stop();
@@ -324,7 +325,9 @@ void ResultGridView::trigger(const QModelIndex& index, Action action) {
         return;
     if (index.data(ResultAssetModel::BusyRole).toBool())
         return;
-    const StudioAsset asset = m_model->assets().value(index.row());
+    if (index.row() < 0 || index.row() >= m_model->rowCount())
+        return;
+    const StudioAsset asset = m_model->assetAt(index.row());
     Q_EMIT actionRequested(asset, action == Action::image ? Action::preview : action);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/BusySpinner.h"
 #include "shared/kit/RowButtons.h"
 
 #include <QListView>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 class ResultAssetModel;
 
@@ -91,7 +91,6 @@ private:
 
     ResultAssetModel* m_model = nullptr;
     ResultCardDelegate* m_delegate;
-    QTimer m_spin;
-    int m_angle = 0;
+    SpinAngle m_spin;
     int m_hoverRow = -1;
 };

@@ -1,9 +1,9 @@
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
 
+#include "shared/kit/BusySpinner.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/AccessibleRoles.h"
-#include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 
 #include <QBoxLayout>
@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -286,11 +287,7 @@ GenerateButton::GenerateButton(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(AppTheme::heroMinHeight);
     setStyleSheet(AppTheme::heroFilledButtonStyle());
-    m_spin.setInterval(40);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 24) % 360;
-        update();
-    });
+    connect(&m_spin, &SpinAngle::turned, this, qOverload<>(&QWidget::update));
 }
 
 void GenerateButton::setBusy(bool busy) {
@@ -325,10 +322,43 @@ void GenerateButton::paintEvent(QPaintEvent* event) {
     const int textWidth = metrics.horizontalAdvance(text());
     const int left = qMax(22, (width() + 52 - AppTheme::heroPaddingH - textWidth) / 2 - d - 10);
     const QRectF arc(left, (height() - d) / 2.0, d, d);
-    painter.setPen(QPen(QColor(255, 255, 255, 70), 2));
-    painter.drawEllipse(arc);
-    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(arc, -m_angle * 16, 100 * 16);
+    BusySpinner::paintRing(painter, arc, m_spin.angle(), Qt::white, QColor(255, 255, 255, 70), 2);
+}
+
+// --- busy buttons
+// -------------------------------------------------------------------------------------------
+
+ButtonSpinner::ButtonSpinner(QAbstractButton* button, QColor arc)
+    : QObject(button)
+    , m_button(button)
+    , m_arc(arc)
+    , m_spin(new SpinAngle(this)) {
+    connect(m_spin, &SpinAngle::turned, this, &ButtonSpinner::paintIcon);
+}
+
+void ButtonSpinner::setSpinning(bool on) {
+    if (on == m_spin->isTurning())
+        return;
+    if (on) {
+        m_spin->start();
+        paintIcon();
+    } else {
+        m_spin->stop();
+    }
+}
+
+void ButtonSpinner::paintIcon() {
+    const int size = 16;
+    const qreal ratio = m_button->devicePixelRatioF();
+    QPixmap ring(QSize(size, size) * ratio);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    QColor track = m_arc;
+    track.setAlpha(70);
+    BusySpinner::paintRing(painter, QRectF(1.5, 1.5, size - 3, size - 3), m_spin->angle(), m_arc, track, 2);
+    painter.end();
+    m_button->setIcon(QIcon(ring));
 }
 
 // --- pending card -----------------------------------------------------------------------------------------
@@ -384,7 +414,30 @@ PendingCard::PendingCard(QWidget* parent)
     m_waited->setObjectName(u"pendingWaited"_s);
     m_waited->setStyleSheet(u"font-size: 12px;"_s);
     column->addWidget(m_waited);
+    m_clock = new QTimer(this);
+    m_clock->setSingleShot(true);
+    connect(m_clock, &QTimer::timeout, this, &PendingCard::tick);
     setCardWidth(220);
+}
+
+void PendingCard::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    tick();
+}
+
+void PendingCard::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    m_clock->stop();
+}
+
+void PendingCard::tick() {
+    const QDateTime now = QDateTime::currentDateTime().addMSecs(-m_lagMs);
+    m_waited->setText(waitedText(m_startedAt, now));
+    if (!isVisible() || !m_startedAt.isValid())
+        return;
+    // Armed for just past the next whole second of waiting, so the figure turns when it should.
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.msecsTo(now));
+    m_clock->start(int(1000 - elapsed % 1000) + 5);
 }
 
 void PendingCard::setCardWidth(int width) {
@@ -400,7 +453,11 @@ void PendingCard::show(const QString& label, int count, const QDateTime& started
     m_bar->setVisible(progress.has_value());
     if (progress)
         m_bar->setValue(std::clamp(*progress, 0, 100));
+    m_startedAt = startedAt;
+    m_lagMs = now.isValid() ? now.msecsTo(QDateTime::currentDateTime()) : 0;
     m_waited->setText(waitedText(startedAt, now));
+    if (isVisible())
+        tick();
     setAccessibleName(m_heading->text());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/BusySpinner.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class BusySpinner;
+class QAbstractButton;
 class NetworkImage;
 class QLabel;
 class QProgressBar;
@@ -124,6 +126,22 @@ protected:
 // A download arrow over a tray, drawn for buttons.
 QIcon downloadIcon(const QColor& colour, int size = 16);
 
+// The kit's busy ring as a button's icon while the button's work runs ("上传中", "正在保存"); the button's
+// own icon comes back when it stops.
+class ButtonSpinner : public QObject {
+    Q_OBJECT
+public:
+    ButtonSpinner(QAbstractButton* button, QColor arc);
+    void setSpinning(bool on);
+    bool isSpinning() const { return m_spin->isTurning(); }
+
+private:
+    void paintIcon();
+    QAbstractButton* m_button;
+    QColor m_arc;
+    SpinAngle* m_spin;
+};
+
 // The call to action. While busy it keeps the brand violet (not a greyed-out look), shows a small white
 // spinner before its label and cannot be pressed.
 class GenerateButton : public QPushButton {
@@ -138,8 +156,7 @@ protected:
 
 private:
     bool m_busy = false;
-    int m_angle = 0;
-    QTimer m_spin;
+    SpinAngle m_spin;
 };
 
 // A generation without results yet: its label, how many images, the stage and, for a running job, a bar.
@@ -154,7 +171,18 @@ public:
     // "已等待 Ns" from one second on, else "刚刚提交".
     static QString waitedText(const QDateTime& startedAt, const QDateTime& now);
 
+protected:
+    // The waiting time goes on by itself while the card is shown: a service that publishes nothing for a
+    // minute must not look hung, and nothing else redraws the card meanwhile.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void tick();
+    QDateTime m_startedAt;
+    // How far the moment given to show() lies behind the clock: the card keeps counting from there.
+    qint64 m_lagMs = 0;
+    QTimer* m_clock;
     QLabel* m_heading;
     QFrame* m_panel;
     QLabel* m_line;
