@@ -45,11 +45,12 @@ bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
     if (!m_done && event->type() == QEvent::Paint && m_window && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == m_window) {
         m_done = true;
-        const qint64 elapsed = m_sinceLaunch.elapsed();
-        std::printf("first-frame-ms %lld\n", static_cast<long long>(elapsed));
-        std::fflush(stdout);
-        // Let this paint finish before leaving the event loop.
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        // The frame counts once it is painted: the event loop's next pass comes after this paint.
+        QTimer::singleShot(0, QCoreApplication::instance(), [since = m_sinceLaunch] {
+            std::printf("first-frame-ms %lld\n", static_cast<long long>(since.elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -481,10 +481,8 @@ const Provider<AppSessionController> sessionControllerProvider("sessionControlle
                                                              c.read(sessionInvalidationNotifierProvider),
                                                              c.read(appConfigProvider)->appVersion);
     controller->watchReachability(c.read(serviceReachabilityProvider));
-    QPointer<AppSessionController> weak(controller.get());
-    QTimer::singleShot(0, controller.get(), [weak] {
-        if (weak)
-            GuardedZone::runDetached(weak->initialize());
-    });
+    // At once, not after the first frame: a signed-in start then reaches its workspace while the sign-in
+    // screen is still being built and painted.
+    GuardedZone::runDetached(controller->initialize());
     return controller;
 });
