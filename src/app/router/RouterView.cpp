@@ -56,6 +56,9 @@ RouterView::RouterView(Container& container, QWidget* parent)
     , m_container(container)
     , m_router(container.read(appRouterProvider)) {
     setObjectName(u"routerView"_s);
+    // The session restore goes out now, while the sign-in screen is built and painted, rather than after
+    // its first frame. Here, outside any provider's factory, so it adds no dependency between providers.
+    m_router->controller()->startInitialize();
     for (const auto& entry : routeTable()) {
         if (entry.factory)
             m_pages.add(entry.path.toString(), entry.factory);
