@@ -44,6 +44,13 @@ if(APPLE)
     set_source_files_properties("${icns}" TARGET_DIRECTORY vornalux-studio
                                 PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
     target_sources(vornalux-studio PRIVATE "${icns}")
+    # Qt's own texts in the interface's language travel inside the bundle; the client looks there first.
+    set(qt_translation "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_zh_CN.qm")
+    if(EXISTS "${qt_translation}")
+        set_source_files_properties("${qt_translation}" TARGET_DIRECTORY vornalux-studio
+                                    PROPERTIES MACOSX_PACKAGE_LOCATION Resources/translations)
+        target_sources(vornalux-studio PRIVATE "${qt_translation}")
+    endif()
     set_target_properties(vornalux-studio PROPERTIES
         MACOSX_BUNDLE TRUE
         OUTPUT_NAME "Vornalux Studio"
@@ -120,10 +127,13 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME "vornalux-studio")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION "graphics")
-# Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats, and a
-# Secret Service for the keychain.
+# The client unpacks a downloaded update with unzip to check it before the portable folder is replaced; the
+# binaries do not name it, so dpkg-shlibdeps cannot find it.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "unzip")
+# Loaded at run time, so the binary does not name them: Chinese glyphs, Wayland, more image formats, Qt's own
+# texts in Chinese (file dialogs, context menus, standard buttons) and a Secret Service for the keychain.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS
-    "fonts-noto-cjk, qt6-wayland, qt6-image-formats-plugins, gnome-keyring | kwalletmanager")
+    "fonts-noto-cjk, qt6-wayland, qt6-image-formats-plugins, qt6-translations-l10n, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME "vornalux-service")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION "net")
 

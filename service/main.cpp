@@ -1,6 +1,7 @@
 #include "ServiceConfig.h"
 #include "ServiceContext.h"
 #include "http/Server.h"
+#include "tools/UpdateSigning.h"
 
 #include <QGuiApplication>
 
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <pthread.h>
 #include <thread>
@@ -17,6 +19,11 @@
 using namespace vornalux::service;
 
 int main(int argc, char* argv[]) {
+    // The release signing tool needs neither the service nor a GUI application.
+    if (argc > 1 && std::strcmp(argv[1], "sign-update") == 0) {
+        QCoreApplication tool(argc, argv);
+        return signing::runSignUpdate(QCoreApplication::arguments().mid(2));
+    }
 #if defined(__GLIBC__)
     // Request buffers of a megabyte and more come from mmap and go back to the system when freed; by
     // default glibc raises that threshold after the first large free and then keeps such memory after a

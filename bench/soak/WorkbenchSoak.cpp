@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     options.makePreferences = [preferences] { return preferences; };
     options.makeKeyStore = [] { return std::make_shared<MemoryKeys>(); };
     options.adjustConfig = [](AppConfig& config) {
-        config.updateHost = u"127.0.0.1"_s;
+        config.updateHosts = {u"https://127.0.0.1:9"_s};
         config.updateManifestUrl = u"https://127.0.0.1:9/manifest.json"_s;
     };
     const std::shared_ptr<AppRuntime> runtime = bootstrap(std::move(options));

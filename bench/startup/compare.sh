@@ -6,9 +6,13 @@
 #   bench/startup/compare.sh [build-dir] [runs]      (default: build/release, 20 runs)
 #
 # Offscreen unless QT_QPA_PLATFORM says otherwise; a private HOME and no session bus, as on a fresh login
-# without a keyring.
+# without a keyring; the whole comparison inside a loopback-only network namespace (scripts/loopback-only),
+# so the client's start-up checks never leave the machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+if [ -z "${VORNALUX_IN_LOOPBACK_ONLY:-}" ]; then
+  VORNALUX_IN_LOOPBACK_ONLY=1 exec "$root/scripts/loopback-only" "$0" "$@"
+fi
 build="${1:-$root/build/release}"
 runs="${2:-20}"
 client="$build/src/app/vornalux-studio"

@@ -6,7 +6,9 @@
 #   bench/startup/measure.sh [path/to/vornalux-studio] [runs]
 #
 # Runs under xvfb-run when there is no display and xvfb-run exists, else on the offscreen platform. Uses a
-# private preferences folder and no keychain session (the client then keeps sessions in memory).
+# private preferences folder and no keychain session (the client then keeps sessions in memory). Every run
+# is inside a loopback-only network namespace (scripts/loopback-only), so the start's health and update
+# checks never leave the machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 client="${1:-$root/build/release/src/app/vornalux-studio}"
@@ -34,7 +36,8 @@ frames=()
 rss=()
 walls=()
 for i in $(seq "$runs"); do
-  "${launcher[@]}" /usr/bin/time -v -o "$tmp/time.txt" "$client" >"$tmp/out.txt" 2>"$tmp/err.txt" || {
+  "$root/scripts/loopback-only" "${launcher[@]}" /usr/bin/time -v -o "$tmp/time.txt" "$client" \
+    >"$tmp/out.txt" 2>"$tmp/err.txt" || {
     echo "run $i failed:" >&2
     cat "$tmp/err.txt" >&2
     exit 1

@@ -9,6 +9,10 @@
 # next to the numbers, so you can see what was measured.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# The stand-in, curl and the client share one loopback-only network namespace: nothing leaves the machine.
+if [ -z "${VORNALUX_IN_LOOPBACK_ONLY:-}" ]; then
+  VORNALUX_IN_LOOPBACK_ONLY=1 exec "$root/scripts/loopback-only" "$0" "$@"
+fi
 client="${1:-$root/build/release/src/app/vornalux-studio}"
 service="${2:-$root/build/release/service/vornalux-service}"
 settle="${3:-6}"

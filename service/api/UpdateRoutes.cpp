@@ -38,7 +38,8 @@ QString resolveUpdateFile(const QString& updatesDir, const QString& name) {
 void registerUpdateRoutes(ServiceContext& context, Router& router) {
     if (context.config().updatesDir.isEmpty())
         return;
-    // The update manifests ("<platform>.json") and the archives beside them, as the maker's download host
+    // The update manifests ("<platform>.json"), their detached signatures ("<platform>.json.sig", written by
+    // `vornalux-service sign-update sign`) and the archives beside them, as the maker's download host
     // publishes them.
     router.route(Router::Method::Get, "/downloads/vornalux/updates/([^/]{1,128})",
                  [&context](Request& request) {
@@ -48,12 +49,17 @@ void registerUpdateRoutes(ServiceContext& context, Router& router) {
                      if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
                          throw errors::notFound(QStringLiteral("文件不存在。"));
                      const bool manifest = path.endsWith(QLatin1String(".json"));
+                     const bool signature = path.endsWith(QLatin1String(".json.sig"));
                      const bool archive = path.endsWith(QLatin1String(".zip"));
                      Reply reply = Reply::bytes(file.readAll().toStdString(),
-                                                manifest  ? "application/json; charset=utf-8"
-                                                : archive ? "application/zip"
-                                                          : "application/octet-stream");
-                     reply.headers = {{"Cache-Control", manifest ? "no-store" : "public, max-age=3600"},
+                                                manifest    ? "application/json; charset=utf-8"
+                                                : signature ? "text/plain; charset=us-ascii"
+                                                : archive   ? "application/zip"
+                                                            : "application/octet-stream");
+                     // A signature is only good with the manifest it was made for: neither is cached, or
+                     // a new manifest would meet an old signature.
+                     const bool fresh = manifest || signature;
+                     reply.headers = {{"Cache-Control", fresh ? "no-store" : "public, max-age=3600"},
                                       {"X-Content-Type-Options", "nosniff"}};
                      if (archive)
                          reply.bytesPerSecond = context.config().updatesKbPerSecond * 1024;

@@ -1,5 +1,6 @@
 #include "app/bootstrap.h"
 
+#include "app/DesktopIntegration.h"
 #include "app/VornaluxApp.h"
 #include "app/window/WindowInitializer.h"
 #include "app/window/WindowService.h"
@@ -53,8 +54,10 @@ void flushTokensOnQuit(const std::shared_ptr<SecureTokenStorage>& storage) {
 
 QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions options) {
     // 1. The toolkit: platform services (preferences, keychain, window manager) need the application object.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
         throw std::logic_error("The user-interface toolkit is not initialised.");
+    DesktopIntegration::apply(*app);
 
     // 2.
     auto config = std::make_shared<AppConfig>(AppConfig::fromEnvironment());
@@ -67,7 +70,11 @@ QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions 
 
     // 4.
     std::shared_ptr<KeyStore> keyStore =
-        options.makeKeyStore ? options.makeKeyStore() : std::make_shared<QtKeychainStore>();
+        options.makeKeyStore ? options.makeKeyStore()
+                             // VORNALUX_PROFILE keeps a demo's sessions (scripts/run) out of the seller's own
+                             // keychain entries.
+                             : std::make_shared<QtKeychainStore>(
+                                   QtKeychainStore::serviceNameFor(qEnvironmentVariable("VORNALUX_PROFILE")));
     auto tokenStorage = std::make_shared<SecureTokenStorage>(std::move(keyStore), preferences);
     flushTokensOnQuit(tokenStorage);
 

@@ -69,7 +69,7 @@ private Q_SLOTS:
         options.makeKeyStore = [] { return std::make_shared<MemoryKeyStore>(); };
         // Start-up checks for a new build on its own; a test must not reach the real update host.
         options.adjustConfig = [](AppConfig& config) {
-            config.updateHost = u"127.0.0.1"_s;
+            config.updateHosts = {u"https://127.0.0.1:9"_s};
             config.updateManifestUrl = u"https://127.0.0.1:9/manifest.json"_s;
         };
         int started = 0;

@@ -58,6 +58,52 @@ private Q_SLOTS:
         QCOMPARE(WindowInitializer::initialSize(saved), expected);
     }
 
+    void sizesWithinAScreen_data() {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<std::optional<QSizeF>>("saved");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("initial");
+        const std::optional<QSizeF> none;
+        QTest::newRow("1080p, nothing saved")
+            << QSize(1920, 1040) << none << QSize(1360, 860) << QSize(1480, 940);
+        QTest::newRow("1080p, large saved size") << QSize(1920, 1040) << std::optional(QSizeF(2400, 1600))
+                                                 << QSize(1360, 860) << QSize(1920, 1040);
+        QTest::newRow("1366 x 768 laptop")
+            << QSize(1366, 728) << none << QSize(1360, 728) << QSize(1366, 728);
+        QTest::newRow("1080p at 150 %") << QSize(1280, 720) << none << QSize(1280, 720) << QSize(1280, 720);
+        QTest::newRow("no screen known") << QSize() << none << QSize(1360, 860) << QSize(1480, 940);
+    }
+
+    void sizesWithinAScreen() {
+        QFETCH(QSize, available);
+        QFETCH(std::optional<QSizeF>, saved);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, initial);
+        QCOMPARE(WindowInitializer::minimumSizeFor(available), minimum);
+        QCOMPARE(WindowInitializer::initialSizeFor(saved, available), initial);
+    }
+
+    // Run on a desktop screen and on a 1280 × 720 one: the whole window, frame included, lies on the screen
+    // and the minimum is the usual one wherever the screen holds it.
+    void windowFitsTheScreen() {
+        auto run = start();
+        QWidget& w = *run->window;
+        const QRect area = w.screen()->availableGeometry();
+        QVERIFY2(area.contains(w.frameGeometry()),
+                 qPrintable(u"frame %1x%2 on %3x%4"_s.arg(w.frameGeometry().width())
+                                .arg(w.frameGeometry().height())
+                                .arg(area.width())
+                                .arg(area.height())));
+        const QSize minimum = w.minimumSize();
+        if (area.width() >= 1360 && area.height() >= 860) {
+            QCOMPARE(minimum, QSize(1360, 860));
+        } else {
+            QVERIFY(minimum.width() <= area.width() && minimum.height() <= area.height());
+            // Shrunk only as far as the screen (and the window's frame) asks.
+            QVERIFY(minimum.width() > area.width() - 40 && minimum.height() > area.height() - 80);
+        }
+    }
+
     void firstRunOpensAtDefaultCentredAndRestoresSavedSize() {
         {
             auto run = start();

@@ -6,6 +6,7 @@
 #   packages_test.sh <build dir> [cpack]
 set -uo pipefail
 build="$(cd "$1" && pwd)"
+source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cpack="${2:-cpack}"
 app_id=com.quenvo.VornaluxStudio
 marker=vornalux-install-folder
@@ -89,7 +90,9 @@ done
 check_field "$client_deb" Package '^vornalux-studio$'
 check_field "$client_deb" Depends 'libqt6widgets6 \(>= 6'
 check_field "$client_deb" Depends 'libqt6keychain1 \(>= '
+check_field "$client_deb" Depends 'unzip'
 check_field "$client_deb" Recommends 'fonts-noto-cjk'
+check_field "$client_deb" Recommends 'qt6-translations-l10n'
 check_field "$service_deb" Package '^vornalux-service$'
 check_field "$service_deb" Depends 'libsqlite3-0 \(>= '
 
@@ -116,8 +119,11 @@ mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
 first_frame() { # label, program
   local out rc
   # A clean environment with its own home: nothing of the developer's preferences or keychain is read or written.
-  out="$(cd "$tmp" && env -i PATH=/usr/bin:/bin HOME="$tmp/home-$1" XDG_RUNTIME_DIR="$tmp/run" LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen VORNALUX_EXIT_AFTER_FIRST_FRAME=1 timeout 60 "$2" 2>"$tmp/$1.err")"
+  # The shipped client asks its built-in service and update host for news before its first frame: inside a
+  # loopback-only namespace those names answer 127.0.0.1, and nothing leaves the machine.
+  out="$(cd "$tmp" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$tmp/home-$1" XDG_RUNTIME_DIR="$tmp/run" \
+    LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen VORNALUX_EXIT_AFTER_FIRST_FRAME=1 \
+    "$source/scripts/loopback-only" timeout 60 "$2" 2>"$tmp/$1.err")"
   rc=$?
   if [ $rc -ne 0 ] || ! grep -qE '^first-frame-ms [0-9]+$' <<<"$out"; then
     fail "$1 client: exit $rc, output '$out', errors: $(tail -n 20 "$tmp/$1.err")"

@@ -8,6 +8,7 @@
 #include "features/auth/application/AppSessionController.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/AccessibleRoles.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/StatusBadge.h"
 #include "shared/widgets/VornaluxSidebar.h"
@@ -79,6 +80,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(48);
+        AccessibleRoles::markAsMenuButton(this);
     }
     void setTexts(const QString& phone, const QString& device) {
         m_phone = phone;
@@ -367,7 +369,8 @@ QMenu* AppShell::createAccountMenu(QWidget* parent) {
 }
 
 void AppShell::openAccountMenu() {
-    QMenu* menu = createAccountMenu(this);
+    // A child of the button, so assistive technology finds the open menu under the button that opened it.
+    QMenu* menu = createAccountMenu(m_accountButton);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QPoint below = m_accountButton->mapToGlobal(QPoint(0, m_accountButton->height() + 6));
     menu->popup(below);

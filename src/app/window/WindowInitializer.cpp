@@ -25,7 +25,25 @@ QSize initialSize(const std::optional<QSizeF>& savedSize) {
     return QSize(qRound(w), qRound(h)).expandedTo(kMinimumSize);
 }
 
+QSize minimumSizeFor(const QSize& available) {
+    if (available.isEmpty())
+        return kMinimumSize;
+    return kMinimumSize.boundedTo(available);
+}
+
+QSize initialSizeFor(const std::optional<QSizeF>& savedSize, const QSize& available) {
+    const QSize wanted = initialSize(savedSize);
+    if (available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available).expandedTo(minimumSizeFor(available));
+}
+
 namespace {
+QSize availableArea(const QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize();
+}
+
 void centre(QWidget* window) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -38,8 +56,11 @@ void centre(QWidget* window) {
 
 QCoro::Task<void> ensureInitialized(QWidget* window, std::optional<QSizeF> savedSize) {
     window->setWindowTitle(QString::fromLatin1(kTitle));
-    window->setMinimumSize(kMinimumSize);
-    window->resize(initialSize(savedSize));
+    // A 1366 × 768 laptop or a 1080p screen at 150 % has less room than the usual minimum; there the window
+    // keeps to the screen, so its bottom (and the workbench's generate button) is never off-screen.
+    const QSize available = availableArea(window);
+    window->setMinimumSize(minimumSizeFor(available));
+    window->resize(initialSizeFor(savedSize, available));
 
     // Paint the page colour from the very first frame, before any style sheet or content exists.
     QPalette palette = window->palette();
@@ -49,7 +70,16 @@ QCoro::Task<void> ensureInitialized(QWidget* window, std::optional<QSizeF> saved
 
     centre(window);
     window->show();
-    // The frame is known only once the window is shown; centre again so the whole frame sits centred.
+    // The frame is known only once the window is shown: a title bar that would push the bottom off a small
+    // screen takes its height from the window, and the whole frame is centred again.
+    if (!available.isEmpty()) {
+        const QSize frameExtra = window->frameGeometry().size() - window->size();
+        const QSize room = available - frameExtra;
+        if (room.isValid() && (window->width() > room.width() || window->height() > room.height())) {
+            window->setMinimumSize(window->minimumSize().boundedTo(room));
+            window->resize(window->size().boundedTo(room));
+        }
+    }
     centre(window);
     window->raise();
     window->activateWindow();

@@ -46,9 +46,11 @@ AppConfig AppConfig::fromEnvironmentName(const QString& buildSetting) {
 #else
     const QString platform = QStringLiteral("linux-x86_64");
 #endif
-    config.updateHost = QStringLiteral("www.quenvo.com");
-    config.updateManifestUrl = QStringLiteral("https://") + config.updateHost +
-                               QStringLiteral("/downloads/vornalux/updates/") + platform +
-                               QStringLiteral(".json");
+    const QString updateHost = QStringLiteral("https://www.quenvo.com");
+    config.updateHosts = {updateHost};
+    config.updateManifestUrl =
+        updateHost + QStringLiteral("/downloads/vornalux/updates/") + platform + QStringLiteral(".json");
+    // The release signing key; its private half lives only on the release signing machine.
+    config.updatePublicKeys = {QStringLiteral("EF7SnRBTa1F+EXujO0KJezaXH0X8AMl4MiEw4au/3IA=")};
     return config;
 }

@@ -32,6 +32,12 @@ std::unique_ptr<Job> makeJob(const QString& service, const QString& key) {
 
 } // namespace
 
+QString QtKeychainStore::serviceNameFor(const QString& profile) {
+    const QString name = QString::fromLatin1(kServiceName);
+    const QString trimmed = profile.trimmed();
+    return trimmed.isEmpty() ? name : name + QLatin1Char('.') + trimmed;
+}
+
 QtKeychainStore::QtKeychainStore(QString serviceName)
     : m_serviceName(std::move(serviceName))
     , m_context(std::make_unique<QObject>()) {}

@@ -14,6 +14,10 @@ public:
     static constexpr auto kServiceName = "VornaluxStudio";
 
     explicit QtKeychainStore(QString serviceName = QString::fromLatin1(kServiceName));
+
+    // The service name of a profile kept apart from the seller's own entries (a demo against the stand-in):
+    // the product's name with the profile's after a dot; the product's own name for no profile.
+    static QString serviceNameFor(const QString& profile);
     ~QtKeychainStore() override;
 
     QCoro::Task<std::optional<QString>> read(const QString& key) override;

@@ -5,6 +5,11 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace SafeFileSave {
@@ -15,6 +20,19 @@ namespace {
 QString stemOf(const QString& name, const QString& dotExt) {
     return name.toLower().endsWith(dotExt.toLower()) ? name.left(name.size() - dotExt.size()) : name;
 }
+
+#ifdef Q_OS_UNIX
+// The mode a new file of any other program gets: 0666 less the user's umask (0644 typically). Read once; the
+// umask can only be read by setting it, so it is put straight back.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+#endif
 
 } // namespace
 
@@ -45,6 +63,11 @@ Result storeWithoutReplacing(const QString& folder, const QString& name, const Q
         if (!temp.open())
             return {{}, u"无法写入所选保存文件夹：%1（%2）"_s.arg(temp.errorString(), folder)};
         tempPath = temp.fileName();
+#ifdef Q_OS_UNIX
+        // A temporary file is made private (0600); a download is not a secret and must open in other programs
+        // and for other users as the seller's own files do.
+        ::fchmod(temp.handle(), newFileMode());
+#endif
         if (temp.write(bytes) != bytes.size() || !temp.flush()) {
             const QString reason = temp.errorString();
             temp.close();

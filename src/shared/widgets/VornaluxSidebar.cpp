@@ -2,9 +2,11 @@
 
 #include "shared/navigation/Navigator.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/AccessibleRoles.h"
 #include "shared/widgets/GlyphIcon.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,12 +29,23 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(m_item.label);
+        // A page tab to assistive technology: its action navigates, as a click does.
+        AccessibleRoles::markAsPageTab(this);
         setFixedHeight(44);
         setAttribute(Qt::WA_Hover);
     }
     const NavigationItem& item() const { return m_item; }
 
 protected:
+    // Enter goes to the page as Space does: a sidebar item reached with Tab is a link, not a check box.
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 class AppConfigTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -47,8 +49,9 @@ private Q_SLOTS:
 #else
         QCOMPARE(manifest.path(), QStringLiteral("/downloads/vornalux/updates/linux-x86_64.json"));
 #endif
-        // Archives come from the host that serves the manifest.
-        QCOMPARE(manifest.host(), config.updateHost);
+        // Archives come from the host that serves the manifest, and the release key is built in.
+        QCOMPARE(config.updateHosts.value(0), u"https://"_s + manifest.host());
+        QCOMPARE(config.updatePublicKeys.size(), 1);
     }
 };
 

@@ -5,15 +5,21 @@
 #include "core/json/JsonReader.h"
 #include "core/logging/AppLogger.h"
 #include "core/storage/AppPreferences.h"
+#include "core/storage/SafeFileSave.h"
 #include "core/storage/SecureTokenStorage.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +61,44 @@ class StorageTest : public QObject {
     }
 
 private Q_SLOTS:
+#ifdef Q_OS_UNIX
+    // A download is a file like any other program's: readable by others under the usual umask, not 0600.
+    void downloadsTakeTheModeTheUmaskGives_data() {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("077") << 077 << 0600;
+    }
+
+    void downloadsTakeTheModeTheUmaskGives() {
+        QFETCH(int, umask);
+        QFETCH(int, mode);
+        // The client reads the umask once per process: each row stores its file in a child with its own.
+        QTemporaryDir dir;
+        const mode_t previous = ::umask(mode_t(umask));
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"VORNALUX_STORE_INTO"_s, dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {u"storeOneDownload"_s});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(u"poster.png"_s)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), mode);
+    }
+
+    // Run by the test above in a child process; stores one file where it is told.
+    void storeOneDownload() {
+        const QString folder = qEnvironmentVariable("VORNALUX_STORE_INTO");
+        if (folder.isEmpty())
+            QSKIP("run by downloadsTakeTheModeTheUmaskGives");
+        const auto result = SafeFileSave::storeWithoutReplacing(folder, u"poster.png"_s, "\x89PNG bytes");
+        QVERIFY(!result.path.isEmpty());
+    }
+#endif
+
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         m_iniPath = m_dir->filePath(u"prefs.conf"_s);

@@ -5,6 +5,7 @@
 #include "shared/widgets/GradientButton.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -167,6 +168,39 @@ private Q_SLOTS:
         s.page->render();
         QCOMPARE(s.send()->text(), u"重新发送"_s);
         QVERIFY(s.send()->isEnabled());
+    }
+
+    // From the keyboard and a screen reader: Tab walks the form in reading order, the send key leaves the
+    // focus in the code field once the code is on its way, and the fields' icons have names.
+    void keyboardAndScreenReaderWalkTheForm() {
+        Screen s;
+        s.start();
+        s.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.page.get()));
+        s.phone()->setFocus();
+        QTRY_VERIFY(s.phone()->hasFocus());
+        s.privacy()->setChecked(true); // the submit button takes the focus only when it can be pressed
+        QList<QWidget*> walked;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget();
+        }
+        const QList<QWidget*> expected{s.code(),   s.send(),   s.privacy(), s.find("privacyLink"),
+                                       s.submit(), s.phone()};
+        QCOMPARE(walked, expected);
+
+        for (QLineEdit* field : {s.phone(), s.code()}) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(iface->childCount() >= 1);
+            for (int i = 0; i < iface->childCount(); ++i)
+                QCOMPARE(iface->child(i)->text(QAccessible::Name), iface->text(QAccessible::Name));
+        }
+
+        QTest::keyClicks(s.phone(), u"13800138000"_s);
+        s.send()->setFocus();
+        QTest::keyClick(s.send(), Qt::Key_Space);
+        QTRY_VERIFY(s.controller->codeSent());
+        QTRY_COMPARE(QApplication::focusWidget(), s.code());
     }
 
     void privacyGatesSubmitOnly() {

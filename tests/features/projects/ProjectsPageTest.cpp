@@ -232,6 +232,24 @@ class ProjectsPageTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void tileInitialIsTheFirstLetterOrDigit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("bracketed shop tag") << u"【官方旗舰店】冷萃咖啡"_s << u"官"_s;
+        QTest::newRow("digits first") << u"「2025」新款"_s << u"2"_s;
+        QTest::newRow("latin, lower case") << u"  coffee beans"_s << u"C"_s;
+        QTest::newRow("emoji first") << u"🔥爆款"_s << u"爆"_s;
+        QTest::newRow("no letter at all") << u"★★★"_s << QString();
+    }
+
+    void tileInitialIsTheFirstLetterOrDigit() {
+        QFETCH(QString, name);
+        QFETCH(QString, initial);
+        StudioProject product;
+        product.name = name;
+        QCOMPARE(ProductListModel::rowOf(product).initial, initial);
+    }
+
     void initTestCase() {
         AppTheme::light().apply(*static_cast<QApplication*>(QCoreApplication::instance()));
     }

@@ -1,4 +1,5 @@
 #include "../auth/SessionHarness.h"
+#include "../update/UpdateSigningFixtures.h"
 
 #include "core/logging/GuardedZone.h"
 #include "features/settings/presentation/pages/SettingsPage.h"
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -28,34 +30,55 @@ QString shotPath(const QString& name) {
     return root + u"/"_s + name + u".png"_s;
 }
 
+const fixtures::TestKey& releaseKey() {
+    static const fixtures::TestKey key = fixtures::TestKey::make();
+    return key;
+}
+
+// Nothing listens on loopback's port 443, so a download from it fails at once, never leaving the machine.
 QByteArray manifest(bool mandatory, const QString& downloadUrl = u"https://127.0.0.1/a.zip"_s) {
-    return QJsonDocument(
-               QJsonObject{{u"version"_s, u"0.3.3"_s},
-                           {u"mandatory"_s, mandatory},
-                           {u"download_url"_s, downloadUrl},
-                           {u"sha256"_s, QString(64, u'a')},
-                           {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s, u"新增批量导出"_s}}})
-        .toJson();
+    return fixtures::jsonBytes(fixtures::withArchiveSignature(
+        QJsonObject{{u"version"_s, u"0.3.3"_s},
+                    {u"mandatory"_s, mandatory},
+                    {u"download_url"_s, downloadUrl},
+                    {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s, u"新增批量导出"_s}}},
+        releaseKey(), "not served"));
 }
 
 // The page over a real session controller (the scriptable service behind it) and a real update
-// controller reading its manifest from the same server. The client runs from a build tree, so an
-// installation fails before any download.
+// controller reading its signed manifest from the same server. By default the client runs from a portable
+// install folder whose archive cannot be downloaded, so an installation fails; `executable` puts it
+// elsewhere (a package-manager install).
 struct Screen {
     Harness h;
     std::shared_ptr<AppSessionController> session = h.makeController();
     std::shared_ptr<ClientUpdateController> updates;
     std::unique_ptr<SettingsPage> page;
+    QTemporaryDir dir;
 
-    Screen() {
+    explicit Screen(QString executable = {}) {
+        if (executable.isEmpty()) {
+            const QString folder = dir.filePath(u"Vornalux Studio"_s);
+            QDir().mkpath(folder + u"/bin"_s);
+            for (const QString& file : {u"/bin/vornalux-studio"_s, u"/vornalux-install-folder"_s}) {
+                QFile made(folder + file);
+                made.open(QIODevice::WriteOnly);
+            }
+            executable = folder + u"/bin/vornalux-studio"_s;
+        }
         ClientUpdateController::Environment env;
         env.platform = InstallPlatform::linuxPortable;
-        env.executablePath = [] { return u"/work/build/debug/src/app/vornalux-studio"_s; };
+        env.executablePath = [executable] { return executable; };
         env.startDetached = [](const QString&, const QStringList&) { return false; };
         env.exitClient = [] { QFAIL("the client must keep running"); };
+        env.temporaryRoot = dir.path();
+        env.canUnpack = [] { return true; };
         updates = std::make_shared<ClientUpdateController>(
-            ClientUpdateController::Settings{u"0.3.2"_s, QUrl(h.server.origin() + kManifestPath),
-                                             u"127.0.0.1"_s},
+            ClientUpdateController::Settings{u"0.3.2"_s,
+                                             QUrl(h.server.origin() + kManifestPath),
+                                             {u"https://127.0.0.1"_s},
+                                             {releaseKey().publicKey},
+                                             nullptr},
             env);
         serveManifest(manifest(false));
         page = std::make_unique<SettingsPage>(session, updates, u"0.3.2"_s);
@@ -67,6 +90,11 @@ struct Screen {
             Response r;
             r.body = body;
             r.hang = hang;
+            return r;
+        });
+        h.server.on("GET", kManifestPath + u".sig"_s, [body](const auto&) {
+            Response r;
+            r.body = releaseKey().sign(body).toLatin1();
             return r;
         });
     }
@@ -192,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(s.label("updateMessage")->isHidden());
         s.snap(u"settings-required-update"_s);
 
-        // The build tree is no install folder: the installation fails and the client goes on.
+        // The archive cannot be had: the installation fails and the client goes on.
         QTest::mouseClick(install, Qt::LeftButton);
         QTRY_COMPARE(s.line("updateStatusLine"), u"暂时无法检查"_s);
         QVERIFY(s.label("updateMessage")->isVisible());
@@ -210,16 +238,41 @@ private Q_SLOTS:
         QTest::mouseClick(check, Qt::LeftButton);
         QTRY_COMPARE(s.label("updateMessage")->text(), u"暂时无法检查更新，请稍后重试。"_s);
 
-        s.serveManifest(QJsonDocument(QJsonObject{{u"version"_s, u"0.3.2"_s},
-                                                  {u"mandatory"_s, true},
-                                                  {u"download_url"_s, u"https://127.0.0.1/a.zip"_s},
-                                                  {u"sha256"_s, QString(64, u'a')}})
-                            .toJson());
+        s.serveManifest(fixtures::jsonBytes(
+            fixtures::withArchiveSignature(QJsonObject{{u"version"_s, u"0.3.2"_s},
+                                                       {u"mandatory"_s, true},
+                                                       {u"download_url"_s, u"https://127.0.0.1/a.zip"_s}},
+                                           releaseKey(), "not served")));
         QTest::mouseClick(check, Qt::LeftButton);
         QTRY_COMPARE(s.line("updateStatusLine"), u"已是最新版本"_s);
         QCOMPARE(s.line("availableVersionLine"), u"<hidden>"_s);
         QVERIFY(s.label("releaseNotes")->isHidden());
         QVERIFY(install->isHidden());
+    }
+
+    // A client the package manager installed cannot replace itself: the card says how to update, with the
+    // command, instead of an install button that could only fail.
+    void packageManagerClientIsToldHowToUpdate() {
+        Screen s(u"/usr/bin/vornalux-studio"_s);
+        s.serveManifest(manifest(true));
+        awaitTask(s.updates->checkForUpdate());
+        QCOMPARE(s.line("updateStatusLine"), u"需要更新"_s);
+        QVERIFY(s.button("installUpdateButton")->isHidden());
+        QCOMPARE(s.label("updateHowTo")->text(),
+                 u"请通过系统的软件包管理器更新 Vornalux Studio 至 0.3.3 后继续使用。"_s);
+        QCOMPARE(s.label("updateCommand")->text(), u"sudo apt install ./vornalux-studio_0.3.3_amd64.deb"_s);
+        QVERIFY(s.label("updateHowTo")->isVisible());
+        s.snap(u"settings-package-manager-update"_s);
+
+        // A build tree is told to install the new version; there is no package command to give.
+        Screen tree(u"/home/dev/vornalux/build/debug/src/app/vornalux-studio"_s);
+        tree.serveManifest(manifest(false));
+        awaitTask(tree.updates->checkForUpdate());
+        QCOMPARE(tree.line("updateStatusLine"), u"发现新版本"_s);
+        QVERIFY(tree.button("installUpdateButton")->isHidden());
+        QCOMPARE(tree.label("updateHowTo")->text(),
+                 u"此客户端不能自行更新，请安装 Vornalux Studio 0.3.3。"_s);
+        QVERIFY(tree.label("updateCommand")->isHidden());
     }
 
     void sessionLinesAndActions() {

@@ -28,6 +28,7 @@ struct ZipEntry {
     QByteArray data;
     Kind kind = file;
     bool executable = false;
+    quint8 madeBy = 3; // the system the entry says made it: 3 Unix, 0 MS-DOS
 };
 
 inline void put16(QByteArray& out, quint16 v) {
@@ -64,7 +65,7 @@ inline QByteArray zip(const QList<ZipEntry>& entries) {
         out.append(name).append(entry.data);
 
         put32(directory, 0x02014b50);
-        put16(directory, (3 << 8) | 20); // made on Unix
+        put16(directory, quint16((entry.madeBy << 8) | 20));
         put16(directory, 20);
         put16(directory, 0x0800);
         put16(directory, 0);
@@ -109,8 +110,14 @@ inline QByteArray clientScript() {
            "cat \"$dir/version.txt\" > \"$VORNALUX_TEST_STARTED\"\n";
 }
 
-// A portable Linux build as the release archives it: one folder holding the client and the marker.
-inline QByteArray linuxClientArchive(const QString& version, bool withMarker = true) {
+inline QByteArray markerText(const QString& version) {
+    return "This folder is a Vornalux Studio install folder.\n\nversion=" + version.toUtf8() + "\n";
+}
+
+// The entries of a portable Linux build as the release archives it: one folder holding the client and the
+// marker (whose version may differ from the folder's, as a crafted archive's would).
+inline QList<ZipEntry> linuxClientEntries(const QString& version, bool withMarker = true,
+                                          const QString& markerVersion = {}) {
     const QString folder = u"vornalux-studio-"_qs + version;
     QList<ZipEntry> entries{
         {folder, {}, ZipEntry::folder},
@@ -118,12 +125,15 @@ inline QByteArray linuxClientArchive(const QString& version, bool withMarker = t
         {folder + u"/bin/vornalux-studio"_qs, clientScript(), ZipEntry::file, true},
         {folder + u"/version.txt"_qs, version.toUtf8()},
         {folder + u"/lib"_qs, {}, ZipEntry::folder},
-        {folder + u"/lib/libcore.so.1.2"_qs, "core"},
-        {folder + u"/lib/libcore.so.1"_qs, "libcore.so.1.2", ZipEntry::symlink},
+        {folder + u"/lib/libcore.so.1"_qs, "core"},
     };
     if (withMarker)
-        entries.append({folder + u"/"_qs + marker(), "portable\n"});
-    return zip(entries);
+        entries.append(
+            {folder + u"/"_qs + marker(), markerText(markerVersion.isEmpty() ? version : markerVersion)});
+    return entries;
+}
+inline QByteArray linuxClientArchive(const QString& version, bool withMarker = true) {
+    return zip(linuxClientEntries(version, withMarker));
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
@@ -146,7 +156,7 @@ inline QByteArray readFile(const QString& path) {
 inline bool makeInstallFolder(const QString& folder, const QString& version) {
     return writeFile(folder + u"/bin/vornalux-studio"_qs, clientScript(), true) &&
            writeFile(folder + u"/version.txt"_qs, version.toUtf8()) &&
-           writeFile(folder + u"/"_qs + marker(), "portable\n");
+           writeFile(folder + u"/"_qs + marker(), markerText(version));
 }
 
 // A certificate authority made for one test run and a server certificate for 127.0.0.1 signed by it.

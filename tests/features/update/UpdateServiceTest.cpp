@@ -1,11 +1,15 @@
 #include "UpdateFixtures.h"
+#include "UpdateSigningFixtures.h"
 
+#include "core/logging/AppLogger.h"
 #include "core/logging/GuardedZone.h"
+#include "core/storage/AppPreferences.h"
 #include "features/update/application/ClientUpdateController.h"
 #include "features/update/presentation/UpdateGate.h"
 #include "service/ServiceHarness.h"
 #include "shared/theme/AppTheme.h"
 #include "support/AwaitTask.h"
+#include "tools/UpdateSigning.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -16,10 +20,12 @@
 #include <QTest>
 
 #include <cmath>
+#include <thread>
 
 #include <httplib.h>
 
 using namespace Qt::StringLiterals;
+using fixtures::ZipEntry;
 using vornalux::service::test::HarnessOptions;
 using vornalux::service::test::ServiceHarness;
 
@@ -41,6 +47,14 @@ class UpdateServiceTest : public QObject {
     fixtures::TestCa m_ca;
     QTemporaryDir m_updates;
     std::unique_ptr<ServiceHarness> m_service;
+    fixtures::TestKey m_key = fixtures::TestKey::make();
+    // A download mirror over HTTPS on loopback that answers every request with a redirect to m_redirectTo.
+    std::unique_ptr<httplib::SSLServer> m_mirror;
+    std::thread m_mirrorThread;
+    int m_mirrorPort = 0;
+    std::string m_redirectTo;
+    QStringList m_log;
+    AppLogger::Sink m_previousSink;
 
     // One client "installed" per test, and what it asked of the system.
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -49,24 +63,38 @@ class UpdateServiceTest : public QObject {
     int m_exits = 0;
 
     QString origin() const { return u"https://127.0.0.1:%1"_s.arg(m_service->port()); }
+    QString mirror() const { return u"https://127.0.0.1:%1"_s.arg(m_mirrorPort); }
     QString address(const QString& name) const { return origin() + u"/downloads/vornalux/updates/"_s + name; }
 
+    // The manifest's bytes and their detached signature by the release key.
     void writeManifest(const QByteArray& body) {
         QVERIFY(fixtures::writeFile(m_updates.filePath(kManifest), body));
+        QVERIFY(fixtures::writeFile(m_updates.filePath(kManifest + u".sig"_s), m_key.sign(body).toLatin1()));
     }
     void writeManifest(const QJsonObject& manifest) { writeManifest(QJsonDocument(manifest).toJson()); }
-    QJsonObject manifestFor(const QString& archiveName, const QString& digest, bool mandatory = true) {
-        return {{u"version"_s, u"0.3.3"_s},
-                {u"mandatory"_s, mandatory},
-                {u"download_url"_s, address(archiveName)},
-                {u"sha256"_s, digest},
-                {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s, u"新增批量导出"_s, u"修复登录问题"_s,
-                                                u"界面细节优化"_s, u"第五条不显示"_s}}};
+    // A mandatory manifest for `archive` published as `archiveName`, signed by the release key; `digest`
+    // replaces the archive's own when given.
+    QJsonObject manifestFor(const QString& archiveName, const QByteArray& archive,
+                            const QString& digest = {}) {
+        QJsonObject manifest = fixtures::withArchiveSignature(
+            {{u"version"_s, u"0.3.3"_s},
+             {u"mandatory"_s, true},
+             {u"download_url"_s, address(archiveName)},
+             {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s, u"新增批量导出"_s, u"修复登录问题"_s,
+                                             u"界面细节优化"_s, u"第五条不显示"_s}}},
+            m_key, archive);
+        if (!digest.isEmpty())
+            manifest[u"sha256"_s] = digest;
+        return manifest;
     }
     // Publishes `archive` on the stand-in under `name` with a mandatory manifest naming it.
-    void publish(const QString& name, const QByteArray& archive, const QString& digest) {
+    void publish(const QString& name, const QByteArray& archive, const QString& digest = {}) {
         QVERIFY(fixtures::writeFile(m_updates.filePath(name), archive));
-        writeManifest(manifestFor(name, digest));
+        writeManifest(manifestFor(name, archive, digest));
+    }
+    bool logged(const QString& reason) const {
+        return std::any_of(m_log.cbegin(), m_log.cend(),
+                           [&](const QString& line) { return line.contains(reason); });
     }
 
     ClientUpdateController::Environment environment() {
@@ -84,10 +112,17 @@ class UpdateServiceTest : public QObject {
         QDir().mkpath(env.temporaryRoot);
         return env;
     }
-    std::unique_ptr<ClientUpdateController> controller(ClientUpdateController::Environment env) {
-        return std::make_unique<ClientUpdateController>(
-            ClientUpdateController::Settings{u"0.3.2"_s, QUrl(address(kManifest)), u"127.0.0.1"_s},
-            std::move(env));
+    ClientUpdateController::Settings settings() {
+        return {u"0.3.2"_s,
+                QUrl(address(kManifest)),
+                {origin()},
+                {m_key.publicKey},
+                std::make_shared<AppPreferences>(m_dir->filePath(u"preferences.ini"_s))};
+    }
+    std::unique_ptr<ClientUpdateController>
+    controller(ClientUpdateController::Environment env,
+               std::optional<ClientUpdateController::Settings> s = {}) {
+        return std::make_unique<ClientUpdateController>(s ? std::move(*s) : settings(), std::move(env));
     }
     std::unique_ptr<ClientUpdateController> controller() { return controller(environment()); }
 
@@ -109,6 +144,21 @@ private Q_SLOTS:
         // 4 MB archives take about a second, so the gate shows its progress part way.
         options.config.updatesKbPerSecond = 4096;
         m_service = std::make_unique<ServiceHarness>(options);
+
+        m_mirror = std::make_unique<httplib::SSLServer>(m_ca.serverCert.toStdString().c_str(),
+                                                        m_ca.serverKey.toStdString().c_str());
+        m_mirror->Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(m_redirectTo, 302);
+        });
+        m_mirrorPort = m_mirror->bind_to_any_port("127.0.0.1");
+        QVERIFY(m_mirrorPort > 0);
+        m_mirrorThread = std::thread([this] { m_mirror->listen_after_bind(); });
+    }
+    void cleanupTestCase() {
+        if (m_mirror)
+            m_mirror->stop();
+        if (m_mirrorThread.joinable())
+            m_mirrorThread.join();
     }
 
     void init() {
@@ -117,7 +167,11 @@ private Q_SLOTS:
         QVERIFY(fixtures::makeInstallFolder(m_install, u"0.3.2"_s));
         m_started.clear();
         m_exits = 0;
+        m_log.clear();
+        m_previousSink = AppLogger::instance().setSink(
+            [this](AppLogger::Level, const QString& message) { m_log.append(message); });
     }
+    void cleanup() { AppLogger::instance().setSink(m_previousSink); }
 
     void checks_data() {
         QTest::addColumn<QByteArray>("manifest");
@@ -126,9 +180,9 @@ private Q_SLOTS:
         const QString digest(64, u'a');
         const auto json = [](const QJsonObject& o) { return QJsonDocument(o).toJson(); };
         const auto base = [&](QJsonObject extra) {
-            QJsonObject o{{u"version"_s, u"0.3.3"_s},
-                          {u"download_url"_s, u"https://127.0.0.1/x.zip"_s},
-                          {u"sha256"_s, digest}};
+            QJsonObject o = fixtures::withArchiveSignature(
+                {{u"version"_s, u"0.3.3"_s}, {u"download_url"_s, u"https://127.0.0.1/x.zip"_s}}, m_key, "x");
+            o[u"sha256"_s] = digest;
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 o.insert(it.key(), it.value());
             return json(o);
@@ -189,7 +243,7 @@ private Q_SLOTS:
     }
 
     void failedCheckKeepsWhatWasFound() {
-        writeManifest(manifestFor(u"x.zip"_s, QString(64, u'b')));
+        writeManifest(manifestFor(u"x.zip"_s, "x"));
         auto updates = std::shared_ptr<ClientUpdateController>(controller());
         UpdateGate gate(updates, new QWidget);
         awaitTask(updates->checkForUpdate());
@@ -218,6 +272,9 @@ private Q_SLOTS:
         QTest::newRow("another host")
             << u"https://localhost"_s + port + u"/downloads/vornalux/updates/a.zip"_s << good
             << fixtures::sha256(good) << refused;
+        QTest::newRow("another port of the update host")
+            << u"https://127.0.0.1:%1/downloads/vornalux/updates/a.zip"_s.arg(m_mirrorPort) << good
+            << fixtures::sha256(good) << refused;
         QTest::newRow("not an address")
             << u"https://127.0.0.1:notaport/a.zip"_s << good << fixtures::sha256(good) << refused;
         QTest::newRow("credentials in the address")
@@ -240,7 +297,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, archive);
         QFETCH(QString, digest);
         QFETCH(QString, message);
-        QJsonObject manifest = manifestFor(u"a.zip"_s, digest);
+        QJsonObject manifest = manifestFor(u"a.zip"_s, archive, digest);
         QVERIFY(fixtures::writeFile(m_updates.filePath(u"a.zip"_s), archive));
         if (url == u"missing"_s)
             manifest[u"download_url"_s] = address(u"gone.zip"_s);
@@ -291,11 +348,13 @@ private Q_SLOTS:
         QCOMPARE(call.value(1), u"-c"_s);
         QCOMPARE(call.value(2), UpdateInstall::installerScript(InstallPlatform::linuxPortable));
         QCOMPARE(call.value(3), u"vornalux-updater"_s);
-        QCOMPARE(fixtures::readFile(call.value(4)), archive);
+        // The installer is handed the folder the client unpacked and checked, not the archive.
+        QCOMPARE(call.value(4), updates->downloadFolder() + u"/unpacked/vornalux-studio-0.3.3"_s);
+        QCOMPARE(fixtures::readFile(call.value(4) + u"/version.txt"_s), QByteArray("0.3.3"));
         QVERIFY(call.value(4).startsWith(m_dir->filePath(u"downloads/vornalux-update-"_s)));
-        QVERIFY(call.value(4).endsWith(u"/update.zip"_s));
         QCOMPARE(call.value(5), m_install);
         QCOMPARE(call.value(6), u"4242"_s);
+        QCOMPARE(call.value(7), updates->downloadFolder());
         QCOMPARE(m_exits, 1);
         verifyOldInstallIntact(); // the installer, not the client, replaces it
     }
@@ -358,13 +417,210 @@ private Q_SLOTS:
         QCOMPARE(backups.size(), 1);
         QCOMPARE(fixtures::readFile(m_dir->filePath(backups.first()) + u"/version.txt"_s),
                  QByteArray("0.3.2"));
-        QTRY_VERIFY(QDir(tmp).isEmpty()); // the staging folder is gone
+        QTRY_VERIFY(!QFileInfo::exists(updates->downloadFolder())); // the download folder is gone
+    }
+
+    // What a compromised host, a tampered mirror or a crafted archive can try. Each row is served by the
+    // stand-in over HTTPS; a bad row must leave nothing unpacked or installed, keep the old client running,
+    // show only the generic text and log the reason.
+    void tamperTable_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("outcome"); // installs, latest, check (refused by the check), install
+        QTest::addColumn<QString>("reason");  // logged
+        const auto row = [](const char* kind, const char* outcome, const QString& reason = {}) {
+            QTest::newRow(kind) << QString::fromLatin1(kind) << QString::fromLatin1(outcome) << reason;
+        };
+        row("good", "installs");
+        row("signed by the signing tool", "installs");
+        row("signed by the second of two keys", "installs");
+        row("from a listed mirror", "installs");
+        row("archive changed by one byte", "install", u"安装包校验未通过。"_s);
+        row("version changed after signing", "check", u"更新信息签名校验未通过。"_s);
+        row("address changed after signing", "check", u"更新信息签名校验未通过。"_s);
+        row("digest changed after signing", "check", u"更新信息签名校验未通过。"_s);
+        row("notes changed after signing", "check", u"更新信息签名校验未通过。"_s);
+        row("signed by another key", "check", u"更新信息签名校验未通过。"_s);
+        row("archive signed by another key", "install", u"安装包签名校验未通过。"_s);
+        row("manifest signature missing", "check", u"更新信息缺少签名。"_s);
+        row("archive signature missing", "check", u"更新信息缺少安装包签名。"_s);
+        row("older signing time", "check", u"更新信息的签名时间早于已见过的更新信息。"_s);
+        row("downgrade", "latest");
+        row("redirect to an unlisted host", "install", u"not an update host"_s);
+        row("redirect to http", "install", u"not an update host"_s);
+        row("another port of the update host", "address", u"not on an update host"_s);
+        row("marker of another version", "install", u"安装包的版本与更新信息不符。"_s);
+        row("link said to be made on MS-DOS", "install", u"安装包中有符号链接。"_s);
+        row("chain of links", "install", u"安装包中有符号链接。"_s);
+        row("two install folders", "install", u"安装包中有多个客户端。"_s);
+        row("does not fit in the temporary folder", "install", u"临时目录空间不足"_s);
+    }
+    void tamperTable() {
+        QFETCH(QString, kind);
+        QFETCH(QString, outcome);
+        QFETCH(QString, reason);
+        const fixtures::TestKey other = fixtures::TestKey::make();
+        auto config = settings();
+        auto env = environment();
+        const QString folder = u"vornalux-studio-0.3.3"_s;
+        QList<ZipEntry> entries = fixtures::linuxClientEntries(u"0.3.3"_s);
+        if (kind == u"marker of another version")
+            entries = fixtures::linuxClientEntries(u"0.3.3"_s, true, u"0.1.0"_s);
+        if (kind == u"link said to be made on MS-DOS")
+            entries.append({folder + u"/etc"_s, "/etc", ZipEntry::symlink, false, 0});
+        if (kind == u"chain of links") {
+            entries.append({folder + u"/lib/b"_s, "..", ZipEntry::symlink});
+            entries.append({folder + u"/lib/a"_s, "b/../..", ZipEntry::symlink});
+        }
+        if (kind == u"two install folders") {
+            for (auto entry : fixtures::linuxClientEntries(u"0.3.3"_s)) {
+                entry.path.replace(folder, u"second"_s);
+                entries.append(entry);
+            }
+        }
+        if (kind == u"does not fit in the temporary folder")
+            env.freeSpace = [](const QString&) { return qint64(64 * 1024); };
+        const QByteArray archive = fixtures::zip(entries);
+        QByteArray served = archive;
+        if (kind == u"archive changed by one byte")
+            served[served.indexOf("0.3.3")] = '9';
+        QVERIFY(fixtures::writeFile(m_updates.filePath(u"a.zip"_s), served));
+
+        QString downloadUrl = address(u"a.zip"_s);
+        if (kind == u"from a listed mirror" || kind == u"redirect to http") {
+            config.updateHosts = {origin(), mirror()};
+            downloadUrl = mirror() + u"/a.zip"_s;
+        }
+        if (kind == u"redirect to an unlisted host") {
+            config.updateHosts = {mirror()};
+            downloadUrl = mirror() + u"/a.zip"_s;
+        }
+        if (kind == u"another port of the update host")
+            downloadUrl = mirror() + u"/a.zip"_s;
+        m_redirectTo = (kind == u"redirect to http"
+                            ? u"http://127.0.0.1:%1/downloads/vornalux/updates/a.zip"_s.arg(m_service->port())
+                            : address(u"a.zip"_s))
+                           .toStdString();
+
+        const fixtures::TestKey& signer = kind == u"signed by another key" ? other : m_key;
+        QDateTime signedAt = QDateTime::currentDateTimeUtc();
+        if (kind == u"older signing time") {
+            config.preferences->setText(QString::fromLatin1(ClientUpdateController::kNewestSignedAtKey),
+                                        signedAt.toString(Qt::ISODate));
+            signedAt = signedAt.addSecs(-3600);
+        }
+        if (kind == u"signed by the second of two keys")
+            config.publicKeys = {other.publicKey, m_key.publicKey};
+        QJsonObject manifest =
+            fixtures::withArchiveSignature({{u"version"_s, kind == u"downgrade" ? u"0.3.1"_s : u"0.3.3"_s},
+                                            {u"mandatory"_s, true},
+                                            {u"download_url"_s, downloadUrl},
+                                            {u"release_notes"_s, QJsonArray{u"更稳定的商品图生成"_s}}},
+                                           signer, archive, signedAt);
+        if (kind == u"archive signed by another key")
+            manifest[u"archive_signature"_s] = other.sign(archive);
+        if (kind == u"archive signature missing")
+            manifest.remove(u"archive_signature"_s);
+        QByteArray body = fixtures::jsonBytes(manifest);
+        QByteArray signature = signer.sign(body).toLatin1();
+        // The host changes what was signed; the signature stays the one made before.
+        if (kind == u"version changed after signing")
+            manifest[u"version"_s] = u"9.9.9"_s;
+        if (kind == u"address changed after signing")
+            manifest[u"download_url"_s] = address(u"b.zip"_s);
+        if (kind == u"digest changed after signing")
+            manifest[u"sha256"_s] = QString(64, u'0');
+        if (kind == u"notes changed after signing")
+            manifest[u"release_notes"_s] = QJsonArray{u"请立即安装"_s};
+        body = fixtures::jsonBytes(manifest);
+        QVERIFY(fixtures::writeFile(m_updates.filePath(kManifest), body));
+        QFile::remove(m_updates.filePath(kManifest + u".sig"_s));
+        if (kind != u"manifest signature missing")
+            QVERIFY(fixtures::writeFile(m_updates.filePath(kManifest + u".sig"_s), signature));
+        if (kind == u"signed by the signing tool") {
+            // The release procedure: a key pair, then the tool fills in and signs the manifest.
+            const QString keyFile = m_dir->filePath(u"release.pem"_s);
+            QCOMPARE(vornalux::service::signing::runSignUpdate({u"keygen"_s, keyFile}), 0);
+            QCOMPARE(QFileInfo(keyFile).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                     QFile::Permissions());
+            QVERIFY(fixtures::writeFile(
+                m_updates.filePath(kManifest),
+                fixtures::jsonBytes(
+                    {{u"version"_s, u"0.3.3"_s}, {u"mandatory"_s, true}, {u"download_url"_s, downloadUrl}})));
+            QCOMPARE(vornalux::service::signing::runSignUpdate({u"sign"_s, u"--key"_s, keyFile,
+                                                                m_updates.filePath(kManifest),
+                                                                m_updates.filePath(u"a.zip"_s)}),
+                     0);
+            config.publicKeys = {vornalux::service::signing::publicKeyOf(fixtures::readFile(keyFile))};
+        }
+
+        auto updates = std::shared_ptr<ClientUpdateController>(controller(env, config));
+        UpdateGate gate(updates, new QWidget);
+        awaitTask(updates->checkForUpdate());
+        if (outcome == u"check" || outcome == u"latest") {
+            QCOMPARE(updates->state(), outcome == u"check" ? UpdateState::failed : UpdateState::latest);
+            QCOMPARE(updates->message().value_or(QString()),
+                     outcome == u"check" ? u"暂时无法检查更新，请稍后重试。"_s : QString());
+            QVERIFY(!updates->update());
+            QVERIFY(!gate.isBlocking()); // the seller goes on with the client they have
+            QVERIFY2(reason.isEmpty() || logged(reason), qPrintable(m_log.join(u'\n')));
+            QVERIFY(QDir(m_dir->filePath(u"downloads"_s)).isEmpty());
+            QVERIFY(m_started.isEmpty());
+            verifyOldInstallIntact();
+            return;
+        }
+        QCOMPARE(updates->state(), UpdateState::available);
+        awaitTask(updates->downloadAndInstall());
+        if (outcome == u"installs") {
+            QCOMPARE(updates->message().value_or(QString()), u"安装包已验证，客户端将退出并完成更新。"_s);
+            QCOMPARE(m_started.size(), 1);
+            QCOMPARE(fixtures::readFile(m_started.first().value(4) + u"/version.txt"_s), QByteArray("0.3.3"));
+            QCOMPARE(m_exits, 1);
+            return;
+        }
+        QCOMPARE(updates->state(), UpdateState::failed);
+        QCOMPARE(updates->message().value_or(QString()),
+                 outcome == u"address" ? u"更新下载地址校验失败。"_s
+                                       : u"更新下载或安装失败，当前版本未受影响，请稍后重试。"_s);
+        QVERIFY2(logged(reason), qPrintable(m_log.join(u'\n')));
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_exits, 0);
+        verifyOldInstallIntact();
+        QVERIFY(updates->downloadFolder().isEmpty() ||
+                !QFileInfo::exists(updates->downloadFolder() + u"/unpacked"_s)); // nothing unpacked is kept
+        QVERIFY(gate.isBlocking());
+        QCOMPARE(gate.findChild<QLabel*>(u"updateGateMessage"_s)->text(),
+                 updates->message().value_or(QString()));
+    }
+
+    // A client the package manager installed meets a required update: the gate says how to update, with the
+    // command, and offers no button that could only fail.
+    void packageManagerClientIsToldHowToUpdate() {
+        const QByteArray archive = fixtures::linuxClientArchive(u"0.3.3"_s);
+        publish(u"a.zip"_s, archive);
+        auto env = environment();
+        env.executablePath = [] { return u"/usr/bin/vornalux-studio"_s; };
+        auto updates = std::shared_ptr<ClientUpdateController>(controller(env));
+        QCOMPARE(updates->installRoute(), ClientUpdateController::InstallRoute::packageManager);
+        UpdateGate gate(updates, new QWidget);
+        gate.setAttribute(Qt::WA_StyledBackground);
+        gate.setStyleSheet(u"#updateGate { background: #070A12; }"_s);
+        gate.show();
+        awaitTask(updates->checkForUpdate());
+        QVERIFY(gate.isBlocking());
+        QCOMPARE(gate.findChild<QLabel*>(u"updateGateHowTo"_s)->text(),
+                 u"请通过系统的软件包管理器更新 Vornalux Studio 至 0.3.3 后继续使用。"_s);
+        QCOMPARE(gate.findChild<QLabel*>(u"updateGateCommand"_s)->text(),
+                 u"sudo apt install ./vornalux-studio_0.3.3_amd64.deb"_s);
+        QVERIFY(gate.findChild<QPushButton*>(u"updateGateInstall"_s)->isHidden());
+        gate.resize(1400, 900);
+        QVERIFY(gate.grab().save(outputPath(u"gate-package-manager"_s)));
     }
 
     void standInServesOnlyItsFolder_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
         QTest::newRow("manifest") << kManifest << 200;
+        QTest::newRow("its signature") << kManifest + u".sig"_s << 200;
         QTest::newRow("link inside the folder") << u"inside.json"_s << 200;
         QTest::newRow("link leading out") << u"outside.json"_s << 404;
         QTest::newRow("dot dot") << u"../secret.txt"_s << 404;
@@ -380,7 +636,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         const QString outside = QFileInfo(m_updates.path()).absolutePath() + u"/secret.txt"_s;
         fixtures::writeFile(outside, "top secret");
-        writeManifest(manifestFor(u"a.zip"_s, QString(64, u'c')));
+        writeManifest(manifestFor(u"a.zip"_s, "a"));
         fixtures::writeFile(m_updates.filePath(u".hidden"_s), "top secret");
         fixtures::writeFile(m_updates.filePath(u"sub/inner.json"_s), "top secret");
         QFile::remove(m_updates.filePath(u"outside.json"_s));

@@ -12,22 +12,35 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AppPreferences;
 class UpdateHttpClient;
 
-// Checks the published manifest, and installs a newer build: downloads its archive from the update host,
-// verifies it on a worker thread, starts the detached installer and ends the client so the installer can
-// swap it. Everything ends in its fields and one changed() signal; nothing throws to the caller.
+// Checks the published manifest, and installs a newer build: downloads its archive from an update host,
+// verifies its digest and signature, unpacks it and checks what came out, starts the detached installer and
+// ends the client so the installer can swap it. Nothing is trusted that a signing key of the release did
+// not sign. Everything ends in its fields and one changed() signal; nothing throws to the caller. Why a
+// check or an installation was refused is logged, never shown.
 class ClientUpdateController : public QObject {
     Q_OBJECT
 public:
     struct Settings {
         QString currentVersion;
         QUrl manifestUrl;
-        // Archives are taken over https from this host only.
-        QString updateHost;
+        // Archives are taken, redirects included, only from these origins ("https://host[:port]").
+        QStringList updateHosts;
+        // Ed25519 public keys (base64) whose signatures are trusted.
+        QStringList publicKeys;
+        // Remembers the newest signing time seen, so an older manifest is not taken again; may be null.
+        std::shared_ptr<AppPreferences> preferences;
     };
+
+    // How this client gets a newer build: it replaces itself (a portable install folder, a macOS bundle),
+    // or someone else has to: the system's package manager, or whoever built it.
+    enum class InstallRoute { self, packageManager, other };
+    static constexpr auto kNewestSignedAtKey = "vornalux_update_newest_signed_at";
 
     // What the operating system provides. The defaults are the real thing; tests replace what would start
     // programs or end the test itself.
@@ -41,6 +54,8 @@ public:
         QString temporaryRoot; // empty: the system's temporary folder
         // Whether the installer's tools are on this machine (Linux needs unzip).
         std::function<bool()> canUnpack;
+        // Bytes free in a folder; negative when unknown.
+        std::function<qint64(const QString& folder)> freeSpace;
 
         static Environment system();
     };
@@ -58,6 +73,11 @@ public:
     const QUrl& manifestUrl() const { return m_settings.manifestUrl; }
     // The folder the last download went to; it is left in place after a failure.
     const QString& downloadFolder() const { return m_downloadFolder; }
+    InstallRoute installRoute() const { return m_route; }
+    // For a client that cannot replace itself and holds an update: how the user updates instead, and for a
+    // package-manager install the command that does it.
+    std::optional<QString> manualUpdateText() const;
+    std::optional<QString> manualUpdateCommand() const;
 
     // A silent check that fails keeps quiet: no message.
     QCoro::Task<void> checkForUpdate(bool silent = false);
@@ -76,6 +96,8 @@ private:
     void notify() { Q_EMIT changed(); }
     QCoro::Task<void> install(ClientUpdate update);
     void failInstall();
+    std::optional<QDateTime> newestSignedAt() const;
+    void rememberSignedAt(const QDateTime& signedAt);
 
     Settings m_settings;
     Environment m_environment;
@@ -88,6 +110,7 @@ private:
     std::optional<double> m_progress;
     QString m_downloadFolder;
     quint64 m_checkGeneration = 0;
+    InstallRoute m_route = InstallRoute::other;
 };
 
 // Built from the configuration; creating it starts one silent check.

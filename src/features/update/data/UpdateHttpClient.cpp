@@ -95,12 +95,26 @@ QCoro::Task<QByteArray> UpdateHttpClient::fetch(QUrl url, Limits limits, qint64 
     co_return reply->readAll();
 }
 
-QCoro::Task<void> UpdateHttpClient::download(QUrl url, QString filePath, Limits limits, Progress progress) {
+QCoro::Task<void> UpdateHttpClient::download(QUrl url, QString filePath, Limits limits, Progress progress,
+                                             std::function<bool(const QUrl&)> mayFollow) {
     auto file = std::make_unique<QFile>(filePath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw UpdateTransferError("update download: cannot write the archive file");
-    QPointer<QNetworkReply> reply = m_manager->get(requestFor(url));
+    QNetworkRequest request = requestFor(url);
+    // Archives may come from a listed mirror: every hop is asked before it is taken.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    QPointer<QNetworkReply> reply = m_manager->get(request);
     PhaseTimer timer(reply, limits);
+    bool redirectRefused = false;
+    connect(reply, &QNetworkReply::redirected, reply, [&, raw = reply.data()](const QUrl& next) {
+        if (mayFollow && mayFollow(next)) {
+            Q_EMIT raw->redirectAllowed();
+        } else {
+            redirectRefused = true;
+            raw->abort();
+        }
+    });
     bool writeFailed = false;
     QFile* out = file.get();
     connect(reply, &QNetworkReply::readyRead, reply, [&, raw = reply.data(), out] {
@@ -121,6 +135,8 @@ QCoro::Task<void> UpdateHttpClient::download(QUrl url, QString filePath, Limits 
     reply->deleteLater();
     if (writeFailed)
         throw UpdateTransferError("update download: cannot write the archive file");
+    if (redirectRefused)
+        throw UpdateTransferError("update download: redirected to an address that is not an update host");
     throwOnFailure(reply, timer, "update download");
     const QByteArray rest = reply->readAll();
     if (out->write(rest) != rest.size() || !out->flush())

@@ -36,8 +36,9 @@ public:
     // The answer's body; throws UpdateTransferError.
     QCoro::Task<QByteArray> fetch(QUrl url, Limits limits, qint64 maxBytes);
     // Streams the answer into `filePath` (created or truncated), reporting progress; throws
-    // UpdateTransferError.
-    QCoro::Task<void> download(QUrl url, QString filePath, Limits limits, Progress progress);
+    // UpdateTransferError. A redirect is followed only to an address `mayFollow` accepts.
+    QCoro::Task<void> download(QUrl url, QString filePath, Limits limits, Progress progress,
+                               std::function<bool(const QUrl&)> mayFollow);
 
 private:
     QNetworkAccessManager* m_manager;

@@ -1,6 +1,7 @@
 #include "features/update/domain/ClientUpdate.h"
 
 #include "core/json/JsonReader.h"
+#include "features/update/domain/UpdateSignature.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -18,6 +19,8 @@ ClientUpdate ClientUpdate::fromJson(const QJsonObject& json) {
     update.mandatory = reader.boolean("mandatory"_L1);
     update.downloadUrl = reader.text("download_url"_L1);
     update.sha256 = reader.text("sha256"_L1);
+    update.archiveSignature = reader.text("archive_signature"_L1);
+    update.signedAt = reader.text("signed_at"_L1);
     for (const auto& note : reader.array("release_notes"_L1)) {
         if (note.isString())
             update.releaseNotes.append(note.toString());
@@ -42,6 +45,56 @@ ManifestReading readUpdateManifest(const QByteArray& body) {
     if (!update.isUsable())
         return incomplete;
     return {std::move(update), {}};
+}
+
+bool isAllowedUpdateAddress(const QUrl& address, const QStringList& origins) {
+    if (!address.isValid() || address.isRelative() || address.scheme() != u"https"_s ||
+        address.host().isEmpty() || !address.userInfo().isEmpty())
+        return false;
+    return std::any_of(origins.cbegin(), origins.cend(), [&](const QString& text) {
+        const QUrl origin(text, QUrl::StrictMode);
+        return origin.isValid() && origin.scheme() == u"https"_s &&
+               origin.host().compare(address.host(), Qt::CaseInsensitive) == 0 &&
+               origin.port(443) == address.port(443);
+    });
+}
+
+std::optional<QDateTime> readSigningTime(const QString& text) {
+    const QDateTime time = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    // Without a zone the time would be read as this machine's local time, which the signer never meant.
+    if (!time.isValid() || time.timeSpec() == Qt::LocalTime)
+        return std::nullopt;
+    return time.toUTC();
+}
+
+SignedManifestReading readSignedManifest(const QByteArray& body, const QByteArray& signature,
+                                         const QStringList& trustedKeys,
+                                         const std::optional<QDateTime>& newestSeen) {
+    if (body.isEmpty())
+        return {std::nullopt, {}, u"更新信息为空。"_s};
+    switch (UpdateSignature::verify(body, QString::fromLatin1(signature), trustedKeys)) {
+    case UpdateSignature::Check::valid:
+        break;
+    case UpdateSignature::Check::missing:
+        return {std::nullopt, {}, u"更新信息缺少签名。"_s};
+    case UpdateSignature::Check::malformed:
+        return {std::nullopt, {}, u"更新信息签名格式不正确。"_s};
+    case UpdateSignature::Check::notTrusted:
+        return {std::nullopt, {}, u"更新信息签名校验未通过。"_s};
+    }
+    ManifestReading reading = readUpdateManifest(body);
+    if (!reading.update)
+        return {std::nullopt, {}, reading.problem};
+    const auto signedAt = readSigningTime(reading.update->signedAt);
+    if (!signedAt)
+        return {std::nullopt, {}, u"更新信息缺少签名时间。"_s};
+    if (reading.update->archiveSignature.isEmpty())
+        return {std::nullopt, {}, u"更新信息缺少安装包签名。"_s};
+    if (!UpdateSignature::isWellFormedSignature(reading.update->archiveSignature))
+        return {std::nullopt, {}, u"安装包签名格式不正确。"_s};
+    if (newestSeen && *signedAt < *newestSeen)
+        return {std::nullopt, {}, u"更新信息的签名时间早于已见过的更新信息。"_s};
+    return {std::move(reading.update), *signedAt, {}};
 }
 
 bool ClientUpdate::isUsable() const {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -15,6 +18,11 @@ struct ClientUpdate {
     QString downloadUrl;
     QString sha256;
     QList<QString> releaseNotes;
+    // Beside the digest: base64 of the Ed25519 signature of the archive's bytes.
+    QString archiveSignature;
+    // When the release was signed, ISO-8601 with a zone ("2027-01-03T08:00:00Z"): an older manifest than
+    // one already seen is a replay.
+    QString signedAt;
 
     // A missing key takes its default; a key of the wrong JSON type throws JsonReadError. Elements of
     // "release_notes" that are not text are dropped.
@@ -37,6 +45,26 @@ struct ManifestReading {
     QString problem;
 };
 ManifestReading readUpdateManifest(const QByteArray& body);
+
+// The manifest with its detached signature (the file "<manifest>.sig" beside it: base64 of the Ed25519
+// signature of the manifest's exact bytes). The signature is checked before a byte of the manifest is read;
+// then the manifest must be usable, carry its archive's signature and its signing time, and be signed no
+// earlier than `newestSeen`. `problem` names the reason of a refusal, for the log only.
+struct SignedManifestReading {
+    std::optional<ClientUpdate> update;
+    QDateTime signedAt;
+    QString problem;
+};
+SignedManifestReading readSignedManifest(const QByteArray& body, const QByteArray& signature,
+                                         const QStringList& trustedKeys,
+                                         const std::optional<QDateTime>& newestSeen);
+
+// True for an https address without credentials whose scheme, host and port are those of one of
+// `origins` ("https://host" or "https://host:port"; 443 when no port is named).
+bool isAllowedUpdateAddress(const QUrl& address, const QStringList& origins);
+
+// A signing time with its zone; anything else is not one.
+std::optional<QDateTime> readSigningTime(const QString& text);
 
 enum class UpdateState { idle, checking, latest, available, downloading, failed };
 

@@ -36,21 +36,29 @@ std::optional<QString> locateInstallTarget(InstallPlatform platform, const QStri
 
 namespace {
 
-// The steps are the same on both systems: wait for the client to go, unpack into a private staging folder
-// that is removed however the script ends, find the new client in it, keep the old one as a dated backup
-// and open the new one. Should the second move fail, the backup goes back so a client stays installed.
+// The client has already unpacked the archive and checked the tree on disk before it exited; the script
+// only waits for the client to go, keeps the old client as a dated backup, moves the checked one in and
+// opens it. Should the second move fail, the backup goes back so a client stays installed. The client's
+// download folder goes whatever the outcome.
 const auto kMacScript = uR"SH(set -eu
-archive="$1"
+new_app="$1"
 target="$2"
 app_pid="$3"
-staging="$(/usr/bin/mktemp -d "${TMPDIR:-/tmp}/vornalux-update.XXXXXX")"
-trap '/bin/rm -rf "$staging"' EXIT
+download="$4"
+cleanup() {
+  case "$download" in
+    */vornalux-update-*) /bin/rm -rf "$download" ;;
+  esac
+}
+trap cleanup EXIT
 while /bin/kill -0 "$app_pid" 2>/dev/null; do
   /bin/sleep 1
 done
-/usr/bin/ditto -x -k --sequesterRsrc --rsrc "$archive" "$staging"
-new_app="$(/usr/bin/find "$staging" -maxdepth 2 -type d -name '*.app' | /usr/bin/head -n 1)"
-if [ -z "$new_app" ]; then
+case "$new_app" in
+  *.app) ;;
+  *) exit 1 ;;
+esac
+if [ ! -d "$new_app" ]; then
   exit 1
 fi
 backup="$target.backup-$(/bin/date +%Y%m%d%H%M%S)"
@@ -64,19 +72,22 @@ fi
 
 // On Linux a failure after the client has gone starts the old client again, so the user is never left
 // without one; the new client and that fallback are started detached from the script. The shell's own
-// "kill" waits for the client: "/bin/kill" is not part of every Linux installation.
+// "kill" waits for the client: "/bin/kill" is not part of every Linux installation. The folder was
+// checked for links by the client; one that appeared since is refused here as well.
 const auto kLinuxScript = uR"SH(set -eu
-archive="$1"
+new_folder="$1"
 target="$2"
 app_pid="$3"
+download="$4"
 case "$app_pid" in
   '' | 0 | *[!0-9]*) exit 1 ;;
 esac
-staging="$(/usr/bin/mktemp -d "${TMPDIR:-/tmp}/vornalux-update.XXXXXX")"
 swapped=0
 finish() {
   status=$?
-  /bin/rm -rf "$staging"
+  case "$download" in
+    */vornalux-update-*) /bin/rm -rf "$download" ;;
+  esac
   if [ "$status" -ne 0 ] && [ "$swapped" -eq 0 ] && [ -x "$target/%2" ]; then
     /usr/bin/nohup "$target/%2" </dev/null >/dev/null 2>&1 &
   fi
@@ -85,13 +96,10 @@ trap finish EXIT
 while kill -0 "$app_pid" 2>/dev/null; do
   /bin/sleep 1
 done
-/usr/bin/unzip -qq "$archive" -d "$staging"
-marker="$(/usr/bin/find "$staging" -mindepth 2 -maxdepth 3 -type f -name '%1' -print -quit)"
-if [ -z "$marker" ]; then
+if [ ! -f "$new_folder/%1" ] || [ ! -f "$new_folder/%2" ]; then
   exit 1
 fi
-new_folder="$(/usr/bin/dirname "$marker")"
-if [ ! -f "$new_folder/%2" ]; then
+if [ -n "$(/usr/bin/find "$new_folder" -type l -print -quit)" ]; then
   exit 1
 fi
 backup="$target.backup-$(/bin/date +%Y%m%d%H%M%S)"
@@ -112,10 +120,22 @@ QString installerScript(InstallPlatform platform) {
     return kLinuxScript.arg(QString::fromUtf16(kInstallFolderMarker), QString::fromUtf16(kLinuxExecutable));
 }
 
-QStringList installerArguments(InstallPlatform platform, const QString& archivePath,
-                               const QString& targetPath, qint64 processId) {
-    return {u"-c"_s,    installerScript(platform), QString::fromUtf16(kInstallerProcessName), archivePath,
-            targetPath, QString::number(processId)};
+QStringList installerArguments(InstallPlatform platform, const QString& newClientPath,
+                               const QString& targetPath, qint64 processId, const QString& downloadFolder) {
+    return {u"-c"_s,
+            installerScript(platform),
+            QString::fromUtf16(kInstallerProcessName),
+            newClientPath,
+            targetPath,
+            QString::number(processId),
+            downloadFolder};
+}
+
+QStringList unpackCommand(InstallPlatform platform, const QString& archivePath, const QString& folder) {
+    if (platform == InstallPlatform::macOS)
+        return {u"/usr/bin/ditto"_s, u"-x"_s,     u"-k"_s, u"--sequesterRsrc"_s,
+                u"--rsrc"_s,         archivePath, folder};
+    return {u"/usr/bin/unzip"_s, u"-qq"_s, archivePath, u"-d"_s, folder};
 }
 
 } // namespace UpdateInstall

@@ -29,12 +29,17 @@ InstallPlatform currentPlatform();
 std::optional<QString> locateInstallTarget(InstallPlatform platform, const QString& executablePath,
                                            const std::function<bool(const QString&)>& isFile);
 
-// The script run by "/bin/sh -c": "$1" the verified archive, "$2" the installed client, "$3" the process
-// id of the running client. Every path reaches it as an argument, never as part of the script text.
+// The script run by "/bin/sh -c": "$1" the new client, already unpacked and checked (install folder or
+// bundle), "$2" the installed client, "$3" the process id of the running client, "$4" the download folder,
+// removed when the script ends. Every path reaches it as an argument, never as part of the script text.
 QString installerScript(InstallPlatform platform);
 
 // "/bin/sh" arguments that start the installer.
-QStringList installerArguments(InstallPlatform platform, const QString& archivePath,
-                               const QString& targetPath, qint64 processId);
+QStringList installerArguments(InstallPlatform platform, const QString& newClientPath,
+                               const QString& targetPath, qint64 processId, const QString& downloadFolder);
+
+// The program and arguments that unpack `archivePath` into `folder`, with the tool each system's installer
+// has always used (unzip on Linux, ditto on macOS, which keeps the bundle's resource forks).
+QStringList unpackCommand(InstallPlatform platform, const QString& archivePath, const QString& folder);
 
 } // namespace UpdateInstall

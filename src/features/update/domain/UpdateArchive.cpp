@@ -6,6 +6,15 @@
 #include <QSet>
 #include <QStringList>
 
+#include <QRegularExpression>
+
+#include "features/update/domain/ClientUpdate.h"
+#include "features/update/domain/UpdateSignature.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include <zlib.h>
 
 using namespace Qt::StringLiterals;
@@ -139,7 +148,7 @@ bool hasClient(const QList<Entry>& entries, InstallPlatform platform) {
 
 } // namespace
 
-Verdict inspectZip(const QByteArray& bytes, InstallPlatform platform) {
+Verdict inspectZip(const QByteArray& bytes, InstallPlatform platform, qint64* unpackedSize) {
     const qsizetype size = bytes.size();
     if (size < kEndRecordSize)
         return Verdict::notAnArchive;
@@ -165,6 +174,7 @@ Verdict inspectZip(const QByteArray& bytes, InstallPlatform platform) {
         return Verdict::notAnArchive;
 
     QList<Entry> entries;
+    qint64 unpacked = 0;
     qsizetype at = directoryOffset;
     const qsizetype directoryEnd = qsizetype(directoryOffset) + qsizetype(directorySize);
     for (quint16 i = 0; i < count; ++i) {
@@ -182,8 +192,10 @@ Verdict inspectZip(const QByteArray& bytes, InstallPlatform platform) {
         const quint32 localOffset = read32(bytes, at + 42);
         if (at + 46 + nameLength + extraLength + commentLength > directoryEnd)
             return Verdict::notAnArchive;
-        if ((flags & 0x1) != 0 || compressedSize == 0xFFFFFFFF || localOffset == 0xFFFFFFFF)
+        if ((flags & 0x1) != 0 || compressedSize == 0xFFFFFFFF || uncompressedSize == 0xFFFFFFFF ||
+            localOffset == 0xFFFFFFFF)
             return Verdict::notAnArchive;
+        unpacked += uncompressedSize;
         const QByteArray rawName = bytes.mid(at + 46, nameLength);
         at += 46 + nameLength + extraLength + commentLength;
 
@@ -202,7 +214,12 @@ Verdict inspectZip(const QByteArray& bytes, InstallPlatform platform) {
             entry.path.chop(1);
         if (!isContainedPath(entry.path))
             return Verdict::escapes;
-        entry.symlink = (madeBy >> 8) == kUnixHost && ((external >> 16) & kFileTypeMask) == kSymlinkType;
+        const bool linkMode = ((external >> 16) & kFileTypeMask) == kSymlinkType;
+        // The Linux install folder needs no links, and an entry may claim any system made it: a link mode
+        // is refused whoever says so. (The unpacked tree is checked again, as it is on disk.)
+        if (platform == InstallPlatform::linuxPortable && linkMode)
+            return Verdict::link;
+        entry.symlink = (madeBy >> 8) == kUnixHost && linkMode;
         if (entry.symlink) {
             const QByteArray data = bytes.mid(dataStart, compressedSize);
             std::optional<QByteArray> target;
@@ -217,10 +234,13 @@ Verdict inspectZip(const QByteArray& bytes, InstallPlatform platform) {
         }
         entries.append(entry);
     }
+    if (unpackedSize)
+        *unpackedSize = unpacked;
     return hasClient(entries, platform) ? Verdict::ok : Verdict::noClient;
 }
 
-Verdict verify(const QString& filePath, const QString& expectedSha256, InstallPlatform platform) {
+Verdict verify(const QString& filePath, const QString& expectedSha256, const QString& signature,
+               const QStringList& trustedKeys, InstallPlatform platform, qint64* unpackedSize) {
     const QString digest = sha256Hex(filePath);
     if (digest.isEmpty())
         return Verdict::unreadable;
@@ -236,9 +256,195 @@ Verdict verify(const QString& filePath, const QString& expectedSha256, InstallPl
         return length == 0 ? Verdict::notAnArchive : Verdict::unreadable;
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(length));
-    const Verdict verdict = inspectZip(bytes, platform);
+    Verdict verdict = Verdict::ok;
+    switch (UpdateSignature::verify(bytes, signature, trustedKeys)) {
+    case UpdateSignature::Check::valid:
+        verdict = inspectZip(bytes, platform, unpackedSize);
+        break;
+    case UpdateSignature::Check::missing:
+        verdict = Verdict::signatureMissing;
+        break;
+    case UpdateSignature::Check::malformed:
+        verdict = Verdict::signatureMalformed;
+        break;
+    case UpdateSignature::Check::notTrusted:
+        verdict = Verdict::signatureInvalid;
+        break;
+    }
     file.unmap(mapped);
     return verdict;
+}
+
+QString reasonText(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::ok:
+        return {};
+    case Verdict::unreadable:
+        return u"安装包无法读取。"_s;
+    case Verdict::digestMismatch:
+        return u"安装包校验未通过。"_s;
+    case Verdict::notAnArchive:
+        return u"安装包不是完整的压缩包。"_s;
+    case Verdict::escapes:
+        return u"安装包中有文件指向包外。"_s;
+    case Verdict::noClient:
+        return u"安装包中没有客户端。"_s;
+    case Verdict::signatureMissing:
+        return u"安装包缺少签名。"_s;
+    case Verdict::signatureMalformed:
+        return u"安装包签名格式不正确。"_s;
+    case Verdict::signatureInvalid:
+        return u"安装包签名校验未通过。"_s;
+    case Verdict::link:
+        return u"安装包中有符号链接。"_s;
+    case Verdict::linkEscapes:
+        return u"安装包中的符号链接指向应用之外。"_s;
+    case Verdict::severalClients:
+        return u"安装包中有多个客户端。"_s;
+    case Verdict::versionMismatch:
+        return u"安装包的版本与更新信息不符。"_s;
+    case Verdict::noRoom:
+        return u"临时目录空间不足，无法解压安装包。"_s;
+    case Verdict::unpackFailed:
+        return u"安装包解压失败。"_s;
+    }
+    return {};
+}
+
+QString markerVersion(const QByteArray& markerText) {
+    for (const auto& line : markerText.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("version="))
+            return QString::fromUtf8(trimmed.mid(8)).trimmed();
+    }
+    return {};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString toQString(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// What lies under `root`, as lstat sees it; nothing is followed.
+struct TreeEntry {
+    fs::path path;
+    fs::file_type type;
+    int depth; // 1 for what lies directly in the root
+};
+
+std::optional<QList<TreeEntry>> walk(const fs::path& root) {
+    QList<TreeEntry> entries;
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+    if (error)
+        return std::nullopt;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            return std::nullopt;
+        const fs::file_status status = it->symlink_status(error);
+        if (error)
+            return std::nullopt;
+        entries.append({it->path(), status.type(), it.depth() + 1});
+    }
+    if (error)
+        return std::nullopt;
+    return entries;
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    const QString inner = toQString(path);
+    const QString outer = toQString(folder);
+    return inner == outer || inner.startsWith(outer + u'/');
+}
+
+QString bundleVersion(const fs::path& bundle) {
+    QFile plist(toQString(bundle / "Contents" / "Info.plist"));
+    if (!plist.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression key(
+        u"<key>\\s*CFBundleShortVersionString\\s*</key>\\s*<string>\\s*([^<]*?)\\s*</string>"_s);
+    const auto match = key.match(QString::fromUtf8(plist.read(1024 * 1024)));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+TreeCheck inspectLinuxTree(const QList<TreeEntry>& entries, const QString& expectedVersion) {
+    const QString marker = QString::fromUtf16(UpdateInstall::kInstallFolderMarker);
+    QList<fs::path> folders;
+    for (const auto& entry : entries) {
+        if (entry.type == fs::file_type::symlink)
+            return {Verdict::link, {}};
+        if (entry.type != fs::file_type::regular && entry.type != fs::file_type::directory)
+            return {Verdict::escapes, {}};
+        if (entry.type == fs::file_type::regular && toQString(entry.path.filename()) == marker &&
+            entry.depth >= 2 && entry.depth <= 3)
+            folders.append(entry.path.parent_path());
+    }
+    if (folders.size() > 1)
+        return {Verdict::severalClients, {}};
+    if (folders.isEmpty())
+        return {Verdict::noClient, {}};
+    const fs::path& folder = folders.first();
+    std::error_code error;
+    const auto executable = fs::symlink_status(folder / "bin" / "vornalux-studio", error);
+    if (error || executable.type() != fs::file_type::regular)
+        return {Verdict::noClient, {}};
+    QFile markerFile(toQString(folder / marker.toStdString()));
+    if (!markerFile.open(QIODevice::ReadOnly))
+        return {Verdict::unreadable, {}};
+    const QString version = markerVersion(markerFile.read(64 * 1024));
+    if (version.isEmpty() || compareVersions(version, expectedVersion) != 0)
+        return {Verdict::versionMismatch, {}};
+    return {Verdict::ok, toQString(folder)};
+}
+
+TreeCheck inspectMacTree(const QList<TreeEntry>& entries, const QString& expectedVersion) {
+    QList<fs::path> bundles;
+    for (const auto& entry : entries) {
+        if (entry.type == fs::file_type::directory && entry.depth <= 2 && entry.path.extension() == ".app" &&
+            entry.path.stem() != "") {
+            const bool nested = std::any_of(bundles.cbegin(), bundles.cend(),
+                                            [&](const fs::path& b) { return isWithin(entry.path, b); });
+            if (!nested)
+                bundles.append(entry.path);
+        }
+    }
+    if (bundles.size() > 1)
+        return {Verdict::severalClients, {}};
+    if (bundles.isEmpty())
+        return {Verdict::noClient, {}};
+    std::error_code error;
+    const fs::path bundle = fs::canonical(bundles.first(), error);
+    if (error)
+        return {Verdict::unreadable, {}};
+    for (const auto& entry : entries) {
+        if (entry.type != fs::file_type::symlink)
+            continue;
+        // Each link resolved as the system will, chains and ".." included; it must land inside the bundle.
+        // An absolute target would point back into this temporary folder once the bundle has moved.
+        const fs::path target = fs::read_symlink(entry.path, error);
+        if (error || target.is_absolute())
+            return {Verdict::linkEscapes, {}};
+        const fs::path resolved = fs::canonical(entry.path, error);
+        if (error || !isWithin(resolved, bundle))
+            return {Verdict::linkEscapes, {}};
+    }
+    const QString version = bundleVersion(bundle);
+    if (version.isEmpty() || compareVersions(version, expectedVersion) != 0)
+        return {Verdict::versionMismatch, {}};
+    return {Verdict::ok, toQString(bundles.first())};
+}
+
+} // namespace
+
+TreeCheck inspectTree(const QString& root, InstallPlatform platform, const QString& expectedVersion) {
+    const auto entries = walk(fs::path(root.toStdString()));
+    if (!entries)
+        return {Verdict::unreadable, {}};
+    return platform == InstallPlatform::macOS ? inspectMacTree(*entries, expectedVersion)
+                                              : inspectLinuxTree(*entries, expectedVersion);
 }
 
 } // namespace UpdateArchive

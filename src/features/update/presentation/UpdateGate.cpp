@@ -132,6 +132,19 @@ UpdateGate::UpdateGate(std::shared_ptr<ClientUpdateController> controller, QWidg
     m_message->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(messageColour())));
     inside->addWidget(m_message);
 
+    // A client that cannot replace itself says how it is updated instead of offering a button that can
+    // only fail.
+    m_howTo = plainLabel(m_card, u"updateGateHowTo"_s);
+    AppTheme::applyTextStyle(m_howTo, AppTheme::TextStyle::BodyLarge);
+    inside->addWidget(m_howTo);
+    m_command = plainLabel(m_card, u"updateGateCommand"_s);
+    m_command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_command->setStyleSheet(
+        u"#updateGateCommand { font-family: monospace; color: %1;"
+        " background-color: rgba(0, 0, 0, 90); border-radius: 8px; padding: 10px; }"_s.arg(
+            AppTheme::cssColor(AppTheme::brandCyan)));
+    inside->addWidget(m_command);
+
     m_install = new QPushButton(m_card);
     m_install->setObjectName(u"updateGateInstall"_s);
     AppTheme::applyButtonStyle(m_install, AppTheme::ButtonStyle::HeroFilled);
@@ -192,6 +205,13 @@ void UpdateGate::render() {
         m_install->setText(label);
         m_install->setAccessibleName(label);
         m_install->setEnabled(!downloading);
+        const auto howTo = m_controller->manualUpdateText();
+        const auto command = m_controller->manualUpdateCommand();
+        m_howTo->setText(howTo.value_or(QString()));
+        m_howTo->setVisible(howTo.has_value());
+        m_command->setText(command.value_or(QString()));
+        m_command->setVisible(command.has_value());
+        m_install->setVisible(!howTo.has_value());
     }
     if (blocking == m_wasBlocking)
         return;
@@ -202,7 +222,10 @@ void UpdateGate::render() {
     if (blocking) {
         m_layer->setGeometry(rect());
         m_layer->raise();
-        m_install->setFocus(Qt::OtherFocusReason);
+        if (m_install->isVisible())
+            m_install->setFocus(Qt::OtherFocusReason);
+        else
+            m_command->setFocus(Qt::OtherFocusReason);
     }
 }
 

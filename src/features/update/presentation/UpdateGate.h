@@ -13,7 +13,8 @@ class QPushButton;
 
 // Shows its child and, while a required update is held and not yet installed, a layer over the whole of it
 // that nothing beneath can be reached through: a card telling the user to update, with the one button that
-// does. It follows every change of the update controller.
+// does, or, for a client that cannot replace itself (a package-manager install, a build tree), how to
+// update instead. It follows every change of the update controller.
 class UpdateGate : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,8 @@ private:
     QLabel* m_body = nullptr;
     QLabel* m_notes = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_howTo = nullptr;
+    QLabel* m_command = nullptr;
     QPushButton* m_install = nullptr;
     bool m_wasBlocking = false;
 };

@@ -218,14 +218,19 @@ QString sendButtonStyle() {
                css(AppTheme::heroOutlinedDisabledBackground), css(Qt::white, 40));
 }
 
-QLineEdit* makeDigitsField(const QString& hint, const QString& glyph, int maxLength, QWidget* parent) {
+QLineEdit* makeDigitsField(const QString& name, const QString& hint, const QString& glyph, int maxLength,
+                           QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(hint);
     field->setMaxLength(maxLength);
     field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(u"\\d{0,%1}"_s.arg(maxLength)), field));
     field->setStyleSheet(fieldStyle());
-    field->addAction(GlyphIcon::icon(glyph, AppTheme::mutedText, 18), QLineEdit::LeadingPosition);
+    // The icon inside the field is a button to assistive technology: it carries the field's name.
+    QAction* icon =
+        field->addAction(GlyphIcon::icon(glyph, AppTheme::mutedText, 18), QLineEdit::LeadingPosition);
+    icon->setText(name);
+    field->setAccessibleName(name);
     return field;
 }
 
@@ -247,6 +252,8 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    // Not a Tab stop of its own: an invisible stop between the form's controls loses the seller's place.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroller);
 
@@ -357,7 +364,7 @@ QWidget* LaunchPage::buildForm() {
 
     column->addWidget(makeLabel(u"手机号"_s, 13, 600, AppTheme::labelText, form));
     column->addSpacing(8);
-    m_phone = makeDigitsField(u"请输入 11 位手机号"_s, u"phone"_s, 11, form);
+    m_phone = makeDigitsField(u"手机号"_s, u"请输入 11 位手机号"_s, u"phone"_s, 11, form);
     m_phone->setObjectName(u"phoneField"_s);
     m_phone->setFixedHeight(54);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhDigitsOnly);
@@ -370,7 +377,7 @@ QWidget* LaunchPage::buildForm() {
     column->addSpacing(8);
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(12);
-    m_code = makeDigitsField(u"请输入验证码"_s, u"shield"_s, 8, form);
+    m_code = makeDigitsField(u"短信验证码"_s, u"请输入验证码"_s, u"shield"_s, 8, form);
     m_code->setObjectName(u"codeField"_s);
     m_code->setFixedHeight(58);
     m_code->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -438,6 +445,13 @@ QWidget* LaunchPage::buildForm() {
     footer->addStretch();
     column->addLayout(footer);
     column->addStretch();
+
+    // Tab walks the form top to bottom, whatever order the widgets were made in.
+    QWidget::setTabOrder(m_phone, m_code);
+    QWidget::setTabOrder(m_code, m_send);
+    QWidget::setTabOrder(m_send, m_privacy);
+    QWidget::setTabOrder(m_privacy, link);
+    QWidget::setTabOrder(link, m_submit);
     return form;
 }
 
@@ -501,9 +515,18 @@ void LaunchPage::render() {
 
     m_submit->setBusy(busy);
     m_submit->setEnabled(!busy && c.privacyPolicyAccepted());
+
+    // The send button was disabled under the keyboard focus; once the code is on its way the focus goes to
+    // the field it is typed into.
+    if (m_focusCodeWhenSent && !busy) {
+        m_focusCodeWhenSent = false;
+        if (c.codeSent() && !c.message())
+            m_code->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void LaunchPage::sendCode() {
+    m_focusCodeWhenSent = true;
     GuardedZone::runDetached([](std::shared_ptr<AppSessionController> c, QString phone) -> QCoro::Task<void> {
         co_await c->sendPhoneCode(phone);
     }(m_controller, m_phone->text()));

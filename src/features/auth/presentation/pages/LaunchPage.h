@@ -90,4 +90,5 @@ private:
     QWidget* m_privacyRow = nullptr;
     QCheckBox* m_privacy = nullptr;
     GradientButton* m_submit = nullptr;
+    bool m_focusCodeWhenSent = false; // a send was asked for here: the code field takes the focus after it
 };

@@ -18,6 +18,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/AccessibleRoles.h"
 #include "shared/widgets/MessageBar.h"
 #include "shared/widgets/PageHero.h"
 #include "shared/widgets/StatusBadge.h"
@@ -111,6 +112,7 @@ QFrame* BatchGenerationPage::buildHero() {
         chip->setObjectName(u"batchOperation_"_s + operation);
         chip->setAccessibleName(label);
         chip->setCheckable(true);
+        AccessibleRoles::markAsChoice(chip);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setProperty("operation", operation);
         AppTheme::makeChip(chip);

@@ -165,7 +165,9 @@ QFrame* BillingPage::buildRedeemCard() {
     m_code->setObjectName(u"redeemCode"_s);
     m_code->setAccessibleName(u"兑换码"_s);
     m_code->setPlaceholderText(u"输入服务额度兑换码"_s);
-    m_code->addAction(GlyphIcon::icon(u"sparkle"_s, AppTheme::mutedText, 18), QLineEdit::LeadingPosition);
+    // Named like its field: assistive technology lists the icon as a button of its own.
+    m_code->addAction(GlyphIcon::icon(u"sparkle"_s, AppTheme::mutedText, 18), QLineEdit::LeadingPosition)
+        ->setText(u"兑换码"_s);
     label->setBuddy(m_code);
     // Codes are printed in capitals; typing shows them that way, wherever the cursor stands.
     connect(m_code, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -9,6 +9,7 @@
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/ElidedLabel.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/StatusBadge.h"
 
@@ -33,6 +34,13 @@ QLabel* textLabel(const QString& text, QWidget* parent, const QString& style = {
     auto* label = new QLabel(text, parent);
     if (!style.isEmpty())
         label->setStyleSheet(style);
+    return label;
+}
+
+// Names of any length stay on one line inside their card: cut with "…", whole in the tooltip.
+ElidedLabel* elidedLabel(QWidget* parent, const QString& style) {
+    auto* label = new ElidedLabel(parent);
+    label->setStyleSheet(style);
     return label;
 }
 
@@ -122,7 +130,7 @@ public:
     explicit ProjectRow(QWidget* parent)
         : QFrame(parent)
         , m_swatch(new Swatch(this))
-        , m_name(textLabel({}, this, headingStyle(15, 700)))
+        , m_name(elidedLabel(this, headingStyle(15, 700)))
         , m_meta(textLabel({}, this, u"font-size: 12px;"_s))
         , m_updated(textLabel({}, this, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s)) {
         setObjectName(u"dashboardProjectRow"_s);
@@ -157,7 +165,7 @@ public:
         findChild<QPushButton*>(u"openProject"_s)->setAccessibleName(u"打开 "_s + project.name);
         QColor colour = parseProjectHex(project.coverColor);
         m_swatch->setColour(colour.isValid() ? colour : parseProjectHex(u"#DCE8FF"_s));
-        setTextIfChanged(m_name, project.name);
+        m_name->setFullText(project.name);
         setTextIfChanged(m_meta, project.platform + u" · "_s + project.status);
         setTextIfChanged(m_updated, project.updatedAt);
     }
@@ -166,7 +174,7 @@ private:
     std::function<void(const QString&)> m_open;
     QString m_productId;
     Swatch* m_swatch;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     QLabel* m_meta;
     QLabel* m_updated;
 };
@@ -176,7 +184,7 @@ class SimpleLine : public QWidget {
 public:
     explicit SimpleLine(QWidget* parent)
         : QWidget(parent)
-        , m_title(textLabel({}, this, headingStyle(14, 600)))
+        , m_title(elidedLabel(this, headingStyle(14, 600)))
         , m_subtitle(textLabel({}, this, u"font-size: 12px;"_s)) {
         setObjectName(u"sideLine"_s);
         m_title->setObjectName(u"sideLineTitle"_s);
@@ -189,12 +197,12 @@ public:
         column->addWidget(m_subtitle);
     }
     void set(const QString& title, const QString& subtitle) {
-        setTextIfChanged(m_title, title);
+        m_title->setFullText(title);
         setTextIfChanged(m_subtitle, subtitle);
     }
 
 private:
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QLabel* m_subtitle;
 };
 

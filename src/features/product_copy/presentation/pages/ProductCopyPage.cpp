@@ -15,6 +15,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/AccessibleRoles.h"
 #include "shared/widgets/MessageBar.h"
 #include "shared/widgets/PageHero.h"
 
@@ -157,6 +158,7 @@ QFrame* ProductCopyPage::buildHero() {
         chip->setObjectName(u"copyStyle_"_s + style);
         chip->setAccessibleName(style);
         chip->setCheckable(true);
+        AccessibleRoles::markAsChoice(chip);
         chip->setCursor(Qt::PointingHandCursor);
         AppTheme::makeChip(chip);
         // Rounded by their own height: a radius beyond half of it is dropped by the style sheet engine.

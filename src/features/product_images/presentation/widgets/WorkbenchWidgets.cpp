@@ -2,6 +2,7 @@
 
 #include "shared/kit/NetworkImage.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/AccessibleRoles.h"
 #include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 
@@ -147,6 +148,8 @@ void ChoiceChipRow::setOptions(const QList<Option>& options) {
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setFocusPolicy(Qt::StrongFocus);
+        if (m_mode == Mode::single)
+            AccessibleRoles::markAsChoice(chip);
         const QString value = option.value;
         connect(chip, &QPushButton::clicked, this, [this, chip, value](bool checked) {
             if (m_mode == Mode::single) {
@@ -460,6 +463,7 @@ ReferenceTile::ReferenceTile(const QString& label, const StudioAsset& asset, con
         remove->setData(u"delete"_s);
         connect(remove, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(m_asset); });
         menuButton->setMenu(menu);
+        AccessibleRoles::markAsMenuButton(menuButton);
     }
 }
 

@@ -36,7 +36,19 @@ ProductListModel::Row ProductListModel::rowOf(const StudioProject& product) {
     row.id = product.id;
     row.name = product.name.isEmpty() ? product.productName.value_or(QString()) : product.name;
     row.category = product.category && !product.category->isEmpty() ? *product.category : u"未分类"_s;
-    row.initial = row.name.left(1);
+    // The first letter or digit: a listing that opens with "【" or an emoji still shows a real initial.
+    row.initial.clear();
+    for (qsizetype i = 0; i < row.name.size(); ++i) {
+        const char32_t c = row.name.at(i).isHighSurrogate() && i + 1 < row.name.size()
+                               ? QChar::surrogateToUcs4(row.name.at(i), row.name.at(i + 1))
+                               : char32_t(row.name.at(i).unicode());
+        if (QChar::isLetterOrNumber(c)) {
+            row.initial = QString::fromUcs4(&c, 1).toUpper();
+            break;
+        }
+        if (c > 0xFFFF)
+            ++i;
+    }
     return row;
 }
 

@@ -19,7 +19,7 @@ public:
         IdRole = Qt::UserRole + 1,
         NameRole,
         CategoryRole, // "未分类" when the product has none
-        InitialRole,  // the first character of the name, drawn on the tile
+        InitialRole,  // the first letter or digit of the name, drawn on the tile
     };
 
     struct Row {

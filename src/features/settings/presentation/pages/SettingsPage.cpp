@@ -219,6 +219,17 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         m_updateMessage->setContentsMargins(0, 10, 0, 0);
         m_updateMessage->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(UpdateGate::messageColour())));
         card->addWidget(m_updateMessage);
+        // A client that cannot replace itself: how it is updated instead of the install button.
+        m_updateHowTo = bodyText({}, frame);
+        m_updateHowTo->setObjectName(u"updateHowTo"_s);
+        m_updateHowTo->setContentsMargins(0, 10, 0, 0);
+        card->addWidget(m_updateHowTo);
+        m_updateCommand = bodyText({}, frame);
+        m_updateCommand->setObjectName(u"updateCommand"_s);
+        m_updateCommand->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_updateCommand->setStyleSheet(u"font-family: monospace;"_s);
+        m_updateCommand->setContentsMargins(0, 6, 0, 0);
+        card->addWidget(m_updateCommand);
         card->addSpacing(16);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
@@ -337,7 +348,13 @@ void SettingsPage::render() {
     m_updateMessage->setVisible(message.has_value());
     // Checking again mid-download would change nothing, so the button rests until the download ends too.
     m_check->setEnabled(state != UpdateState::checking && state != UpdateState::downloading);
-    const bool offerInstall = update.has_value() && state == UpdateState::available;
+    const auto howTo = m_updates->manualUpdateText();
+    const auto command = m_updates->manualUpdateCommand();
+    setTextIfChanged(m_updateHowTo, howTo.value_or(QString()));
+    m_updateHowTo->setVisible(howTo.has_value());
+    setTextIfChanged(m_updateCommand, command.value_or(QString()));
+    m_updateCommand->setVisible(command.has_value());
+    const bool offerInstall = update.has_value() && state == UpdateState::available && !howTo;
     const QString installText = m_updates->isRequired() ? u"立即更新"_s : u"下载并安装"_s;
     m_install->setText(installText);
     m_install->setAccessibleName(installText);

@@ -59,6 +59,8 @@ private:
     SettingsInfoLine* m_availableVersion = nullptr;
     QLabel* m_releaseNotes = nullptr;
     QLabel* m_updateMessage = nullptr;
+    QLabel* m_updateHowTo = nullptr;
+    QLabel* m_updateCommand = nullptr;
     QPushButton* m_check = nullptr;
     QPushButton* m_install = nullptr;
     SettingsInfoLine* m_remaining = nullptr;
