@@ -52,27 +52,29 @@ template <std::size_t N>
 class Picked {
 public:
     Picked(const QJsonObject& object, const std::array<QLatin1StringView, N>& keys)
-        : m_end(object.constEnd()) {
-        m_at.fill(m_end);
-        for (auto it = object.constBegin(); it != m_end; ++it) {
+        : m_object(object) {
+        m_at.fill(-1);
+        qsizetype position = 0;
+        for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it, ++position) {
             const QString key = it.key();
             for (std::size_t i = 0; i < N; ++i) {
                 // Most keys differ in length; the size check spares the comparison of their texts.
                 if (key.size() == keys[i].size() && QStringView(key) == keys[i]) {
-                    m_at[i] = it;
+                    m_at[i] = position;
                     break;
                 }
             }
         }
     }
     QJsonValue operator[](std::size_t i) const {
-        return m_at[i] == m_end ? QJsonValue(QJsonValue::Undefined) : m_at[i].value();
+        return m_at[i] < 0 ? QJsonValue(QJsonValue::Undefined)
+                           : QJsonObject::const_iterator(&m_object, m_at[i]).value();
     }
     bool isPresent(std::size_t i) const { return JsonReader::isPresent((*this)[i]); }
 
 private:
-    QJsonObject::const_iterator m_end;
-    std::array<QJsonObject::const_iterator, N> m_at;
+    const QJsonObject& m_object;
+    std::array<qsizetype, N> m_at;
 };
 
 template <std::size_t N>
