@@ -114,7 +114,20 @@ public:
         names->addStretch();
         headerRow->addLayout(names, 1);
         m_layout->addWidget(header);
+    }
 
+    void setCompact(bool compact) {
+        const int space = compact ? 24 : 42;
+        m_layout->setContentsMargins(space, space, space, space);
+        // Only the wide layout shows the details; a window that opens narrow never builds them.
+        if (!compact && !m_details)
+            buildDetails();
+        if (m_details)
+            m_details->setVisible(!compact);
+    }
+
+private:
+    void buildDetails() {
         m_details = new QWidget(this);
         m_details->setObjectName(u"brandDetails"_s);
         auto* details = new QVBoxLayout(m_details);
@@ -151,16 +164,8 @@ public:
         signature->addStretch();
         details->addLayout(signature);
         m_layout->addWidget(m_details, 1);
-        setCompact(false);
     }
 
-    void setCompact(bool compact) {
-        const int space = compact ? 24 : 42;
-        m_layout->setContentsMargins(space, space, space, space);
-        m_details->setVisible(!compact);
-    }
-
-private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_details = nullptr;
 };
@@ -286,7 +291,9 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     m_stack->addWidget(m_loading);
     m_panels->addWidget(m_brand);
     m_panels->addWidget(m_formCard);
-    applyLayout(true);
+    // The layout the window's width will ask for, so that the first resize changes nothing.
+    const QWidget* window = this->window();
+    applyLayout((window != this ? window->width() : width()) >= kWideBreakpoint);
 
     connect(m_controller.get(), &AppSessionController::changed, this, &LaunchPage::render);
     m_ticker = new QTimer(this);
