@@ -229,6 +229,8 @@ DashboardPage::DashboardPage(DashboardPageState* state, Navigate navigate, QWidg
     , m_state(state)
     , m_navigate(std::move(navigate)) {
     m_state->setParent(this);
+    // The summary is asked for first: its answer travels while the view below is being built.
+    m_state->reload();
     m_panels = new StatePanelStack(this);
     m_panels->setObjectName(u"dashboardPanels"_s);
     auto* outer = new QVBoxLayout(this);
@@ -246,7 +248,7 @@ DashboardPage::DashboardPage(DashboardPageState* state, Navigate navigate, QWidg
     // The breakpoints follow the width the content really has, scroll bar or not.
     m_scroll->viewport()->installEventFilter(this);
     applyWidth(m_scroll->viewport()->width());
-    m_state->reload();
+    render();
 }
 
 DashboardPage::~DashboardPage() = default;
