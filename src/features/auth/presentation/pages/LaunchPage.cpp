@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -62,12 +63,19 @@ private:
     QColor m_colour;
 };
 
+// A PNG of the resources, read by Qt's own decoder: no image format plugin is loaded to guess the format.
+QPixmap readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 // The brand mark in a rounded violet-to-cyan frame with a glow.
 class LogoMark : public QWidget {
 public:
     explicit LogoMark(QWidget* parent)
         : QWidget(parent)
-        , m_logo(u":/assets/icons/vornalux-logo.png"_s, "PNG") {
+        , m_logo(readPng(u":/assets/icons/vornalux-logo.png"_s)) {
         setFixedSize(74, 74);
     }
 
