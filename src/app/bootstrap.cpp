@@ -105,7 +105,7 @@ QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions 
     c.overrideWithValue(localDatabaseProvider, database);
     c.overrideWithValue(windowServiceProvider, windowService);
     // What the first screen does not need starts once it has been painted.
-    FirstFrame::expect();
+    FirstFrame::expect(runtime->window.get());
     auto* root = new VornaluxApp(c, runtime->window.get());
     runtime->window->setCentralWidget(root);
     runtime->root = root;

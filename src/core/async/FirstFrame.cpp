@@ -18,11 +18,15 @@ public:
         return *watcher;
     }
 
-    void expect() {
-        if (m_awaited)
-            return;
-        m_awaited = true;
-        QCoreApplication::instance()->installEventFilter(this);
+    void expect(QObject* window) {
+        // A later window (a second start in one process, as in tests) replaces the one awaited before.
+        m_window = window;
+        ++m_generation;
+        m_releasing = false;
+        if (!m_awaited) {
+            m_awaited = true;
+            QCoreApplication::instance()->installEventFilter(this);
+        }
         m_fallback.start(FirstFrame::kLongestWaitMs);
     }
 
@@ -34,10 +38,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() && !m_releasing) {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && !m_releasing &&
+            isInWindow(watched)) {
             m_releasing = true;
             // The paint under way finishes first; what waited runs on the next pass.
-            QTimer::singleShot(0, this, [this] { release(); });
+            QTimer::singleShot(0, this, [this, generation = m_generation] {
+                if (generation == m_generation)
+                    release();
+            });
         }
         return false;
     }
@@ -51,6 +59,14 @@ private:
     Watcher() {
         m_fallback.setSingleShot(true);
         connect(&m_fallback, &QTimer::timeout, this, [this] { release(); });
+    }
+
+    bool isInWindow(const QObject* widget) const {
+        for (const QObject* o = widget; o; o = o->parent()) {
+            if (o == m_window)
+                return true;
+        }
+        return false;
     }
 
     void release() {
@@ -67,6 +83,8 @@ private:
         }
     }
 
+    QPointer<QObject> m_window;
+    quint64 m_generation = 0;
     bool m_awaited = false;
     bool m_releasing = false;
     QTimer m_fallback;
@@ -77,8 +95,8 @@ private:
 
 namespace FirstFrame {
 
-void expect() {
-    Watcher::instance().expect();
+void expect(QObject* window) {
+    Watcher::instance().expect(window);
 }
 
 bool isAwaited() {

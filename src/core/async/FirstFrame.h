@@ -9,10 +9,10 @@
 // seller sees first.
 namespace FirstFrame {
 
-// Start-up calls this before it builds the window's content. From then on afterFirstFrame() holds its
-// work until a widget has painted, or, for a window that never paints (opened minimised, on a hidden
-// desktop), until kLongestWait has passed.
-void expect();
+// Start-up calls this with its window before it builds the window's content. From then on
+// afterFirstFrame() holds its work until a widget of that window has painted, or, for a window that never
+// paints (opened minimised, on a hidden desktop), until kLongestWaitMs has passed.
+void expect(QObject* window);
 
 // Runs `work` on the event loop's next pass after the first frame was painted, or at once when no frame
 // is awaited. Work whose `context` is destroyed before then is dropped.
