@@ -592,7 +592,13 @@ void LaunchPage::startBackdrop(QSize size, qreal ratio) {
         return image;
     });
     m_pendingBackdrop = task->get_future();
-    QThreadPool::globalInstance()->start([task] { (*task)(); });
+    // Whoever comes first paints it: a worker still queued behind other work when the page is first
+    // painted is not waited for.
+    m_backdropClaim = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([task, claim = m_backdropClaim] {
+        if (!claim->exchange(true))
+            (*task)();
+    });
 }
 
 void LaunchPage::paintEvent(QPaintEvent* event) {
@@ -604,11 +610,13 @@ void LaunchPage::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     if (m_backdrop.size() != size() * ratio || card != m_backdropCard) {
         QImage image;
-        if (m_pendingBackdrop.valid()) {
+        if (m_backdropClaim && m_backdropClaim->exchange(true)) {
             QImage started = m_pendingBackdrop.get();
             if (started.size() == size() * ratio && qFuzzyCompare(started.devicePixelRatio(), ratio))
                 image = std::move(started);
         }
+        m_backdropClaim.reset();
+        m_pendingBackdrop = {};
         QPainter p;
         if (image.isNull()) {
             image = QImage(size() * ratio, QImage::Format_RGB32);

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -71,6 +72,7 @@ private:
     QPixmap m_backdrop;
     QRect m_backdropCard;
     std::future<QImage> m_pendingBackdrop;
+    std::shared_ptr<std::atomic<bool>> m_backdropClaim;
 
     QWidget* m_content = nullptr;
     QBoxLayout* m_panels = nullptr;
