@@ -10,8 +10,12 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QListView>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStringListModel>
 
 #include <benchmark/benchmark.h>
 
@@ -33,11 +37,15 @@ QList<StudioProject> catalogue(int count, const QString& tag) {
     return out;
 }
 
-// The catalogue the page fetches; benchmarks swap it between fetches.
+// The catalogue the page fetches; benchmarks swap it between fetches. `overTheWire` answers on a later
+// pass of the event loop, as a reply from the service does, instead of within the call.
 struct Catalogue {
     QList<StudioProject> products;
+    bool overTheWire = false;
     ProductCatalogueCalls calls() {
         return {.listProjects = [this]() -> QCoro::Task<QList<StudioProject>> {
+                    if (overTheWire)
+                        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                     co_return std::as_const(products);
                 },
                 .createProject = [](CreateProjectInput) -> QCoro::Task<StudioProject> { co_return {}; },
@@ -94,6 +102,69 @@ void BM_ProductsPageFirstShow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProductsPageFirstShow)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The longest stretch the UI thread spends in one piece while a page opens: the call that builds and shows
+// it, then each pass of the event loop (the catalogue's answer, layout, the first frame). Reported as the
+// benchmark's time; the goal is a frame budget of 16 ms, against the bare list below as the floor.
+class LongestBlock {
+public:
+    template <class Step>
+    void run(Step&& step) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        m_longest = std::max(m_longest, double(timer.nsecsElapsed()) / 1e9);
+    }
+    void passes(int count) {
+        for (int pass = 0; pass < count; ++pass)
+            run([] { QCoreApplication::processEvents(); });
+    }
+    double seconds() const { return m_longest; }
+
+private:
+    double m_longest = 0;
+};
+
+void BM_ProductsPageOpeningLongestBlock(benchmark::State& state) {
+    Catalogue source{catalogue(int(state.range(0)), u"甲"_s), true};
+    int rows = 0;
+    for (auto _ : state) {
+        LongestBlock block;
+        std::unique_ptr<ProjectsPage> page;
+        block.run([&] {
+            page = std::make_unique<ProjectsPage>(source.calls(), CreditAccess{}, ProjectsPage::Navigate{});
+            page->resize(1480, 940);
+            page->show();
+        });
+        block.passes(6);
+        rows = page->findChild<ProductListView*>(u"productList"_s)->model()->rowCount();
+        state.SetIterationTime(block.seconds());
+    }
+    if (rows != state.range(0))
+        state.SkipWithError("the list does not hold the catalogue");
+}
+BENCHMARK(BM_ProductsPageOpeningLongestBlock)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor: a bare QListView of as many names, built, filled and shown the same way.
+void BM_BareListViewOpeningLongestBlock(benchmark::State& state) {
+    QStringList names;
+    for (const auto& product : catalogue(int(state.range(0)), u"甲"_s))
+        names.append(product.name);
+    for (auto _ : state) {
+        LongestBlock block;
+        std::unique_ptr<QListView> view;
+        block.run([&] {
+            view = std::make_unique<QListView>();
+            view->setUniformItemSizes(true);
+            view->setModel(new QStringListModel(names, view.get()));
+            view->resize(1480, 940);
+            view->show();
+        });
+        block.passes(6);
+        state.SetIterationTime(block.seconds());
+    }
+}
+BENCHMARK(BM_BareListViewOpeningLongestBlock)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The list scrolled to its last row and back to its first, each followed by the frame it paints.
 void BM_ProductListScrollToEndAndBack(benchmark::State& state) {

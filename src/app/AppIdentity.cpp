@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 namespace AppIdentity {
 
@@ -10,12 +12,17 @@ void apply() {
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
 
-    // The rendered sizes of the desktop icon, so no size is scaled from a distant one.
+    // The rendered sizes of the desktop icon, so no size is scaled from a distant one. They are PNGs: with
+    // the format named and no guessing, the reader goes straight to Qt's own PNG decoder instead of loading
+    // every image format plugin to ask each whether it reads them.
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QImageReader reader(
             QStringLiteral(":/app-icon/%1x%1/apps/%2.png").arg(size).arg(QLatin1String(kDesktopFileName)),
-            QSize(size, size));
+            "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     QApplication::setWindowIcon(icon);
 }
 

@@ -4,6 +4,7 @@
 #include "app/VornaluxApp.h"
 #include "app/window/WindowInitializer.h"
 #include "app/window/WindowService.h"
+#include "core/async/FirstFrame.h"
 #include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/AppLogger.h"
@@ -103,6 +104,8 @@ QCoro::Task<void> startUp(std::shared_ptr<AppRuntime> runtime, BootstrapOptions 
     c.overrideWithValue(secureTokenStorageProvider, tokenStorage);
     c.overrideWithValue(localDatabaseProvider, database);
     c.overrideWithValue(windowServiceProvider, windowService);
+    // What the first screen does not need starts once it has been painted.
+    FirstFrame::expect(runtime->window.get());
     auto* root = new VornaluxApp(c, runtime->window.get());
     runtime->window->setCentralWidget(root);
     runtime->root = root;

@@ -14,8 +14,10 @@ int main(int argc, char* argv[]) {
 
     BootstrapOptions options;
     std::unique_ptr<FirstFrameProbe> probe;
-    if (FirstFrameProbe::requested()) {
-        probe = std::make_unique<FirstFrameProbe>(sinceLaunch);
+    if (FirstFrameProbe::requested() || FirstFrameProbe::dashboardRequested()) {
+        probe = std::make_unique<FirstFrameProbe>(sinceLaunch, FirstFrameProbe::dashboardRequested()
+                                                                   ? FirstFrameProbe::Until::dashboardWithData
+                                                                   : FirstFrameProbe::Until::firstFrame);
         options.onStarted = [&probe](AppRuntime& runtime) { probe->watch(runtime.window.get()); };
     }
     if (FirstFrameProbe::screenshotRequested()) {

@@ -11,10 +11,12 @@
 #include "core/storage/AppPreferences.h"
 #include "core/storage/LocalDatabase.h"
 #include "core/storage/SecureTokenStorage.h"
+#include "features/update/application/ClientUpdateController.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,21 @@ QCoro::Task<void> failLater() {
     co_await timer;
     throw std::runtime_error("late failure: model=doubao-pro Authorization: Bearer eyJhbGci.x-y_z");
 }
+
+// Notes the first paint of any widget of one window.
+class PaintSeen : public QObject {
+public:
+    QPointer<QWidget> window;
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && window && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window)
+            seen = true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -108,6 +125,39 @@ private Q_SLOTS:
         const QString out = qEnvironmentVariable("VORNALUX_TEST_OUTPUT", QDir::tempPath());
         QDir().mkpath(out);
         runtime->window->grab().save(QDir(out).filePath(u"bootstrap-window.png"_s));
+    }
+
+    // The silent update check loads TLS and resolves the update host: none of it may delay the first frame.
+    void silentUpdateCheckStartsOnlyAfterTheFirstFrame() {
+        auto preferences = std::make_shared<AppPreferences>(m_dir->filePath(u"prefs.conf"_s));
+        BootstrapOptions options;
+        options.makePreferences = [&] { return preferences; };
+        options.makeKeyStore = [] { return std::make_shared<MemoryKeyStore>(); };
+        options.adjustConfig = [](AppConfig& config) {
+            config.updateHosts = {u"https://127.0.0.1:9"_s};
+            config.updateManifestUrl = u"https://127.0.0.1:9/manifest.json"_s;
+        };
+        PaintSeen paints;
+        std::optional<UpdateState> atStart;
+        bool paintedBeforeCheck = false;
+        options.onStarted = [&](AppRuntime& runtime) {
+            paints.window = runtime.window.get();
+            qApp->installEventFilter(&paints);
+            const auto updates = runtime.container.read(updateControllerProvider);
+            atStart = updates->state();
+            connect(updates.get(), &ClientUpdateController::changed, &paints, [&, raw = updates.get()] {
+                if (raw->state() == UpdateState::checking)
+                    paintedBeforeCheck = paints.seen;
+            });
+        };
+        auto runtime = bootstrap(std::move(options));
+        QTRY_VERIFY(runtime->started);
+        QCOMPARE(atStart, std::optional(UpdateState::idle));
+        const auto updates = runtime->container.read(updateControllerProvider);
+        QTRY_VERIFY(updates->state() != UpdateState::idle);
+        QVERIFY(paints.seen);
+        QVERIFY(paintedBeforeCheck);
+        qApp->removeEventFilter(&paints);
     }
 
     void startupErrorIsLoggedOnceScrubbedAndStopsTheSequence() {

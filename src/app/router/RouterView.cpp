@@ -56,6 +56,9 @@ RouterView::RouterView(Container& container, QWidget* parent)
     , m_container(container)
     , m_router(container.read(appRouterProvider)) {
     setObjectName(u"routerView"_s);
+    // The session restore goes out now, while the sign-in screen is built and painted, rather than after
+    // its first frame. Here, outside any provider's factory, so it adds no dependency between providers.
+    m_router->controller()->startInitialize();
     for (const auto& entry : routeTable()) {
         if (entry.factory)
             m_pages.add(entry.path.toString(), entry.factory);
@@ -158,17 +161,20 @@ void RouterView::showLocation(const QString& location) {
 
 QWidget* RouterView::buildShellPage(const QString& location) {
     const QString path = Navigator::pathOf(location);
+    // Built inside the shell's page holder: a page moved there afterwards would have the style of every
+    // widget worked out a second time.
+    QWidget* holder = m_shell ? m_shell->pageHolder() : nullptr;
     if (const auto* factory = m_pages.find(path)) {
         const PageContext context{m_container, *m_router, location, Navigator::productIdOf(location)};
         try {
-            if (QWidget* page = (*factory)(context, nullptr))
+            if (QWidget* page = (*factory)(context, holder))
                 return page;
         } catch (...) {
             // An exception must not leave this slot (Qt would abort); it is logged, the frame stays usable.
             GuardedZone::handle(std::current_exception());
         }
     }
-    return placeholderPage(location, nullptr);
+    return placeholderPage(location, holder);
 }
 
 QWidget* RouterView::buildNotFoundPage(const QString& location, bool redirectLoop) {

@@ -271,7 +271,8 @@ void AppShell::setPage(QWidget* page) {
     }
     m_page = page;
     if (page) {
-        page->setParent(m_pageHolder);
+        if (page->parentWidget() != m_pageHolder)
+            page->setParent(m_pageHolder);
         layout->addWidget(page);
         page->show();
     }

@@ -34,6 +34,8 @@ public:
     // Takes ownership of the page; the previous page is deleted.
     void setPage(QWidget* page);
     QWidget* page() const { return m_page; }
+    // Where pages go; a page built here from the start need not be moved in.
+    QWidget* pageHolder() const { return m_pageHolder; }
 
     void rebuild();
 

@@ -1,5 +1,8 @@
 #include "app/window/FirstFrameProbe.h"
 
+#include "features/dashboard/application/DashboardPageState.h"
+#include "features/dashboard/presentation/pages/DashboardPage.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPixmap>
@@ -10,6 +13,10 @@
 
 bool FirstFrameProbe::requested() {
     return qEnvironmentVariableIntValue("VORNALUX_EXIT_AFTER_FIRST_FRAME") == 1;
+}
+
+bool FirstFrameProbe::dashboardRequested() {
+    return qEnvironmentVariableIntValue("VORNALUX_EXIT_AFTER_DASHBOARD") == 1;
 }
 
 bool FirstFrameProbe::screenshotRequested() {
@@ -31,9 +38,20 @@ void FirstFrameProbe::scheduleScreenshot(QWidget* window) {
     });
 }
 
-FirstFrameProbe::FirstFrameProbe(QElapsedTimer sinceLaunch, QObject* parent)
+FirstFrameProbe::FirstFrameProbe(QElapsedTimer sinceLaunch, Until until, QObject* parent)
     : QObject(parent)
-    , m_sinceLaunch(sinceLaunch) {}
+    , m_sinceLaunch(sinceLaunch)
+    , m_until(until) {}
+
+bool FirstFrameProbe::isTheAwaitedFrame(QWidget* painted) const {
+    if (m_until == Until::firstFrame)
+        return true;
+    for (QWidget* w = painted; w; w = w->parentWidget()) {
+        if (const auto* dashboard = qobject_cast<DashboardPage*>(w))
+            return dashboard->state().summary().isReady();
+    }
+    return false;
+}
 
 void FirstFrameProbe::watch(QWidget* window) {
     m_window = window;
@@ -43,13 +61,16 @@ void FirstFrameProbe::watch(QWidget* window) {
 
 bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
     if (!m_done && event->type() == QEvent::Paint && m_window && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == m_window) {
+        static_cast<QWidget*>(watched)->window() == m_window &&
+        isTheAwaitedFrame(static_cast<QWidget*>(watched))) {
         m_done = true;
-        const qint64 elapsed = m_sinceLaunch.elapsed();
-        std::printf("first-frame-ms %lld\n", static_cast<long long>(elapsed));
-        std::fflush(stdout);
-        // Let this paint finish before leaving the event loop.
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        // The frame counts once it is painted: the event loop's next pass comes after this paint.
+        const char* label = m_until == Until::firstFrame ? "first-frame-ms" : "dashboard-ms";
+        QTimer::singleShot(0, QCoreApplication::instance(), [since = m_sinceLaunch, label] {
+            std::printf("%s %lld\n", label, static_cast<long long>(since.elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
     }
     return QObject::eventFilter(watched, event);
 }

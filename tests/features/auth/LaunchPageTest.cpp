@@ -185,7 +185,7 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             walked << QApplication::focusWidget();
         }
-        const QList<QWidget*> expected{s.code(),   s.send(),   s.privacy(), s.find("privacyLink"),
+        const QList<QWidget*> expected{s.code(),   s.send(), s.privacy(), s.find("privacyLink"),
                                        s.submit(), s.phone()};
         QCOMPARE(walked, expected);
 
@@ -296,7 +296,9 @@ private Q_SLOTS:
         const QRect card = s.find("formCard")->geometry();
         QCOMPARE(brand.right() < card.left() && brand.top() == card.top(), wide);
         QCOMPARE(brand.bottom() < card.top(), !wide);
-        QCOMPARE(s.find("brandDetails")->isVisible(), wide);
+        // A window that opens narrow does not build the details at all.
+        const auto* details = s.page->findChild<QWidget*>(u"brandDetails"_s);
+        QCOMPARE(details && details->isVisible(), wide);
         s.snap(wide ? u"launch-wide-%1"_s.arg(width) : u"launch-narrow"_s);
     }
 };

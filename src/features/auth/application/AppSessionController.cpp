@@ -169,6 +169,13 @@ QCoro::Task<void> AppSessionController::probeHealth() {
         self->m_probing = false;
 }
 
+void AppSessionController::startInitialize() {
+    if (m_initializeStarted)
+        return;
+    m_initializeStarted = true;
+    GuardedZone::runDetached(initialize());
+}
+
 QCoro::Task<void> AppSessionController::initialize() {
     QPointer<AppSessionController> self(this);
     m_state = SessionState::unknown;
@@ -481,10 +488,12 @@ const Provider<AppSessionController> sessionControllerProvider("sessionControlle
                                                              c.read(sessionInvalidationNotifierProvider),
                                                              c.read(appConfigProvider)->appVersion);
     controller->watchReachability(c.read(serviceReachabilityProvider));
+    // Not from inside this factory: what initialize() reads from the container would count as this
+    // provider's dependencies, and rebuilding the API client would then drop the controller too.
     QPointer<AppSessionController> weak(controller.get());
     QTimer::singleShot(0, controller.get(), [weak] {
         if (weak)
-            GuardedZone::runDetached(weak->initialize());
+            weak->startInitialize();
     });
     return controller;
 });

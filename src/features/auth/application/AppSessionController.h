@@ -86,6 +86,10 @@ public:
     int phoneCodeResendSeconds() const;
 
     QCoro::Task<void> initialize();
+    // Starts initialize() without waiting for it, once: creating the controller schedules this for the
+    // event loop's next pass, and start-up calls it sooner, beside building the first screen, so a signed-in
+    // start does not wait for that screen to be painted.
+    void startInitialize();
     QCoro::Task<bool> sendPhoneCode(QString phone);
     QCoro::Task<bool> verifyPhoneCode(QString phone, QString code);
     void setPrivacyPolicyAccepted(bool accepted);
@@ -135,6 +139,7 @@ private:
     QuotaOverview m_quotaOverview;
     bool m_isReady = false;
     bool m_isHandlingInvalidation = false;
+    bool m_initializeStarted = false;
     bool m_codeSent = false;
     QString m_pendingPhone;
     std::optional<QDateTime> m_resendAvailableAt;

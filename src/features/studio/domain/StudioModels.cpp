@@ -44,22 +44,42 @@ std::optional<QString> textOfFirst(const JsonReader& reader, QLatin1StringView f
     return reader.optionalText(reader.firstPresent({first, second}));
 }
 
-// The values of the listed keys, found in one pass over the object. Each look-up by name is a search of its
-// own, and catalogue answers hold thousands of records of a dozen keys each. A key the object lacks stays
-// null, which the readers treat as absent.
+// Where the listed keys sit in an object, found in one pass over it: each look-up by name would be a search
+// of its own, and catalogue answers hold thousands of records of a dozen keys each. Only positions are
+// kept; a value is taken out when a reader asks for it, so keys that are only skipped cost nothing more. A
+// key the object lacks reads as undefined, which the readers treat as absent.
 template <std::size_t N>
-std::array<QJsonValue, N> pick(const QJsonObject& object, const std::array<QLatin1StringView, N>& keys) {
-    std::array<QJsonValue, N> values;
-    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
-        const QString key = it.key();
-        for (std::size_t i = 0; i < N; ++i) {
-            if (key == keys[i]) {
-                values[i] = it.value();
-                break;
+class Picked {
+public:
+    Picked(const QJsonObject& object, const std::array<QLatin1StringView, N>& keys)
+        : m_object(object) {
+        m_at.fill(-1);
+        qsizetype position = 0;
+        for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it, ++position) {
+            const QString key = it.key();
+            for (std::size_t i = 0; i < N; ++i) {
+                // Most keys differ in length; the size check spares the comparison of their texts.
+                if (key.size() == keys[i].size() && QStringView(key) == keys[i]) {
+                    m_at[i] = position;
+                    break;
+                }
             }
         }
     }
-    return values;
+    QJsonValue operator[](std::size_t i) const {
+        return m_at[i] < 0 ? QJsonValue(QJsonValue::Undefined)
+                           : QJsonObject::const_iterator(&m_object, m_at[i]).value();
+    }
+    bool isPresent(std::size_t i) const { return JsonReader::isPresent((*this)[i]); }
+
+private:
+    const QJsonObject& m_object;
+    std::array<qsizetype, N> m_at;
+};
+
+template <std::size_t N>
+Picked<N> pick(const QJsonObject& object, const std::array<QLatin1StringView, N>& keys) {
+    return Picked<N>(object, keys);
 }
 
 // Positions in the key lists below.
@@ -140,12 +160,12 @@ StudioProject StudioProject::fromJson(const QJsonObject& json) {
     // values always names the same key.
     const auto top = pick(json, kProjectKeys);
     // A "product" that is there but not an object is a malformed answer, not a missing one.
-    std::array<QJsonValue, kNestedProjectKeys.size()> nested;
-    if (const auto product = JsonReader::objectOf(top[projectProduct], kProjectKeys[projectProduct]))
-        nested = pick(*product, kNestedProjectKeys);
+    const QJsonObject product =
+        JsonReader::objectOf(top[projectProduct], kProjectKeys[projectProduct]).value_or(QJsonObject());
+    const auto nested = pick(product, kNestedProjectKeys);
     // Nested first: the nested value when it is present, else the top-level one.
-    const auto from = [&](ProjectKey key) -> const QJsonValue& {
-        const QJsonValue& inner = nested[key - kNestedFirst];
+    const auto from = [&](ProjectKey key) {
+        QJsonValue inner = nested[key - kNestedFirst];
         return JsonReader::isPresent(inner) ? inner : top[key];
     };
     const auto text = [&](ProjectKey key) { return JsonReader::textOf(top[key], kProjectKeys[key]); };
@@ -154,8 +174,7 @@ StudioProject StudioProject::fromJson(const QJsonObject& json) {
     StudioProject project;
     project.id = text(projectId).value_or(QString());
     project.name = text(projectName).value_or(QString());
-    project.productName =
-        JsonReader::isPresent(top[projectProductName]) ? text(projectProductName) : text(projectName);
+    project.productName = top.isPresent(projectProductName) ? text(projectProductName) : text(projectName);
     project.category = text(projectCategory);
     if (auto platform = text(projectPlatform))
         project.platform = std::move(*platform);
@@ -222,7 +241,7 @@ StudioAsset StudioAsset::fromJson(const QJsonObject& json) {
 
     StudioAsset asset;
     asset.id = text(assetId).value_or(QString());
-    const AssetKey owner = JsonReader::isPresent(values[assetProductId]) ? assetProductId : assetProjectId;
+    const AssetKey owner = values.isPresent(assetProductId) ? assetProductId : assetProjectId;
     JsonReader::expectTextOf(values[owner], kAssetKeys[owner]);
     asset.assetType = text(assetAssetType).value_or(QString());
     asset.fileName = text(assetFileName).value_or(QString());

@@ -1,5 +1,6 @@
 #include "features/update/application/ClientUpdateController.h"
 
+#include "core/async/FirstFrame.h"
 #include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/AppLogger.h"
@@ -337,6 +338,10 @@ const Provider<ClientUpdateController> updateControllerProvider("updateControlle
     auto controller = std::make_shared<ClientUpdateController>(ClientUpdateController::Settings{
         config->appVersion, QUrl(config->updateManifestUrl), config->updateHosts, config->updatePublicKeys,
         c.read(appPreferencesProvider)});
-    GuardedZone::runDetached(controller->checkForUpdate(true));
+    // The check sets up TLS and resolves the update host; none of that is needed to show the first screen.
+    FirstFrame::afterFirstFrame(controller.get(), [weak = QPointer(controller.get())] {
+        if (weak)
+            GuardedZone::runDetached(weak->checkForUpdate(true));
+    });
     return controller;
 });

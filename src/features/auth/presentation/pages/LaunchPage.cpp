@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -61,12 +63,19 @@ private:
     QColor m_colour;
 };
 
+// A PNG of the resources, read by Qt's own decoder: no image format plugin is loaded to guess the format.
+QPixmap readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 // The brand mark in a rounded violet-to-cyan frame with a glow.
 class LogoMark : public QWidget {
 public:
     explicit LogoMark(QWidget* parent)
         : QWidget(parent)
-        , m_logo(u":/assets/icons/vornalux-logo.png"_s) {
+        , m_logo(readPng(u":/assets/icons/vornalux-logo.png"_s)) {
         setFixedSize(74, 74);
     }
 
@@ -113,7 +122,20 @@ public:
         names->addStretch();
         headerRow->addLayout(names, 1);
         m_layout->addWidget(header);
+    }
 
+    void setCompact(bool compact) {
+        const int space = compact ? 24 : 42;
+        m_layout->setContentsMargins(space, space, space, space);
+        // Only the wide layout shows the details; a window that opens narrow never builds them.
+        if (!compact && !m_details)
+            buildDetails();
+        if (m_details)
+            m_details->setVisible(!compact);
+    }
+
+private:
+    void buildDetails() {
         m_details = new QWidget(this);
         m_details->setObjectName(u"brandDetails"_s);
         auto* details = new QVBoxLayout(m_details);
@@ -124,9 +146,8 @@ public:
         headline->setStyleSheet(headline->styleSheet() + u" line-height: 120%;"_s);
         details->addWidget(headline);
         details->addSpacing(22);
-        auto* text =
-            makeLabel(u"面向商品视觉与内容创作的一体化桌面工作台，\n以自研算法连接创意、排版与高清导出。"_s,
-                      15, 400, AppTheme::bodyText, m_details);
+        // The format goes first: set after a text, it would lay that text out once more for nothing.
+        auto* text = makeLabel(QString(), 15, 400, AppTheme::bodyText, m_details);
         text->setTextFormat(Qt::RichText);
         text->setText(AppTheme::withBodyLineHeight(
             u"面向商品视觉与内容创作的一体化桌面工作台，<br>以自研算法连接创意、排版与高清导出。"_s));
@@ -151,16 +172,8 @@ public:
         signature->addStretch();
         details->addLayout(signature);
         m_layout->addWidget(m_details, 1);
-        setCompact(false);
     }
 
-    void setCompact(bool compact) {
-        const int space = compact ? 24 : 42;
-        m_layout->setContentsMargins(space, space, space, space);
-        m_details->setVisible(!compact);
-    }
-
-private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_details = nullptr;
 };
@@ -267,6 +280,9 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     centring->addWidget(m_content);
     scroller->setWidget(canvas);
 
+    if (QWidget* window = this->window(); window != this)
+        startBackdrop(window->size(), window->devicePixelRatioF());
+
     m_panels = new QBoxLayout(QBoxLayout::LeftToRight, m_content);
     m_panels->setContentsMargins(0, 0, 0, 0);
     m_brand = new BrandPanel(m_content);
@@ -283,7 +299,9 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     m_stack->addWidget(m_loading);
     m_panels->addWidget(m_brand);
     m_panels->addWidget(m_formCard);
-    applyLayout(true);
+    // The layout the window's width will ask for, so that the first resize changes nothing.
+    const QWidget* window = this->window();
+    applyLayout((window != this ? window->width() : width()) >= kWideBreakpoint);
 
     connect(m_controller.get(), &AppSessionController::changed, this, &LaunchPage::render);
     m_ticker = new QTimer(this);
@@ -563,6 +581,26 @@ void LaunchPage::resizeEvent(QResizeEvent* event) {
         applyLayout(wide);
 }
 
+void LaunchPage::startBackdrop(QSize size, qreal ratio) {
+    // The window's size is known before its content is laid out, and the backdrop depends on nothing else
+    // but the card's shadow: it is painted on a worker while this thread builds the page.
+    auto task = std::make_shared<std::packaged_task<QImage()>>([size, ratio] {
+        QImage image(size * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter p(&image);
+        paintBackdropBase(p, size);
+        return image;
+    });
+    m_pendingBackdrop = task->get_future();
+    // Whoever comes first paints it: a worker still queued behind other work when the page is first
+    // painted is not waited for.
+    m_backdropClaim = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([task, claim = m_backdropClaim] {
+        if (!claim->exchange(true))
+            (*task)();
+    });
+}
+
 void LaunchPage::paintEvent(QPaintEvent* event) {
     // The backdrop is costly (full-window gradients and a layered shadow) and the loading bar repaints
     // many times a second, so it is drawn once per size and card position and then only copied.
@@ -571,44 +609,64 @@ void LaunchPage::paintEvent(QPaintEvent* event) {
                            : QRect();
     const qreal ratio = devicePixelRatioF();
     if (m_backdrop.size() != size() * ratio || card != m_backdropCard) {
-        m_backdrop = QPixmap(size() * ratio);
-        m_backdrop.setDevicePixelRatio(ratio);
+        QImage image;
+        if (m_backdropClaim && m_backdropClaim->exchange(true)) {
+            QImage started = m_pendingBackdrop.get();
+            if (started.size() == size() * ratio && qFuzzyCompare(started.devicePixelRatio(), ratio))
+                image = std::move(started);
+        }
+        m_backdropClaim.reset();
+        m_pendingBackdrop = {};
+        QPainter p;
+        if (image.isNull()) {
+            image = QImage(size() * ratio, QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            p.begin(&image);
+            paintBackdropBase(p, size());
+        } else {
+            p.begin(&image);
+        }
+        paintCardShadow(p, card);
+        p.end();
+        m_backdrop = QPixmap::fromImage(std::move(image));
         m_backdropCard = card;
-        paintBackdrop(m_backdrop, card);
     }
     QPainter p(this);
     const QRect area = event->rect();
     p.drawPixmap(area, m_backdrop, QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
-void LaunchPage::paintBackdrop(QPixmap& target, const QRect& card) const {
-    QPainter p(&target);
+void LaunchPage::paintBackdropBase(QPainter& p, QSize size) {
+    const int width = size.width();
+    const int height = size.height();
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient background(0, 0, width(), height());
+    QLinearGradient background(0, 0, width, height);
     background.setColorAt(0, AppTheme::pageBackground);
     background.setColorAt(0.55, kBackdropNavy);
     background.setColorAt(1, kBackdropBlue);
-    p.fillRect(rect(), background);
+    p.fillRect(QRect(QPoint(0, 0), size), background);
 
-    AppTheme::paintGlow(p, QPointF(width() * 0.88, height() * 0.08), qMax(width(), height()) * 0.42,
+    AppTheme::paintGlow(p, QPointF(width * 0.88, height * 0.08), qMax(width, height) * 0.42,
                         QColor(34, 211, 238, 58));
-    AppTheme::paintGlow(p, QPointF(width() * 0.10, height() * 0.95), qMax(width(), height()) * 0.45,
+    AppTheme::paintGlow(p, QPointF(width * 0.10, height * 0.95), qMax(width, height) * 0.45,
                         QColor(124, 72, 255, 66));
 
     // The faint grid: 1 px lines of white at 2.5 %, every 64 px from the top left corner.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(QColor(255, 255, 255, 6), 1));
-    for (int x = 0; x < width(); x += 64)
-        p.drawLine(x, 0, x, height());
-    for (int y = 0; y < height(); y += 64)
-        p.drawLine(0, y, width(), y);
+    for (int x = 0; x < width; x += 64)
+        p.drawLine(x, 0, x, height);
+    for (int y = 0; y < height; y += 64)
+        p.drawLine(0, y, width, y);
+}
 
+void LaunchPage::paintCardShadow(QPainter& p, const QRect& card) {
     // The form card's deep shadow, painted behind it.
-    if (!card.isEmpty()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 9));
-        for (int i = 1; i <= 14; ++i)
-            p.drawRoundedRect(QRectF(card).adjusted(-i, -i + 10, i, i + 10), 30 + i, 30 + i);
-    }
+    if (card.isEmpty())
+        return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 9));
+    for (int i = 1; i <= 14; ++i)
+        p.drawRoundedRect(QRectF(card).adjusted(-i, -i + 10, i, i + 10), 30 + i, 30 + i);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
 class AppSessionController;
@@ -14,6 +17,7 @@ class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 class QStackedWidget;
 
@@ -56,7 +60,9 @@ private:
     void submit();
     void sendCode();
     void togglePrivacy();
-    void paintBackdrop(QPixmap& target, const QRect& card) const;
+    void startBackdrop(QSize size, qreal ratio);
+    static void paintBackdropBase(QPainter& p, QSize size);
+    static void paintCardShadow(QPainter& p, const QRect& card);
 
     std::shared_ptr<AppSessionController> m_controller;
     QUrl m_privacyUrl;
@@ -65,6 +71,8 @@ private:
     bool m_wide = true;
     QPixmap m_backdrop;
     QRect m_backdropCard;
+    std::future<QImage> m_pendingBackdrop;
+    std::shared_ptr<std::atomic<bool>> m_backdropClaim;
 
     QWidget* m_content = nullptr;
     QBoxLayout* m_panels = nullptr;

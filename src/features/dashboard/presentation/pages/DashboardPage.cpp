@@ -229,6 +229,8 @@ DashboardPage::DashboardPage(DashboardPageState* state, Navigate navigate, QWidg
     , m_state(state)
     , m_navigate(std::move(navigate)) {
     m_state->setParent(this);
+    // The summary is asked for first: its answer travels while the view below is being built.
+    m_state->reload();
     m_panels = new StatePanelStack(this);
     m_panels->setObjectName(u"dashboardPanels"_s);
     auto* outer = new QVBoxLayout(this);
@@ -237,20 +239,22 @@ DashboardPage::DashboardPage(DashboardPageState* state, Navigate navigate, QWidg
     m_panels->setErrorText({u"cloud-off"_s, u"Dashboard 加载失败"_s, {}, u"重新加载"_s});
     m_panels->setEmptyText({u"box"_s, u"当前还没有可展示的数据"_s,
                             u"请先创建一个商品，商品图、文案和海报会显示在对应商品下。"_s, u"重新获取"_s});
-    m_panels->setContent(buildView());
+    // Built where it is shown: moved there afterwards, every widget of the view would have its style
+    // worked out a second time.
+    m_panels->setContent(buildView(m_panels));
     connect(m_panels, &StatePanelStack::retryRequested, m_state, &DashboardPageState::reload);
     connect(m_panels, &StatePanelStack::emptyActionRequested, m_state, &DashboardPageState::reload);
     connect(m_state, &DashboardPageState::changed, this, &DashboardPage::render);
     // The breakpoints follow the width the content really has, scroll bar or not.
     m_scroll->viewport()->installEventFilter(this);
     applyWidth(m_scroll->viewport()->width());
-    m_state->reload();
+    render();
 }
 
 DashboardPage::~DashboardPage() = default;
 
-QFrame* DashboardPage::buildHero() {
-    auto* hero = new QFrame(this);
+QFrame* DashboardPage::buildHero(QWidget* parent) {
+    auto* hero = new QFrame(parent);
     hero->setObjectName(u"dashboardHero"_s);
     hero->setStyleSheet(
         u"#dashboardHero { border-radius: 28px; border: 1px solid rgba(124, 72, 255, 90);"
@@ -312,8 +316,8 @@ QFrame* DashboardPage::buildHero() {
     return hero;
 }
 
-QWidget* DashboardPage::buildView() {
-    m_scroll = new QScrollArea(this);
+QWidget* DashboardPage::buildView(QWidget* parent) {
+    m_scroll = new QScrollArea(parent);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -321,7 +325,7 @@ QWidget* DashboardPage::buildView() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(buildHero());
+    column->addWidget(buildHero(content));
 
     const struct {
         QString label;

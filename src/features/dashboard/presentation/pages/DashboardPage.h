@@ -46,8 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildView();
-    QFrame* buildHero();
+    QWidget* buildView(QWidget* parent);
+    QFrame* buildHero(QWidget* parent);
     void renderView();
     void applyWidth(int width);
 

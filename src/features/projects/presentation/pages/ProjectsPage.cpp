@@ -86,12 +86,14 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
     const ScrollingPage scrolling = ScrollingPage::fill(this);
     m_scroll = scrolling.scroll;
     QVBoxLayout* column = scrolling.column;
-    column->addWidget(buildHeader());
+    // Built inside the scrolled content from the start: moved there later, every widget of the cards would
+    // have its style worked out a second time.
+    column->addWidget(buildHeader(scrolling.content));
     m_columns = new QBoxLayout(QBoxLayout::TopToBottom);
     m_columns->setSpacing(20);
-    m_columns->addWidget(buildListCard(), 6, Qt::AlignTop);
-    m_columns->addWidget(buildCreateCard(), 5, Qt::AlignTop);
     column->addLayout(m_columns);
+    m_columns->addWidget(buildListCard(scrolling.content), 6, Qt::AlignTop);
+    m_columns->addWidget(buildCreateCard(scrolling.content), 5, Qt::AlignTop);
     column->addStretch(1);
 
     connect(m_state, &ProjectsPageState::changed, this, &ProjectsPage::render);
@@ -125,10 +127,10 @@ ProjectsPage::ProjectsPage(ProductCatalogueCalls calls, CreditAccess credit, Nav
 
 ProjectsPage::~ProjectsPage() = default;
 
-QWidget* ProjectsPage::buildHeader() {
+QWidget* ProjectsPage::buildHeader(QWidget* parent) {
     auto* header = new PageHero(
         u"projectsHeader"_s, u"商品中心"_s,
-        u"每个商品拥有独立的原图、算法生成商品图、文案、海报和素材，按商品完成内容生产闭环。"_s, this);
+        u"每个商品拥有独立的原图、算法生成商品图、文案、海报和素材，按商品完成内容生产闭环。"_s, parent);
     m_headerRow = header->row();
     m_headerRow->setSpacing(18);
     // Beside the count, the texts stand in the middle of the band.
@@ -155,8 +157,8 @@ QWidget* ProjectsPage::buildHeader() {
     return header;
 }
 
-QFrame* ProjectsPage::buildListCard() {
-    auto* card = new QFrame(this);
+QFrame* ProjectsPage::buildListCard(QWidget* parent) {
+    auto* card = new QFrame(parent);
     card->setObjectName(u"productListCard"_s);
     AppTheme::makeCard(card);
     auto* column = new QVBoxLayout(card);
@@ -185,8 +187,8 @@ QFrame* ProjectsPage::buildListCard() {
     return card;
 }
 
-QFrame* ProjectsPage::buildCreateCard() {
-    auto* card = new QFrame(this);
+QFrame* ProjectsPage::buildCreateCard(QWidget* parent) {
+    auto* card = new QFrame(parent);
     card->setObjectName(u"createProductCard"_s);
     AppTheme::makeCard(card);
     auto* column = new QVBoxLayout(card);

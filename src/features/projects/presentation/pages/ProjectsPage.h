@@ -48,9 +48,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* buildHeader();
-    QFrame* buildListCard();
-    QFrame* buildCreateCard();
+    QWidget* buildHeader(QWidget* parent);
+    QFrame* buildListCard(QWidget* parent);
+    QFrame* buildCreateCard(QWidget* parent);
     void renderList();
     // Scrolls a form input (with its label) into view and focuses it.
     void bringForward(QWidget* field);
