@@ -7,13 +7,13 @@
 #include "features/studio/data/StudioRepository.h"
 #include "support/AwaitTask.h"
 
-#include <QPointer>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -744,6 +744,9 @@ private Q_SLOTS:
             << u"SUCCEEDED"_s << 0 << 0 << QString() << u"已生成 2/3 张候选图。"_s;
         QTest::newRow("cancelled") << u"CANCELLED"_s << 0 << 3 << QString()
                                    << u"任务已取消，未扣除服务额度。"_s;
+        QTest::newRow("cancelled after two were published")
+            << u"CANCELLED"_s << 2 << 3 << QString()
+            << u"任务已取消，已生成的 2 张候选图已扣除服务额度，其余未扣除。"_s;
         QTest::newRow("failed") << QString() << 0 << 0 << u"生成超时，请稍后重试"_s
                                 << u"生成超时，请稍后重试"_s;
     }

@@ -218,7 +218,13 @@ QCoro::Task<void> WorkbenchGeneration::submitGeneration(PendingGeneration pendin
         }
         if (self) {
             if (job->statusKind() == StudioStatus::cancelled) {
-                Q_EMIT notice(u"任务已取消，未扣除服务额度。"_s);
+                // Images already published before the cancel were delivered and paid for one by one;
+                // saying nothing was charged would then be untrue.
+                if (job->successCount > 0)
+                    Q_EMIT notice(u"任务已取消，已生成的 %1 张候选图已扣除服务额度，其余未扣除。"_s.arg(
+                        job->successCount));
+                else
+                    Q_EMIT notice(u"任务已取消，未扣除服务额度。"_s);
             } else {
                 const qsizetype produced =
                     job->successCount >= 1 ? job->successCount : m_catalogue.visibleResultAssets().size();
