@@ -146,8 +146,8 @@ void registerStudioRoutes(ServiceContext& context, Router& router) {
     router.get("jobs",
                [studio](Request& request) { return Reply::ok(studio->jobs().jobs(request.accountId())); });
     router.post("jobs/([^/]+)/cancel", [studio](Request& request) {
-        studio->jobs().cancelJob(request.accountId(), request.pathParam(1));
-        return Reply::ok(QJsonObject{{u"cancelled"_s, true}});
+        const qint64 charged = studio->jobs().cancelJob(request.accountId(), request.pathParam(1));
+        return Reply::ok(QJsonObject{{u"cancelled"_s, true}, {u"charged_points"_s, charged}});
     });
 }
 

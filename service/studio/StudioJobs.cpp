@@ -230,7 +230,7 @@ QJsonArray StudioJobs::recentJobs(const QString& account, int limit) {
     return out;
 }
 
-void StudioJobs::cancelJob(const QString& account, const QString& jobId) {
+qint64 StudioJobs::cancelJob(const QString& account, const QString& jobId) {
     // The cancel and the work's own last write each check the job's state in a write transaction, so one
     // of them wins: a job that has finished cannot be cancelled, and a cancelled one publishes nothing more.
     auto db = m_context.database().acquire();
@@ -251,6 +251,11 @@ void StudioJobs::cancelJob(const QString& account, const QString& jobId) {
     });
     if (const auto running = find(jobId))
         running->cancel();
+    // Read after the cancel is in: no image is published past it, so this is the job's final charge.
+    auto charged = db->prepare("SELECT COALESCE(SUM(amount), 0) FROM usage_logs WHERE account_id = ? AND "
+                               "resource_id = ? AND amount > 0");
+    charged.bindAll(account, jobId);
+    return charged.step() ? charged.integer(0) : 0;
 }
 
 bool StudioJobs::stillRunningWithin(Connection& db, const QString& jobId) {

@@ -37,7 +37,9 @@ public:
     QJsonArray jobs(const QString& account, int limit = 200);
     QJsonArray recentJobs(const QString& account, int limit);
     // Marks the job cancelled and stops its work; a job that has ended answers a conflict saying so.
-    void cancelJob(const QString& account, const QString& jobId);
+    // Cancels a job still running; answers the points the job had been charged by then (the images it
+    // had already published), which stay charged.
+    qint64 cancelJob(const QString& account, const QString& jobId);
     // Inside a write transaction: whether the job may still publish work (it was neither cancelled nor
     // ended).
     bool stillRunningWithin(Connection& db, const QString& jobId);

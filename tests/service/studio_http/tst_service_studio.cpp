@@ -327,7 +327,8 @@ void TestServiceStudio::cancellingMidJobRefundsWhatWasNotMade() {
     QCOMPARE(jobs[0][u"job_kind"_s].toString(), u"PRODUCT_IMAGE"_s);
     QCOMPARE(jobs[0][u"public_engine_name"_s].toString(), u"Vornalux 自研算法引擎"_s);
 
-    QCOMPARE(postJson(service, u"jobs/"_s + jobId + u"/cancel"_s, {}, ready.token).status, 200);
+    const HttpResult cancel = postJson(service, u"jobs/"_s + jobId + u"/cancel"_s, {}, ready.token);
+    QCOMPARE(cancel.status, 200);
     const HttpResult answer = pending.get();
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.data()[u"status"_s].toString(), u"CANCELLED"_s);
@@ -409,6 +410,8 @@ void TestServiceStudio::aCancelStopsTheJobOrIsRefused() {
         }
         if (cancel.status == 200) {
             QCOMPARE(status, u"CANCELLED"_s);
+            // The cancel says what stays charged, so the seller is not told that nothing was.
+            QCOMPARE(cancel.data()[u"charged_points"_s].toInteger(), charged);
         } else {
             QCOMPARE(cancel.status, 409);
             QCOMPARE(cancel.errorCode(), u"JOB_FINISHED"_s);
