@@ -13,6 +13,7 @@
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
 #include "features/studio/domain/StudioStatus.h"
 #include "shared/kit/BusySpinner.h"
+#include "shared/kit/FlowLayout.h"
 #include "shared/kit/Poller.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
@@ -603,7 +604,7 @@ QWidget* ProductImagesPage::buildResults() {
 
     m_pendingBox = new QWidget(m_resultsBody);
     m_pendingBox->setObjectName(u"pendingCards"_s);
-    m_pendingFlow = new WorkbenchFlowLayout(m_pendingBox, 16, 16);
+    m_pendingFlow = new FlowLayout(m_pendingBox, 16, 16);
     {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);

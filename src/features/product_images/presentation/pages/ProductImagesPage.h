@@ -31,7 +31,7 @@ class ReferenceStrip;
 class ResultAssetModel;
 class ResultGridView;
 class StatePanelStack;
-class WorkbenchFlowLayout;
+class FlowLayout;
 struct PageContext;
 
 struct ProductImagesPageOptions {
@@ -152,7 +152,7 @@ private:
     QPushButton* m_downloadSelection = nullptr;
     ButtonSpinner* m_downloadSpinner = nullptr;
     QWidget* m_pendingBox = nullptr;
-    WorkbenchFlowLayout* m_pendingFlow = nullptr;
+    FlowLayout* m_pendingFlow = nullptr;
     QList<PendingCard*> m_pendingCards;
     QLabel* m_resultsEmpty = nullptr;
     QVBoxLayout* m_sectionsColumn = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/logging/GuardedZone.h"
 #include "features/product_images/application/ProductImagesPageState.h"
+#include "shared/kit/FlowLayout.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
@@ -156,7 +157,7 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_noLogo = note(u"暂未上传 Logo。没有品牌 Logo 时仍可直接生成商品视觉。"_s, this, u"noLogo"_s);
     column->addWidget(m_noLogo);
     m_logoBox = new QWidget(this);
-    m_logoFlow = new WorkbenchFlowLayout(m_logoBox, 12, 12);
+    m_logoFlow = new FlowLayout(m_logoBox, 12, 12);
     column->addWidget(m_logoBox);
 
     // Texts.
@@ -238,7 +239,7 @@ MaterialLibrary::MaterialLibrary(ProductImagesPageState* state, Resolver resolve
     m_noText = note(u"素材库暂无文字。可手动添加或使用算法生成若干条。"_s, this, u"noTextMaterial"_s);
     column->addWidget(m_noText);
     m_textBox = new QWidget(this);
-    m_textFlow = new WorkbenchFlowLayout(m_textBox, 10, 10);
+    m_textFlow = new FlowLayout(m_textBox, 10, 10);
     column->addWidget(m_textBox);
 
     // Images.

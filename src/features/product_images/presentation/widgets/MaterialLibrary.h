@@ -12,7 +12,7 @@ class ResultAssetModel;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class WorkbenchFlowLayout;
+class FlowLayout;
 
 // The creative material library: one brand logo, short image texts and up to three reference images that
 // one generation may carry. It draws the page state and calls its actions; it keeps nothing of its own.
@@ -52,7 +52,7 @@ private:
     ButtonSpinner* m_suggestSpinner;
     QLabel* m_noLogo;
     QWidget* m_logoBox;
-    WorkbenchFlowLayout* m_logoFlow;
+    FlowLayout* m_logoFlow;
     QList<StudioAsset> m_shownLogos;
     std::optional<QString> m_shownLogoChoice;
     bool m_logosBuilt = false;
@@ -64,7 +64,7 @@ private:
     QPushButton* m_addText;
     QLabel* m_noText;
     QWidget* m_textBox;
-    WorkbenchFlowLayout* m_textFlow;
+    FlowLayout* m_textFlow;
     QList<TextMaterial> m_shownTexts;
     QStringList m_shownTicked;
     bool m_textsBuilt = false;

@@ -1,6 +1,7 @@
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
 
 #include "shared/kit/BusySpinner.h"
+#include "shared/kit/FlowLayout.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/AccessibleRoles.h"
@@ -22,102 +23,13 @@
 
 using namespace Qt::StringLiterals;
 
-// --- flow layout ------------------------------------------------------------------------------------------
-
-WorkbenchFlowLayout::WorkbenchFlowLayout(QWidget* parent, int hSpacing, int vSpacing)
-    : QLayout(parent)
-    , m_hSpacing(hSpacing)
-    , m_vSpacing(vSpacing) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-WorkbenchFlowLayout::~WorkbenchFlowLayout() {
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-int WorkbenchFlowLayout::heightForWidth(int width) const {
-    if (width != m_cachedWidth) {
-        m_cachedHeight = arrange(QRect(0, 0, width, 0), true);
-        m_cachedWidth = width;
-    }
-    return m_cachedHeight;
-}
-
-void WorkbenchFlowLayout::invalidate() {
-    m_cachedWidth = -1;
-    QLayout::invalidate();
-}
-
-void WorkbenchFlowLayout::addItem(QLayoutItem* item) {
-    m_items.append(item);
-    invalidate();
-}
-
-QLayoutItem* WorkbenchFlowLayout::takeAt(int index) {
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    m_cachedWidth = -1;
-    return m_items.takeAt(index);
-}
-
-void WorkbenchFlowLayout::clearAll() {
-    while (QLayoutItem* item = takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    invalidate();
-}
-
-QSize WorkbenchFlowLayout::minimumSize() const {
-    QSize size;
-    for (const QLayoutItem* item : m_items)
-        size = size.expandedTo(item->minimumSize());
-    const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-}
-
-QSize WorkbenchFlowLayout::sizeHint() const {
-    return minimumSize();
-}
-
-void WorkbenchFlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    arrange(rect, false);
-}
-
-int WorkbenchFlowLayout::arrange(const QRect& rect, bool measureOnly) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
-    int rowHeight = 0;
-    for (QLayoutItem* item : m_items) {
-        if (item->widget() && item->widget()->isHidden())
-            continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(qMax(1, area.width()), QWIDGETSIZE_MAX));
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += rowHeight + m_vSpacing;
-            rowHeight = 0;
-        }
-        if (!measureOnly)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_hSpacing;
-        rowHeight = qMax(rowHeight, hint.height());
-    }
-    return y + rowHeight - rect.y() + contentsMargins().bottom();
-}
-
 // --- choice chips -----------------------------------------------------------------------------------------
 
 ChoiceChipRow::ChoiceChipRow(Mode mode, QString namePrefix, QWidget* parent)
     : QWidget(parent)
     , m_mode(mode)
     , m_prefix(std::move(namePrefix))
-    , m_flow(new WorkbenchFlowLayout(this, 8, 8)) {
+    , m_flow(new FlowLayout(this, 8, 8)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -16,44 +16,13 @@
 #include <functional>
 #include <optional>
 
+class FlowLayout;
 class BusySpinner;
 class QAbstractButton;
 class NetworkImage;
 class QLabel;
 class QProgressBar;
 class QToolButton;
-
-// Lays its items out in rows, wrapping when the next one no longer fits; height follows the width.
-class WorkbenchFlowLayout : public QLayout {
-public:
-    explicit WorkbenchFlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
-    ~WorkbenchFlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void invalidate() override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect& rect) override;
-
-    // Removes and deletes every item and its widget.
-    void clearAll();
-
-private:
-    int arrange(const QRect& rect, bool measureOnly) const;
-
-    QList<QLayoutItem*> m_items;
-    // A page lays out many times per change; the wrap of an unchanged row is measured once per width.
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
-    int m_hSpacing;
-    int m_vSpacing;
-};
 
 // A wrapping row of choice chips. In single mode one value is chosen and pressing the chosen chip again does
 // nothing; in multi mode every chip toggles on its own. Chips are named `prefix + value`.
@@ -89,7 +58,7 @@ private:
     QList<Option> m_options;
     QStringList m_selected;
     QList<QPushButton*> m_chips;
-    WorkbenchFlowLayout* m_flow;
+    FlowLayout* m_flow;
 };
 
 // A frame that takes files dropped onto it and hands their local paths on; it lights up while files hover.
