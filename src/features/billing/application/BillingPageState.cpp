@@ -35,10 +35,6 @@ QCoro::Task<void> BillingPageState::redeem() {
     try {
         auto redeeming = calls.redeem(code);
         const RedeemResult result = co_await std::move(redeeming);
-        // A code that is new to the account credits points: an answer crediting none cannot be confirmed, and
-        // the code stays for another try (a code already redeemed is not credited twice).
-        if (!result.deduplicated && result.creditedServiceCredits <= 0)
-            throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
         if (self) {
             m_redeemCode.clear();
             m_usageLogs.reload();
@@ -77,7 +73,7 @@ QCoro::Task<void> BillingPageState::buy(QCoinPack pack) {
     try {
         auto creating = calls.createOrder(pack);
         const QCoinOrder order = co_await std::move(creating);
-        const QUrl address(order.paymentUrl.trimmed(), QUrl::StrictMode);
+        const QUrl address = BillingRules::paymentAddress(order.paymentUrl);
         if (!BillingRules::isOpenablePaymentAddress(address, calls.serviceBase) || !open || !open(address))
             throw ApiException(u"无法打开支付宝收银台。"_s);
         if (self) {
