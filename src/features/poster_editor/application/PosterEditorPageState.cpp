@@ -87,23 +87,48 @@ PosterEditorPageState::PosterEditorPageState(PosterEditorCalls calls, CreditAcce
     , m_calls(std::move(calls))
     , m_credit(std::move(credit))
     , m_routeProductId(std::move(routeProductId))
-    , m_clock(systemMicroseconds) {
+    , m_clock(systemMicroseconds)
+    , m_catalogue([this] { return fetchCatalogue(); }, [this] { onCatalogueChanged(); },
+                  [this](std::exception_ptr failure) { showError(failure); })
+    , m_shelf([this] { return fetchShelf(m_shelfProductId); }, [this] { onShelfChanged(); },
+              [this](std::exception_ptr failure) { showError(failure); }) {
     if (options.loadOnStart)
-        GuardedZone::runDetached(loadInitial());
+        m_catalogue.reload();
 }
 
 PosterEditorPageState::~PosterEditorPageState() = default;
 
 // --- derived values ---
 
+bool PosterEditorPageState::loading() const {
+    return m_catalogue.status() == LoadStatus::idle || m_catalogue.isLoading() ||
+           (m_firstShelf && m_shelf.isLoading());
+}
+
+const QList<StudioProject>& PosterEditorPageState::products() const {
+    static const QList<StudioProject> none;
+    return m_catalogue.value() ? m_catalogue.value()->products : none;
+}
+
+const QList<StudioPosterTemplate>& PosterEditorPageState::templates() const {
+    static const QList<StudioPosterTemplate> none;
+    return m_catalogue.value() ? m_catalogue.value()->templates : none;
+}
+
+QString PosterEditorPageState::productName(const QString& productId) const {
+    const auto product =
+        Rules::firstWhereOrNull(products(), [&](const StudioProject& p) { return p.id == productId; });
+    return product ? Rules::displayName(*product) : productId;
+}
+
 std::optional<StudioProject> PosterEditorPageState::selectedProject() const {
-    return Rules::firstWhereOrNull(m_products,
+    return Rules::firstWhereOrNull(products(),
                                    [this](const StudioProject& p) { return p.id == m_selectedProductId; });
 }
 
 std::optional<StudioPosterTemplate> PosterEditorPageState::selectedTemplate() const {
     return Rules::firstWhereOrNull(
-        m_templates, [this](const StudioPosterTemplate& t) { return t.id == m_selectedTemplateId; });
+        templates(), [this](const StudioPosterTemplate& t) { return t.id == m_selectedTemplateId; });
 }
 
 std::optional<StudioContent> PosterEditorPageState::selectedContent() const {
@@ -154,7 +179,6 @@ void PosterEditorPageState::setText(Field field, const QString& text) {
 QCoro::Task<void> PosterEditorPageState::switchProduct(std::optional<QString> productId) {
     if (!productId || productId == m_selectedProductId)
         co_return;
-    const QPointer<PosterEditorPageState> self(this);
     m_selectedProductId = productId;
     m_selectedReferenceImageId.reset();
     m_currentDraft.reset();
@@ -166,13 +190,9 @@ QCoro::Task<void> PosterEditorPageState::switchProduct(std::optional<QString> pr
     m_copyPlans.clear();
     m_selectedCopyPlanId.reset();
     Q_EMIT changed();
-    try {
-        auto load = loadProjectResources(*productId);
-        co_await std::move(load);
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
-    }
+    loadProjectResources(*productId);
+    auto waiting = waitForSwitch();
+    co_await std::move(waiting);
 }
 
 void PosterEditorPageState::chooseCopyPlan(const QString& copyPlanId) {
@@ -228,68 +248,102 @@ void PosterEditorPageState::applySchema(const QJsonObject& schema) {
 
 QCoro::Task<void> PosterEditorPageState::loadInitial() {
     const QPointer<PosterEditorPageState> self(this);
-    m_loading = true;
-    Q_EMIT changed();
-    try {
-        std::exception_ptr failure;
-        // Both requests go out together; what arrived is kept even when the other failed, so a failed
-        // template list still shows its own empty state beside the products.
-        auto productsTask = settle(m_calls.listProjects(), &failure);
-        auto templatesTask = settle(m_calls.listPosterTemplates(), &failure);
-        const auto products = co_await std::move(productsTask);
-        const auto templates = co_await std::move(templatesTask);
-        if (!self)
-            co_return;
-        if (products)
-            m_products = *products;
-        if (templates)
-            m_templates = *templates;
-        const auto routed = Rules::firstWhereOrNull(m_products, [this](const StudioProject& p) {
-            return m_routeProductId && p.id == *m_routeProductId;
-        });
-        m_selectedProductId = routed                 ? std::optional(routed->id)
-                              : m_products.isEmpty() ? std::nullopt
-                                                     : std::optional(m_products.first().id);
-        m_selectedTemplateId = m_templates.isEmpty() ? std::nullopt : std::optional(m_templates.first().id);
-        if (failure)
-            std::rethrow_exception(failure);
-        if (!m_selectedProductId) {
-            if (!m_templates.isEmpty())
-                applyTemplate(m_templates.first());
-        } else {
-            auto load = loadProjectResources(*m_selectedProductId, true);
-            co_await std::move(load);
-        }
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
-    }
-    if (self) {
-        m_loading = false;
-        Q_EMIT changed();
-    }
+    m_catalogue.reload();
+    while (self && loading())
+        co_await qCoro(this, &PosterEditorPageState::changed);
 }
 
-QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId, bool initialize) {
-    const QPointer<PosterEditorPageState> self(this);
-    const quint64 ticket = ++m_resourceTicket;
+QCoro::Task<PosterCatalogue> PosterEditorPageState::fetchCatalogue() {
+    std::exception_ptr productsFailure;
+    std::exception_ptr templatesFailure;
+    // Both requests go out together; a failed template list keeps the products, so the page can say that
+    // the poster types are what is missing.
+    auto productsTask = settle(m_calls.listProjects(), &productsFailure);
+    auto templatesTask = settle(m_calls.listPosterTemplates(), &templatesFailure);
+    auto products = co_await std::move(productsTask);
+    auto templates = co_await std::move(templatesTask);
+    if (productsFailure)
+        std::rethrow_exception(productsFailure);
+    co_return PosterCatalogue{std::move(*products),
+                              templates ? std::move(*templates) : QList<StudioPosterTemplate>{},
+                              templatesFailure};
+}
+
+QCoro::Task<PosterProductShelf> PosterEditorPageState::fetchShelf(QString productId) {
     std::exception_ptr failure;
     auto materialsTask = settle(m_calls.listMaterials(productId), &failure);
     auto contentsTask = settle(m_calls.listContents(productId), &failure);
     auto draftsTask = settle(m_calls.listPosterDrafts(productId), &failure);
-    const auto materials = co_await std::move(materialsTask);
-    const auto contents = co_await std::move(contentsTask);
-    const auto drafts = co_await std::move(draftsTask);
-    // A newer product choice has taken over: its own load decides what shows.
-    if (!self || ticket != m_resourceTicket || !stillSelected(productId))
-        co_return;
+    auto materials = co_await std::move(materialsTask);
+    auto contents = co_await std::move(contentsTask);
+    auto drafts = co_await std::move(draftsTask);
     if (failure)
         std::rethrow_exception(failure);
+    co_return PosterProductShelf{std::move(productId), std::move(*materials), std::move(*contents),
+                                 std::move(*drafts)};
+}
 
-    m_productAssets = *materials;
+void PosterEditorPageState::onCatalogueChanged() {
+    if (m_catalogue.isReady() && m_catalogue.generation() != m_adoptedCatalogue) {
+        m_adoptedCatalogue = m_catalogue.generation();
+        const PosterCatalogue& catalogue = *m_catalogue.value();
+        const auto routed = Rules::firstWhereOrNull(catalogue.products, [this](const StudioProject& p) {
+            return m_routeProductId && p.id == *m_routeProductId;
+        });
+        m_selectedProductId = routed                         ? std::optional(routed->id)
+                              : catalogue.products.isEmpty() ? std::nullopt
+                                                             : std::optional(catalogue.products.first().id);
+        m_selectedTemplateId =
+            catalogue.templates.isEmpty() ? std::nullopt : std::optional(catalogue.templates.first().id);
+        if (catalogue.templatesFailure)
+            showError(catalogue.templatesFailure);
+        else if (!m_selectedProductId) {
+            if (!catalogue.templates.isEmpty())
+                applyTemplate(catalogue.templates.first());
+        } else {
+            // The spinner stays until the chosen product's shelf is there too.
+            loadProjectResources(*m_selectedProductId, true);
+            return;
+        }
+    }
+    Q_EMIT changed();
+}
+
+void PosterEditorPageState::loadProjectResources(const QString& productId, bool initialize) {
+    m_firstShelf = initialize;
+    m_shelfProductId = productId;
+    m_shelf.reload();
+}
+
+void PosterEditorPageState::onShelfChanged() {
+    if (m_shelf.isReady() && m_shelf.generation() != m_adoptedShelf) {
+        m_adoptedShelf = m_shelf.generation();
+        // An answer for a product the user has left decides nothing; its own load will.
+        if (stillSelected(m_shelf.value()->productId)) {
+            try {
+                adoptShelf(*m_shelf.value());
+            } catch (...) {
+                showError(std::current_exception());
+            }
+        }
+    }
+    if (!m_shelf.isLoading())
+        m_firstShelf = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> PosterEditorPageState::waitForSwitch() {
+    const QPointer<PosterEditorPageState> self(this);
+    while (self && self->m_shelf.isLoading())
+        co_await qCoro(this, &PosterEditorPageState::changed);
+    co_return !self.isNull();
+}
+
+void PosterEditorPageState::adoptShelf(const PosterProductShelf& shelf) {
+    m_productAssets = shelf.assets;
     m_referenceImages = Rules::referenceImages(m_productAssets);
-    m_copyPlans = *contents;
-    m_currentDraft = drafts->isEmpty() ? std::nullopt : std::optional(drafts->first());
+    m_copyPlans = shelf.copyPlans;
+    m_currentDraft = shelf.drafts.isEmpty() ? std::nullopt : std::optional(shelf.drafts.first());
 
     const QList<StudioAsset> posters = generatedPosterAssets();
     const auto preview =
@@ -314,19 +368,18 @@ QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId,
         prefillCopy(true);
     } else {
         const StudioPosterDraft draft = *m_currentDraft;
-        if (draft.templateId && Rules::firstWhereOrNull(m_templates, [&](const StudioPosterTemplate& t) {
+        if (draft.templateId && Rules::firstWhereOrNull(templates(), [&](const StudioPosterTemplate& t) {
                 return t.id == *draft.templateId;
             }))
             m_selectedTemplateId = draft.templateId;
         m_selectedCopyPlanId = hasCopyPlan(draft.sourceContentId) ? draft.sourceContentId : firstPlan;
+        // A canvas of the wrong shape ends the load here, reported like any failed load.
         applySchema(draft.canvasSchema);
     }
     if (!m_selectedReferenceImageId) {
         const auto preferred = preferredAsset();
         m_selectedReferenceImageId = preferred ? std::optional(preferred->id) : std::nullopt;
     }
-    if (!initialize)
-        Q_EMIT changed();
 }
 
 // --- actions ---
@@ -365,8 +418,10 @@ QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
                 GuardedZone::handle(std::current_exception());
             }
         }
-        if (self && here)
-            showMessage(u"算法生成海报文案已填入右侧内容。"_s);
+        // Made for a product the user has left: it is kept among that product's copy plans, and said so.
+        if (self)
+            showMessage(here ? u"算法生成海报文案已填入右侧内容。"_s
+                             : u"算法生成海报文案已保存到「%1」。"_s.arg(productName(productId)));
     } catch (...) {
         if (self)
             showError(std::current_exception());
@@ -378,8 +433,9 @@ QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
 }
 
 QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(bool notify) {
-    // One save at a time: a second one started while the first creates the draft would create another.
-    while (m_saving) {
+    // One save at a time: a second one started while the first creates the draft would create another. A
+    // product still loading waits too, or its draft would carry the texts of the product before it.
+    while (m_saving || switching()) {
         const QPointer<PosterEditorPageState> waiting(this);
         co_await qCoro(this, &PosterEditorPageState::changed);
         if (!waiting)
@@ -412,10 +468,12 @@ QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(b
         }
         if (!self)
             co_return std::nullopt;
-        // Saved for a product that is no longer shown: its draft is listed again when it is chosen.
-        if (!stillSelected(productId))
-            saved.reset();
-        else {
+        // Saved for a product that is no longer shown: its draft is listed again when it is chosen, and the
+        // message says whose draft it was.
+        if (!stillSelected(productId)) {
+            if (notify)
+                showMessage(u"海报草稿已保存到「%1」。"_s.arg(Rules::displayName(*product)));
+        } else {
             m_currentDraft = saved;
             if (notify)
                 showMessage(u"海报草稿已保存。"_s);
@@ -433,6 +491,10 @@ QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(b
 
 QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
     if (m_generating)
+        co_return;
+    // The product being switched to decides the images and texts: its load finishes first.
+    auto waiting = waitForSwitch();
+    if (!co_await std::move(waiting) || m_generating)
         co_return;
     if (remainingPoints() < Rules::kAiPosterCost) {
         showMessage(u"服务额度不足，生成一张海报需要 9 点。"_s);
@@ -510,28 +572,32 @@ QCoro::Task<void> PosterEditorPageState::downloadAiPoster() {
         const std::optional<QString> chosen = co_await std::move(choose);
         if (!self || !chosen || chosen->trimmed().isEmpty() || m_generating)
             co_return;
+        QString path = *chosen;
+        if (!path.toLower().endsWith(u'.' + extension))
+            path += u'.' + extension;
+        // The save dialog asked about the name as typed; the name with its extension added is asked about
+        // here, the same way. Declining changes nothing and says nothing.
+        if (path != *chosen && QFileInfo::exists(path)) {
+            if (!m_confirmReplace)
+                co_return;
+            auto confirming = m_confirmReplace(path);
+            const bool replace = co_await std::move(confirming);
+            if (!self || !replace || m_generating)
+                co_return;
+        }
         m_generating = m_downloading = marked = true;
         Q_EMIT changed();
 
         auto download = m_calls.downloadMaterial(asset.id);
         const QByteArray bytes = co_await std::move(download);
-        QString path = *chosen;
-        if (!path.toLower().endsWith(u'.' + extension))
-            path += u'.' + extension;
-        const QFileInfo target(path);
-        // Written beside the target first and never over an existing file: one that is there already keeps
-        // its bytes and the poster takes the next free name.
-        QFuture<SafeFileSave::Result> store = QtConcurrent::run(
-            SafeFileSave::storeWithoutReplacing, target.absolutePath(), target.fileName(), bytes);
+        // Written beside the target first and renamed over it: a failed write never leaves half a file, and
+        // the file the user agreed to replace is replaced.
+        QFuture<SafeFileSave::Result> store = QtConcurrent::run(SafeFileSave::storeReplacing, path, bytes);
         const SafeFileSave::Result stored = co_await std::move(store);
         if (!stored.error.isEmpty())
             throw ApiException(stored.error);
-        if (self) {
-            const QFileInfo written(stored.path);
-            showMessage(written == target
-                            ? u"算法生成海报已保存。"_s
-                            : u"算法生成海报已保存为“%1”，同名文件未被替换。"_s.arg(written.fileName()));
-        }
+        if (self)
+            showMessage(u"算法生成海报已保存。"_s);
     } catch (...) {
         if (self)
             showError(std::current_exception());

@@ -75,6 +75,16 @@ PosterTypeTile::PosterTypeTile(const QString& posterType, const QString& name, Q
     setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
 }
 
+void PosterTypeTile::setPosterType(const QString& posterType, const QString& name) {
+    if (posterType == m_type && name == text())
+        return;
+    m_type = posterType;
+    setText(name);
+    setAccessibleName(name);
+    setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
+    update();
+}
+
 void PosterTypeTile::setSelected(bool selected) {
     if (selected == m_selected)
         return;

@@ -38,6 +38,8 @@ public:
 
     PosterTypeTile(const QString& posterType, const QString& name, QWidget* parent = nullptr);
 
+    // A tile kept for another template when the list changes.
+    void setPosterType(const QString& posterType, const QString& name);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override { return {280, kHeight}; }
