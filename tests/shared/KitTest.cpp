@@ -1,19 +1,25 @@
 #include "core/json/JsonReader.h"
 #include "core/network/ApiException.h"
+#include "shared/kit/Action.h"
+#include "shared/kit/BusySpinner.h"
 #include "shared/kit/ChangedRowsListView.h"
 #include "shared/kit/ErrorText.h"
 #include "shared/kit/Loadable.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/kit/Poller.h"
+#include "shared/kit/RowListModel.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "support/AwaitTask.h"
 
+#include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -122,6 +128,73 @@ QStringList names(int count) {
         list.append(QString::number(i));
     return list;
 }
+
+// A page state as the pages have them: an action, its notices and how often it told the page.
+class Owner : public QObject {
+public:
+    Owner()
+        : action(
+              this, [this] { ++changes; }, [this](const QString& text) { notices.append(text); }) {}
+    int changes = 0;
+    QStringList notices;
+    Action action;
+};
+
+// Rows "a1": the letter is the id, the digit the row's content.
+struct LetterRow {
+    QString id;
+    QChar version;
+    bool operator==(const LetterRow&) const = default;
+};
+
+class LetterModel : public RowListModel<LetterRow> {
+public:
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const LetterRow& r = row(index.row());
+        return QString(r.id + r.version);
+    }
+    void set(const QString& spec) {
+        QList<LetterRow> next;
+        for (const QString& token : spec.split(u' ', Qt::SkipEmptyParts))
+            next.append({token.left(token.size() - 1), token.back()});
+        replaceRows(std::move(next));
+    }
+    QString shown() const {
+        QStringList texts;
+        for (int i = 0; i < rowCount(); ++i)
+            texts.append(index(i).data().toString());
+        return texts.join(u' ');
+    }
+};
+
+// What a model told its views, one entry per signal: "remove 1-1", "move 2>0" (Qt's destination row),
+// "insert 0-1", "change 2-3", "reset".
+class SignalLog : public QObject {
+public:
+    explicit SignalLog(QAbstractItemModel* model) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int last) {
+                    told.append(u"remove %1-%2"_s.arg(first).arg(last));
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) {
+                    told.append(u"insert %1-%2"_s.arg(first).arg(last));
+                });
+        connect(model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex&, int first, int, const QModelIndex&, int to) {
+                    told.append(u"move %1>%2"_s.arg(first).arg(to));
+                });
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& top, const QModelIndex& bottom) {
+                    told.append(u"change %1-%2"_s.arg(top.row()).arg(bottom.row()));
+                });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { told.append(u"reset"_s); });
+    }
+    QStringList told;
+};
 
 } // namespace
 
@@ -430,6 +503,184 @@ private Q_SLOTS:
         model.removeRows(4, 2);
         QCOMPARE(view.hover().row, -1);
         QCOMPARE(view.told.last().row, -1);
+    }
+
+    // Busy from the start of a run to its end whatever the end; the failure shown scrubbed; nothing touched
+    // once the owner is gone.
+    void actionClearsBusyInEveryOutcome_data() {
+        QTest::addColumn<QString>("outcome"); // answer, failure, done throws, owner gone
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("answer") << u"answer"_s << true << QStringList{u"got 3"_s};
+        QTest::newRow("failure") << u"failure"_s << false << QStringList{u"Vornalux 自研算法引擎生成失败"_s};
+        QTest::newRow("failure written for logs")
+            << u"log failure"_s << false << QStringList{u"服务暂时无法完成请求，请稍后重试。"_s};
+        QTest::newRow("done throws") << u"done throws"_s << false << QStringList{u"答案不对"_s};
+        QTest::newRow("owner gone") << u"owner gone"_s << false << QStringList{};
+    }
+    void actionClearsBusyInEveryOutcome() {
+        QFETCH(QString, outcome);
+        QFETCH(bool, succeeded);
+        QFETCH(QStringList, notices);
+        Gate gate;
+        auto owner = std::make_unique<Owner>();
+        bool doneRan = false;
+        auto run = owner->action.run([&gate] { return gate.fetch(); },
+                                     [&, self = owner.get()](int value) {
+                                         doneRan = true;
+                                         if (outcome == u"done throws"_s)
+                                             throw ApiException(u"答案不对"_s);
+                                         self->notices.append(u"got %1"_s.arg(value));
+                                     });
+        QVERIFY(owner->action.isBusy());
+        QCOMPARE(owner->changes, 1);
+        // A second press while it runs is refused and sends nothing.
+        QVERIFY(!awaitTask(owner->action.run([&gate] { return gate.fetch(); })));
+        QCOMPARE(gate.pending.size(), 1);
+
+        if (outcome == u"owner gone"_s) {
+            owner.reset(); // every callback would write into freed memory
+            gate.answer(0, {3, {}});
+            QVERIFY(!doneRan);
+            QVERIFY(!awaitTask(std::move(run)));
+            return;
+        }
+        if (outcome == u"failure"_s)
+            gate.answer(0, {std::nullopt, u"火山引擎生成失败"_s});
+        else if (outcome == u"log failure"_s)
+            gate.answer(0, {std::nullopt, u"upstream api_key=sk-abcdefghijklmnopqrstuv"_s});
+        else
+            gate.answer(0, {3, {}});
+        QCOMPARE(awaitTask(std::move(run)), succeeded);
+        QVERIFY(!owner->action.isBusy());
+        QCOMPARE(owner->changes, 2);
+        QCOMPARE(owner->notices, notices);
+    }
+
+    void actionKeysRunSideBySide() {
+        Gate gate;
+        Owner owner;
+        auto first = owner.action.runFor(u"job-1"_s, [&gate] { return gate.fetch(); });
+        auto second = owner.action.runFor(u"job-2"_s, [&gate] { return gate.fetch(); });
+        QVERIFY(!awaitTask(owner.action.runFor(u"job-1"_s, [&gate] { return gate.fetch(); })));
+        QCOMPARE(gate.pending.size(), 2);
+        QCOMPARE(owner.action.busyKeys(), (QSet<QString>{u"job-1"_s, u"job-2"_s}));
+        gate.answer(1, {std::nullopt, u"取消失败"_s});
+        QVERIFY(!awaitTask(std::move(second)));
+        QVERIFY(owner.action.isBusy(u"job-1"_s));
+        QVERIFY(!owner.action.isBusy(u"job-2"_s));
+        gate.answer(0, {1, {}});
+        QVERIFY(awaitTask(std::move(first)));
+        QVERIFY(!owner.action.isBusy());
+        QCOMPARE(owner.notices, QStringList{u"取消失败"_s});
+    }
+
+    // The reload after a paid call: its failures never reach the seller, it tries again, and it stops once
+    // the page is gone.
+    void followUpRetriesQuietly_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("ownerLeaves");
+        QTest::addColumn<int>("tries");
+        QTest::newRow("fine at once") << 0 << false << 1;
+        QTest::newRow("fine on the third try") << 2 << false << 3;
+        QTest::newRow("never fine") << 9 << false << 3;
+        QTest::newRow("page gone after a failure") << 9 << true << 1;
+    }
+    void followUpRetriesQuietly() {
+        QFETCH(int, failures);
+        QFETCH(bool, ownerLeaves);
+        QFETCH(int, tries);
+        auto owner = std::make_unique<Owner>();
+        owner->action.setFollowUpPolicy({3, 5ms});
+        auto tried = std::make_shared<int>(0);
+        auto followUp = owner->action.followUpTask(u"credit reload"_s, [=]() -> QCoro::Task<void> {
+            ++*tried;
+            co_await QCoro::sleepFor(1ms);
+            if (*tried <= failures)
+                throw ApiException(u"服务连接失败，请稍后重试。"_s);
+        });
+        if (ownerLeaves) {
+            QTRY_COMPARE(*tried, 1);
+            owner.reset();
+            QVERIFY(!awaitTask(std::move(followUp)));
+            QCOMPARE(*tried, 1);
+            return;
+        }
+        QCOMPARE(awaitTask(std::move(followUp)), failures < tries);
+        QCOMPARE(*tried, tries);
+        QVERIFY(owner->notices.isEmpty());
+        QCOMPARE(owner->changes, 0);
+    }
+
+    // A poll's answer told as removes, moves, inserts and changed rows; the views' own checks hold
+    // throughout.
+    void rowListDiffsById_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("same rows") << u"a1 b1 c1"_s << u"a1 b1 c1"_s << QStringList{};
+        QTest::newRow("one row changed") << u"a1 b1 c1"_s << u"a1 b2 c1"_s << QStringList{u"change 1-1"_s};
+        QTest::newRow("neighbours changed")
+            << u"a1 b1 c1 d1"_s << u"a1 b2 c2 d1"_s << QStringList{u"change 1-2"_s};
+        QTest::newRow("first load") << u""_s << u"a1 b1"_s << QStringList{u"insert 0-1"_s};
+        QTest::newRow("all gone") << u"a1 b1"_s << u""_s << QStringList{u"remove 0-1"_s};
+        QTest::newRow("new at the top") << u"a1 b1"_s << u"x1 y1 a1 b1"_s << QStringList{u"insert 0-1"_s};
+        QTest::newRow("new in between")
+            << u"a1 b1"_s << u"a1 x1 b1 y1"_s << QStringList{u"insert 1-1"_s, u"insert 3-3"_s};
+        QTest::newRow("removed here and there")
+            << u"a1 b1 c1 d1 e1"_s << u"a1 d1"_s << QStringList{u"remove 4-4"_s, u"remove 1-2"_s};
+        QTest::newRow("last moved to the top")
+            << u"a1 b1 c1 d1"_s << u"d1 a1 b1 c1"_s << QStringList{u"move 3>0"_s};
+        QTest::newRow("first moved to the end")
+            << u"a1 b1 c1 d1"_s << u"b1 c1 d1 a1"_s << QStringList{u"move 0>4"_s};
+        QTest::newRow("moved and changed")
+            << u"a1 b1 c1"_s << u"c2 a1 b1"_s << QStringList{u"move 2>0"_s, u"change 0-0"_s};
+        QTest::newRow("reversed") << u"a1 b1 c1"_s << u"c1 b1 a1"_s
+                                  << QStringList{u"move 1>3"_s, u"move 0>3"_s};
+        QTest::newRow("everything at once")
+            << u"a1 b1 c1 d1"_s << u"d1 x1 b2 a1"_s
+            << QStringList{u"remove 2-2"_s, u"move 1>3"_s, u"move 0>3"_s, u"insert 1-1"_s, u"change 2-2"_s};
+        QTest::newRow("nothing kept") << u"a1 b1"_s << u"c1 d1"_s << QStringList{u"reset"_s};
+        QTest::newRow("repeated ids") << u"a1 b1"_s << u"a1 a2 b1"_s << QStringList{u"reset"_s};
+    }
+    void rowListDiffsById() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, told);
+        LetterModel model;
+        model.set(before);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        SignalLog log(&model);
+        model.set(after);
+        QCOMPARE(model.shown(), after);
+        QCOMPARE(log.told, told);
+    }
+
+    void rowListKeepsSelectionThroughAPoll() {
+        LetterModel model;
+        model.set(u"a1 b1 c1 d1"_s);
+        QListView view;
+        view.setModel(&model);
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        view.setCurrentIndex(model.index(2));
+        QCOMPARE(view.currentIndex().data().toString(), u"c1"_s);
+        model.set(u"x1 c2 a1 d1"_s); // b went, x came, c moved to the top and changed
+        QCOMPARE(view.currentIndex().data().toString(), u"c2"_s);
+        const QModelIndexList selected = view.selectionModel()->selectedIndexes();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().data().toString(), u"c2"_s);
+    }
+
+    void spinnerTurnsOnlyWhileShown() {
+        QWidget page;
+        auto* spinner = new BusySpinner(24, &page);
+        QVERIFY(!spinner->spin().isTurning());
+        page.show();
+        QVERIFY(spinner->spin().isTurning());
+        QTRY_VERIFY(spinner->spin().angle() != 0);
+        spinner->hide();
+        QVERIFY(!spinner->spin().isTurning());
+        QCOMPARE(spinner->spin().angle(), 0);
     }
 
     void locationsCarryAnyProductId_data() {

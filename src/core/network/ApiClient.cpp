@@ -115,16 +115,21 @@ bool isConnectionError(QNetworkReply::NetworkError error) {
 }
 
 ApiException convertFailure(const Outcome& outcome) {
+    using Kind = ApiException::Kind;
     if (outcome.hasResponse) {
-        if (std::optional<ApiException> stated = ApiEnvelope::statedFailure(outcome.body))
+        if (std::optional<ApiException> stated = ApiEnvelope::statedFailure(outcome.body, outcome.status))
             return std::move(*stated);
     }
-    if (outcome.expired != Phase::none || isConnectionError(outcome.error))
-        return ApiException(kConnectionFailed, QStringLiteral("NETWORK_ERROR"));
+    if (outcome.expired != Phase::none)
+        return ApiException(kConnectionFailed, QStringLiteral("NETWORK_ERROR"), Kind::timeout);
+    if (isConnectionError(outcome.error))
+        return ApiException(kConnectionFailed, QStringLiteral("NETWORK_ERROR"), Kind::network);
     QString description = outcome.errorText.trimmed();
     if (description.isEmpty())
         description = kRequestFailed;
-    return ApiException(PublicTextSanitizer::sanitize(description), QStringLiteral("REQUEST_ERROR"));
+    const Kind kind = outcome.hasResponse && outcome.status >= 400 ? ApiEnvelope::kindOfStatus(outcome.status)
+                                                                   : Kind::network;
+    return ApiException(PublicTextSanitizer::sanitize(description), QStringLiteral("REQUEST_ERROR"), kind);
 }
 
 // Our own description of a transport failure: Qt's texts repeat the whole address, query included.
@@ -378,7 +383,7 @@ struct ApiClient::Private {
                     throw ApiException(
                         QStringLiteral("无法读取要上传的文件：%1")
                             .arg(PublicTextSanitizer::sanitize(QFileInfo(part.filePath).fileName())),
-                        QStringLiteral("REQUEST_ERROR"));
+                        QStringLiteral("REQUEST_ERROR"), ApiException::Kind::other);
                 disposition += "; filename=" + quoteParameter(part.fileName);
                 httpPart.setRawHeader("Content-Disposition", disposition);
                 if (!part.contentType.isEmpty())
@@ -499,10 +504,10 @@ struct ApiClient::Private {
             co_return outcome;
         if (outcome.exceededLimit > 0) {
             if (!call.download)
-                throw ApiException(kAnswerTooLarge, kTooLargeCode);
+                throw ApiException(kAnswerTooLarge, kTooLargeCode, ApiException::Kind::tooLarge);
             throw ApiException(
                 kDownloadTooLarge.arg((outcome.exceededLimit + 1024 * 1024 - 1) / (1024 * 1024)),
-                kTooLargeCode);
+                kTooLargeCode, ApiException::Kind::tooLarge);
         }
         if (call.client == Client::main && !call.repeated && outcome.hasResponse && outcome.status == 401 &&
             carried) {
@@ -545,7 +550,8 @@ struct ApiClient::Private {
         }
         if (!stored || stored->licenseToken.trimmed().isEmpty()) {
             co_await invalidate();
-            throw ApiException(kSessionExpired, QStringLiteral("SESSION_EXPIRED"));
+            throw ApiException(kSessionExpired, QStringLiteral("SESSION_EXPIRED"),
+                               ApiException::Kind::unauthorised);
         }
         if (!token.isEmpty() && token != stored->licenseToken.trimmed())
             co_return; // another refresh already replaced the token
@@ -572,7 +578,7 @@ struct ApiClient::Private {
         } catch (const ApiException&) {
             throw;
         } catch (...) {
-            throw ApiException(kRefreshFailed);
+            throw ApiException(kRefreshFailed, std::nullopt, ApiException::Kind::unauthorised);
         }
     }
 
@@ -692,7 +698,7 @@ QCoro::Task<QJsonObject> ApiClient::postRawJson(const QString& path, const QJson
     Outcome outcome = co_await self->execute(std::move(call));
     const QJsonValue answer = co_await decodeAnswer(std::move(outcome.body));
     if (!answer.isObject())
-        throw ApiException(kEmptyAnswer);
+        throw ApiException(kEmptyAnswer, std::nullopt, ApiException::Kind::reading);
     co_return answer.toObject();
 }
 
@@ -717,7 +723,7 @@ QCoro::Task<QByteArray> ApiClient::downloadBytes(const QString& url, std::option
     const auto self = d;
     const Outcome outcome = co_await self->execute(std::move(call));
     if (outcome.body.isEmpty())
-        throw ApiException(kEmptyDownload);
+        throw ApiException(kEmptyDownload, std::nullopt, ApiException::Kind::reading);
     co_return outcome.body;
 }
 

@@ -19,7 +19,22 @@ ApiException errorObjectException(const QJsonObject& error) {
     const std::optional<QString> code = reader.optionalText(QLatin1StringView("code"));
     if (message.trimmed().isEmpty())
         message = kRequestFailed;
-    return ApiException(PublicTextSanitizer::sanitize(message), code);
+    return ApiException(PublicTextSanitizer::sanitize(message), code, ApiException::Kind::service);
+}
+
+// What an HTTP status says about a failure, whatever the body states.
+ApiException::Kind kindOfStatus(int status) {
+    switch (status) {
+    case 401:
+    case 403:
+        return ApiException::Kind::unauthorised;
+    case 404:
+        return ApiException::Kind::notFound;
+    case 413:
+        return ApiException::Kind::tooLarge;
+    default:
+        return ApiException::Kind::service;
+    }
 }
 
 } // namespace
@@ -42,7 +57,7 @@ QJsonValue decode(const QByteArray& body) {
 
 QJsonValue unwrap(const QJsonValue& body) {
     if (!body.isObject())
-        throw ApiException(kEmptyAnswer);
+        throw ApiException(kEmptyAnswer, std::nullopt, ApiException::Kind::reading);
     const QJsonObject envelope = body.toObject();
     const QJsonValue success = envelope.value(QLatin1StringView("success"));
     if (success.isBool() && success.toBool()) {
@@ -55,19 +70,37 @@ QJsonValue unwrap(const QJsonValue& body) {
     throw errorObjectException(error);
 }
 
-std::optional<ApiException> statedFailure(const QByteArray& body) {
+std::optional<ApiException> statedFailure(const QByteArray& body, int status) {
     const QJsonValue decoded = decode(body);
     if (!decoded.isObject())
         return std::nullopt;
     const QJsonObject object = decoded.toObject();
     const QJsonValue error = object.value(QLatin1StringView("error"));
     if (error.isObject())
-        return errorObjectException(error.toObject());
+        return errorObjectException(error.toObject()).withKind(kindOfStatus(status));
     const QJsonValue detail = object.value(QLatin1StringView("detail"));
     if (detail.isString() && !detail.toString().trimmed().isEmpty())
         return ApiException(PublicTextSanitizer::sanitize(detail.toString()),
-                            QStringLiteral("ACCOUNT_REQUEST_ERROR"));
+                            QStringLiteral("ACCOUNT_REQUEST_ERROR"), kindOfStatus(status));
     return std::nullopt;
 }
 
+ApiException::Kind kindOfStatus(int status) {
+    return ::kindOfStatus(status);
+}
+
 } // namespace ApiEnvelope
+
+ApiException::Kind ApiException::kindOf(std::exception_ptr error) {
+    if (!error)
+        return Kind::other;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return e.kind();
+    } catch (const JsonReadError&) {
+        return Kind::reading;
+    } catch (...) {
+        return Kind::other;
+    }
+}

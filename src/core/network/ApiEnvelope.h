@@ -20,7 +20,11 @@ QJsonValue decode(const QByteArray& body);
 // "error" object has keys of the wrong type.
 QJsonValue unwrap(const QJsonValue& body);
 
-// The error a failed answer's body states ("error" object, or a non-blank "detail" text), scrubbed.
-std::optional<ApiException> statedFailure(const QByteArray& body);
+// The error a failed answer's body states ("error" object, or a non-blank "detail" text), scrubbed; its
+// kind follows the HTTP status (401/403 unauthorised, 404 not found, 413 too large, else a service error).
+std::optional<ApiException> statedFailure(const QByteArray& body, int status = 0);
+
+// The kind of failure an HTTP error status stands for, as above.
+ApiException::Kind kindOfStatus(int status);
 
 } // namespace ApiEnvelope

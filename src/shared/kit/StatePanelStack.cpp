@@ -1,7 +1,7 @@
 #include "shared/kit/StatePanelStack.h"
 
+#include "shared/kit/BusySpinner.h"
 #include "shared/theme/AppTheme.h"
-#include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 
 #include <QFrame>

@@ -1,5 +1,6 @@
 #include "shared/widgets/GradientButton.h"
 
+#include "shared/kit/BusySpinner.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
@@ -18,11 +19,7 @@ GradientButton::GradientButton(const QString& text, QWidget* parent)
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    m_spin.setStartValue(0.0);
-    m_spin.setEndValue(360.0);
-    m_spin.setDuration(900);
-    m_spin.setLoopCount(-1);
-    connect(&m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(&m_spin, &SpinAngle::turned, this, qOverload<>(&QWidget::update));
 }
 
 void GradientButton::setBusy(bool busy) {
@@ -103,10 +100,8 @@ void GradientButton::paintEvent(QPaintEvent*) {
     }
     if (m_busy) {
         const QRectF spinner(r.center().x() - 10, r.center().y() - 10, 20, 20);
-        p.setPen(QPen(AppTheme::spinnerTrack, 2.4));
-        p.drawEllipse(spinner);
-        p.setPen(QPen(AppTheme::onBrandViolet, 2.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(spinner, -qRound(m_spin.currentValue().toDouble() * 16), 100 * 16);
+        BusySpinner::paintRing(p, spinner, m_spin.angle(), AppTheme::onBrandViolet, AppTheme::spinnerTrack,
+                               2.4);
         return;
     }
     const QFont f = labelFont();

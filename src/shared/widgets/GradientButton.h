@@ -1,7 +1,8 @@
 #pragma once
 
+#include "shared/kit/BusySpinner.h"
+
 #include <QAbstractButton>
-#include <QVariantAnimation>
 
 // The large call to action: the brand gradient with a violet glow when enabled, a faint white fill with
 // dimmed text when disabled, and a small white spinner in place of its text while busy. The glow is drawn
@@ -33,5 +34,5 @@ private:
 
     bool m_busy = false;
     QString m_trailingGlyph = QStringLiteral("arrow-right");
-    QVariantAnimation m_spin;
+    SpinAngle m_spin;
 };

@@ -58,6 +58,7 @@ struct Gate {
 struct Failure {
     QString message;
     QString code;
+    ApiException::Kind kind;
 };
 
 template <class T>
@@ -65,7 +66,7 @@ std::optional<Failure> failureOf(QCoro::Task<T>&& task) {
     try {
         awaitTask(std::move(task));
     } catch (const ApiException& error) {
-        return Failure{error.message(), error.code().value_or(kNoCode)};
+        return Failure{error.message(), error.code().value_or(kNoCode), error.kind()};
     }
     return std::nullopt;
 }
@@ -248,46 +249,53 @@ private Q_SLOTS:
         QTest::addColumn<Response>("answer");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("code");
+        QTest::addColumn<ApiException::Kind>("kind");
+        using Kind = ApiException::Kind;
 
         QTest::newRow("error object")
             << TestHttpServer::failure(400, QStringLiteral("BAD"), QStringLiteral("参数错误"))
-            << QStringLiteral("参数错误") << QStringLiteral("BAD");
+            << QStringLiteral("参数错误") << QStringLiteral("BAD") << Kind::service;
         QTest::newRow("error object without message")
             << rawAnswer(500, R"({"error":{"code":"E500"}})") << QStringLiteral("请求失败，请稍后重试。")
-            << QStringLiteral("E500");
+            << QStringLiteral("E500") << Kind::service;
         QTest::newRow("error with credential")
             << TestHttpServer::failure(500, QStringLiteral("UPSTREAM"),
                                        QStringLiteral("Authorization: Bearer abc.def 失败"))
-            << QStringLiteral("credential=[REDACTED] 失败") << QStringLiteral("UPSTREAM");
+            << QStringLiteral("credential=[REDACTED] 失败") << QStringLiteral("UPSTREAM") << Kind::service;
         QTest::newRow("detail") << rawAnswer(404, R"({"detail":"商品不存在"})")
-                                << QStringLiteral("商品不存在") << QStringLiteral("ACCOUNT_REQUEST_ERROR");
+                                << QStringLiteral("商品不存在") << QStringLiteral("ACCOUNT_REQUEST_ERROR")
+                                << Kind::notFound;
         QTest::newRow("detail naming a vendor")
             << rawAnswer(422, R"({"detail":"DeepSeek 超时"})") << QStringLiteral("Vornalux 自研算法引擎 超时")
-            << QStringLiteral("ACCOUNT_REQUEST_ERROR");
+            << QStringLiteral("ACCOUNT_REQUEST_ERROR") << Kind::service;
         QTest::newRow("empty detail")
             << rawAnswer(404, R"({"detail":""})") << QStringLiteral("请求失败（HTTP 404）。")
-            << QStringLiteral("REQUEST_ERROR");
+            << QStringLiteral("REQUEST_ERROR") << Kind::notFound;
         QTest::newRow("html error page")
             << rawAnswer(502, "<html>bad gateway</html>", "text/html")
-            << QStringLiteral("请求失败（HTTP 502）。") << QStringLiteral("REQUEST_ERROR");
+            << QStringLiteral("请求失败（HTTP 502）。") << QStringLiteral("REQUEST_ERROR") << Kind::service;
         QTest::newRow("envelope failure with 200")
             << TestHttpServer::json(
                    200, QJsonObject{{QStringLiteral("success"), false},
                                     {QStringLiteral("error"),
                                      QJsonObject{{QStringLiteral("code"), QStringLiteral("NOPE")}}}})
-            << QStringLiteral("请求失败，请稍后重试。") << QStringLiteral("NOPE");
-        QTest::newRow("plain text 200")
-            << rawAnswer(200, "ok", "text/plain") << QStringLiteral("服务端返回为空。") << kNoCode;
-        QTest::newRow("dropped connection")
-            << dropped() << QStringLiteral("服务连接失败，请稍后重试。") << QStringLiteral("NETWORK_ERROR");
+            << QStringLiteral("请求失败，请稍后重试。") << QStringLiteral("NOPE") << Kind::service;
+        QTest::newRow("plain text 200") << rawAnswer(200, "ok", "text/plain")
+                                        << QStringLiteral("服务端返回为空。") << kNoCode << Kind::reading;
+        QTest::newRow("dropped connection") << dropped() << QStringLiteral("服务连接失败，请稍后重试。")
+                                            << QStringLiteral("NETWORK_ERROR") << Kind::network;
+        QTest::newRow("refused outright")
+            << TestHttpServer::failure(403, QStringLiteral("FORBIDDEN"), QStringLiteral("无权访问"))
+            << QStringLiteral("无权访问") << QStringLiteral("FORBIDDEN") << Kind::unauthorised;
         QTest::newRow("hang") << hanging() << QStringLiteral("服务连接失败，请稍后重试。")
-                              << QStringLiteral("NETWORK_ERROR");
+                              << QStringLiteral("NETWORK_ERROR") << Kind::timeout;
     }
 
     void failureConversion() {
         QFETCH(Response, answer);
         QFETCH(QString, message);
         QFETCH(QString, code);
+        QFETCH(ApiException::Kind, kind);
         m_server->on(QStringLiteral("GET"), QStringLiteral("/api/thing"),
                      [answer](const Request&) { return answer; });
         ApiClient& client = makeClient({5s, 5s, 400ms});
@@ -296,6 +304,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->message, message);
         QCOMPARE(failure->code, code);
+        QCOMPARE(failure->kind, kind);
     }
 
     // Answers past a few dozen kilobytes are parsed on a worker; they must read exactly as small ones do.
@@ -1013,6 +1022,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->message, message);
         QCOMPARE(failure->code, QStringLiteral("RESPONSE_TOO_LARGE"));
+        QCOMPARE(failure->kind, ApiException::Kind::tooLarge);
     }
 
     void trafficLogNamesOnlyMethodAddressAndStatus_data() {

@@ -38,7 +38,7 @@ bool sameList(const QList<T>& a, const QList<T>& b, Same same) {
 int activeRunsOf(const QList<StudioBatchRun>& runs) {
     int active = 0;
     for (const auto& run : runs)
-        active += BatchRules::isActive(run.status) ? 1 : 0;
+        active += run.isRunning() ? 1 : 0;
     return active;
 }
 

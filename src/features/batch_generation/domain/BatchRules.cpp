@@ -1,5 +1,7 @@
 #include "features/batch_generation/domain/BatchRules.h"
 
+#include "features/studio/domain/StudioStatus.h"
+
 #include <QtGlobal>
 
 using namespace Qt::StringLiterals;
@@ -42,23 +44,11 @@ qint64 estimatedCoins(const QString& operation, qsizetype products) {
 }
 
 QString shortStatus(const QString& status) {
-    if (status == "PENDING"_L1)
-        return u"排队中"_s;
-    if (status == "PROCESSING"_L1)
-        return u"进行中"_s;
-    if (status == "SUCCESS"_L1)
-        return u"完成"_s;
-    if (status == "PARTIAL_SUCCESS"_L1)
-        return u"部分完成"_s;
-    if (status == "FAILED"_L1)
-        return u"失败"_s;
-    if (status == "CANCELLED"_L1)
-        return u"已取消"_s;
-    return status;
+    return StudioStatuses::label(status);
 }
 
 bool isActive(const QString& status) {
-    return status == "PENDING"_L1 || status == "PROCESSING"_L1;
+    return StudioStatuses::isRunning(StudioStatuses::fromWire(status));
 }
 
 double progressShare(int progress) {

@@ -5,6 +5,8 @@
 // and throw JsonReadError (naming the key) for a key of the wrong JSON type, so one malformed answer fails
 // the whole call instead of showing half-read data.
 
+#include "features/studio/domain/StudioStatus.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -85,7 +87,7 @@ struct StudioAsset {
 
 // One image generation job.
 struct StudioImageJob {
-    // "PENDING", "PROCESSING", "CANCELLED", …
+    // As on the wire ("PENDING", "PROCESSING", "CANCELLED", …); statusKind() is what code acts on.
     QString status;
     int progress = 0;
     QString currentStage;
@@ -95,6 +97,8 @@ struct StudioImageJob {
     QList<StudioAsset> resultAssets;
 
     static StudioImageJob fromJson(const QJsonObject& json);
+    StudioStatus statusKind() const { return StudioStatuses::fromWire(status); }
+    bool isRunning() const { return StudioStatuses::isRunning(statusKind()); }
     bool operator==(const StudioImageJob&) const = default;
 };
 
@@ -112,6 +116,10 @@ struct StudioImageProject {
     std::optional<StudioImageJob> latestJob;
 
     static StudioImageProject fromJson(const QJsonObject& json);
+    // The workspace's state is its latest job's: unknown when it has none.
+    StudioStatus status() const { return latestJob ? latestJob->statusKind() : StudioStatus::unknown; }
+    // A job of the workspace still runs (queued or processing).
+    bool hasRunningJob() const { return latestJob && latestJob->isRunning(); }
     // A poll whose answer equals what is shown changes nothing on screen.
     bool operator==(const StudioImageProject&) const = default;
 };
@@ -158,6 +166,7 @@ struct StudioBatchItem {
     std::optional<QString> errorMessage;
 
     static StudioBatchItem fromJson(const QJsonObject& json);
+    StudioStatus statusKind() const { return StudioStatuses::fromWire(status); }
 };
 
 struct StudioBatchRun {
@@ -172,6 +181,8 @@ struct StudioBatchRun {
     QList<StudioBatchItem> items;
 
     static StudioBatchRun fromJson(const QJsonObject& json);
+    StudioStatus statusKind() const { return StudioStatuses::fromWire(status); }
+    bool isRunning() const { return StudioStatuses::isRunning(statusKind()); }
 };
 
 // One row of the job monitor, whatever kind of job it is.
@@ -187,4 +198,6 @@ struct StudioUnifiedJob {
     std::optional<QDateTime> finishedAt;
 
     static StudioUnifiedJob fromJson(const QJsonObject& json);
+    StudioStatus statusKind() const { return StudioStatuses::fromWire(status); }
+    bool isRunning() const { return StudioStatuses::isRunning(statusKind()); }
 };

@@ -11,9 +11,16 @@ BatchItemChip BatchItemChip::of(const StudioBatchItem& item) {
     const QString name = item.productName.value_or(QString()).trimmed();
     chip.name = name.isEmpty() ? u"商品"_s : name;
     chip.status = BatchRules::shortStatus(item.status);
-    chip.mark = item.status == "FAILED"_L1                                           ? Mark::failed
-                : item.status == "SUCCESS"_L1 || item.status == "PARTIAL_SUCCESS"_L1 ? Mark::done
-                                                                                     : Mark::waiting;
+    switch (StudioStatuses::tone(item.statusKind())) {
+    case StatusTone::failed:
+        chip.mark = Mark::failed;
+        break;
+    case StatusTone::done:
+        chip.mark = Mark::done;
+        break;
+    default:
+        chip.mark = Mark::waiting;
+    }
     // A failure text comes from the service and may carry its internals: scrubbed like every error shown.
     const QString error = item.errorMessage.value_or(QString()).trimmed();
     chip.tip = error.isEmpty() ? chip.status : PublicTextSanitizer::sanitize(error);
@@ -30,8 +37,8 @@ BatchRunRow BatchRunRow::of(const StudioBatchRun& run, bool cancelling) {
     row.title = BatchRules::operationLabel(run.operation);
     row.status = run.status;
     row.statusLabel = BatchRules::shortStatus(run.status);
-    row.failed = run.status == "FAILED"_L1;
-    row.cancellable = BatchRules::isActive(run.status);
+    row.failed = run.statusKind() == StudioStatus::failed;
+    row.cancellable = run.isRunning();
     row.cancelling = cancelling;
     row.counts = u"%1 · %2 成功 / %3 失败 / %4 总计"_s.arg(run.currentStage)
                      .arg(run.successCount)

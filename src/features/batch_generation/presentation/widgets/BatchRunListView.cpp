@@ -71,10 +71,8 @@ BatchRunDelegate::BatchRunDelegate(QObject* parent)
     , m_chipFont(fontOf(12, QFont::DemiBold))
     , m_chipMetrics(m_chipFont) {
     // Chips are as wide as their widest status, so a chip whose status moves keeps its place and its row.
-    for (const char* status : {"PENDING", "PROCESSING", "SUCCESS", "PARTIAL_SUCCESS", "FAILED", "CANCELLED"})
-        m_statusWidth =
-            qMax(m_statusWidth,
-                 m_chipMetrics.horizontalAdvance(BatchRules::shortStatus(QString::fromLatin1(status))));
+    for (const StudioStatusInfo& status : StudioStatuses::table())
+        m_statusWidth = qMax(m_statusWidth, m_chipMetrics.horizontalAdvance(status.label));
 }
 
 int BatchRunDelegate::chipWidth(const QString& name, const QString& status) const {

@@ -4,8 +4,8 @@
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/widgets/EntryChips.h"
+#include "shared/kit/BusySpinner.h"
 #include "shared/theme/AppTheme.h"
-#include "shared/widgets/BusySpinner.h"
 #include "shared/widgets/GlyphIcon.h"
 
 #include <QCoroTask>
