@@ -2,6 +2,7 @@
 // against the stand-in a running image job watched through the poll and cancelled from its card without
 // a charge.
 #include "features/jobs/presentation/pages/JobsPage.h"
+#include "core/network/ApiClient.h"
 #include "features/billing/StandInClient.h"
 #include "features/jobs/application/JobsPageState.h"
 #include "features/jobs/domain/JobRules.h"
@@ -10,13 +11,17 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
+#include "support/TestHttpServer.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDialog>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMutex>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -229,6 +234,54 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(fake.cancelled, QStringList());
+    }
+
+    // The seller confirms "取消任务" just after the job finished (and was charged): the service refuses, and
+    // the page says why and shows the job as it now is, never that it was cancelled free of charge.
+    void cancelConfirmedAfterTheJobFinished() {
+        TestHttpServer server;
+        QMutex lock;
+        QString status = u"PROCESSING"_s;
+        const auto listing = [&] {
+            QMutexLocker locked(&lock);
+            return TestHttpServer::envelope(QJsonArray{QJsonObject{
+                {u"id"_s, u"job_1"_s},
+                {u"job_kind"_s, u"PRODUCT_IMAGE"_s},
+                {u"product_name"_s, u"山野冷萃咖啡"_s},
+                {u"status"_s, status},
+                {u"current_stage"_s, status == u"SUCCESS"_s ? u"已完成"_s : u"正在生成第 4 张"_s},
+                {u"public_engine_name"_s, u"Vornalux Image"_s},
+                {u"summary"_s, u"4 张商品图"_s},
+            }});
+        };
+        server.on(u"GET"_s, u"/api/jobs"_s, [&](const TestHttpServer::Request&) { return listing(); });
+        server.on(u"POST"_s, u"/api/jobs/job_1/cancel"_s, [&](const TestHttpServer::Request&) {
+            QMutexLocker locked(&lock);
+            status = u"SUCCESS"_s;
+            return TestHttpServer::failure(409, u"JOB_ALREADY_FINISHED"_s, u"任务已完成，无法取消。"_s);
+        });
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), server.baseUrl());
+        auto api = std::make_shared<ApiClient>(
+            AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+            std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences),
+            std::make_shared<SessionInvalidationNotifier>());
+        JobsPage page(JobCalls::of(std::make_shared<StudioRepository>(api)), {}, std::nullopt, nullptr,
+                      std::chrono::hours(1));
+        page.resize(1400, 900);
+        page.show();
+        QTRY_COMPARE(panels(page)->panel(), Panel::content);
+        QVERIFY(page.state()->jobs().first().isRunning());
+        QSignalSpy notices(page.state(), &JobsPageState::notice);
+        page.state()->setCancelConfirmer([]() -> QCoro::Task<std::optional<bool>> { co_return true; });
+        clickCancel(page, 0);
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"任务已完成，无法取消。"_s);
+        QTRY_COMPARE(page.state()->jobs().first().status, u"SUCCESS"_s);
+        QVERIFY(!page.state()->isCancelling(u"job_1"_s));
+        QCOMPARE(list(page)->model()->index(0, 0).data(JobListModel::CancellableRole).toBool(), false);
+        QCOMPARE(notices.size(), 1);
     }
 
     void failedPollShowsTheErrorCardUntilOneSucceeds() {

@@ -141,7 +141,8 @@ private Q_SLOTS:
                 throw ApiException(u"连接服务失败，请检查网络后重试。"_s, u"NETWORK_ERROR"_s);
             }
             auto listing = list();
-            co_return co_await std::move(listing);
+            QList<StudioProject> products = co_await std::move(listing);
+            co_return products;
         };
         Ui ui(env, std::nullopt, {}, calls);
         ui.open({1400, 900});
@@ -168,7 +169,8 @@ private Q_SLOTS:
             if (productId == second.id)
                 co_await qCoro(&gate, &QTimer::timeout);
             auto listing = list(productId);
-            co_return co_await std::move(listing);
+            QList<StudioAsset> assets = co_await std::move(listing);
+            co_return assets;
         };
         Ui ui(env, first.id, {}, calls);
         ui.open({1400, 900});

@@ -4,6 +4,7 @@
 #include "core/network/ApiException.h"
 #include "core/storage/SafeFileSave.h"
 #include "shared/kit/ErrorText.h"
+#include "shared/kit/NextChange.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -250,7 +251,7 @@ QCoro::Task<void> PosterEditorPageState::loadInitial() {
     const QPointer<PosterEditorPageState> self(this);
     m_catalogue.reload();
     while (self && loading())
-        co_await qCoro(this, &PosterEditorPageState::changed);
+        co_await nextChange(this, &PosterEditorPageState::changed);
 }
 
 QCoro::Task<PosterCatalogue> PosterEditorPageState::fetchCatalogue() {
@@ -335,7 +336,7 @@ void PosterEditorPageState::onShelfChanged() {
 QCoro::Task<bool> PosterEditorPageState::waitForSwitch() {
     const QPointer<PosterEditorPageState> self(this);
     while (self && self->m_shelf.isLoading())
-        co_await qCoro(this, &PosterEditorPageState::changed);
+        co_await nextChange(this, &PosterEditorPageState::changed);
     co_return !self.isNull();
 }
 
@@ -437,7 +438,7 @@ QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(b
     // product still loading waits too, or its draft would carry the texts of the product before it.
     while (m_saving || switching()) {
         const QPointer<PosterEditorPageState> waiting(this);
-        co_await qCoro(this, &PosterEditorPageState::changed);
+        co_await nextChange(this, &PosterEditorPageState::changed);
         if (!waiting)
             co_return std::nullopt;
     }
