@@ -420,6 +420,68 @@ private Q_SLOTS:
         awaitTask(client.controller->refreshQuotaState());
         QCOMPARE(client.controller->quotaOverview().remaining, before);
     }
+
+    // The race against the stand-in: the seller opens the cancel dialog while the job runs and confirms
+    // after it has finished and been charged. The service refuses; the page says so and shows the job done.
+    void cancelConfirmedAfterTheRunEndedAgainstTheStandIn() {
+        vornalux::service::test::HarnessOptions options;
+        options.config.renderDelayMs = 300;
+        standin::Client client(options);
+        QVERIFY(client.signedIn());
+        auto studio = client.studio();
+        CreateProjectInput input;
+        input.name = u"竹纤维毛巾"_s;
+        input.productName = input.name;
+        input.category = u"家居"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        awaitTask(studio->uploadOriginal(writePhoto(client.dir.filePath(u"towel.png"_s)), product.id));
+        awaitTask(client.controller->refreshQuotaState());
+        const qint64 before = client.controller->quotaOverview().remaining;
+
+        GenerateImagesInput run;
+        run.productId = product.id;
+        run.platform = u"taobao"_s;
+        run.aspectRatio = u"3:4"_s;
+        run.generationMode = u"BACKGROUND_FIRST"_s;
+        run.outputCount = 2;
+        run.outputSpecs = {{u"MAIN_VISUAL"_s, 2}};
+        run.idempotencyKey = u"image-jobs-race"_s;
+        bool runEnded = false;
+        auto generating = [](std::shared_ptr<StudioRepository> studio, GenerateImagesInput run,
+                             bool* ended) -> QCoro::Task<void> {
+            try {
+                auto task = studio->generateImages(std::move(run));
+                co_await std::move(task);
+            } catch (...) {
+            }
+            *ended = true;
+        }(studio, run, &runEnded);
+
+        JobsPage page(JobCalls::of(studio), {}, std::nullopt, nullptr, std::chrono::milliseconds(100));
+        page.resize(1400, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.state()->jobs().isEmpty() && page.state()->hasRunningJob(), 15000);
+        // The dialog stays open until the run has ended; the poll must not take the card away meanwhile.
+        page.poller()->stop();
+        QTimer confirmed;
+        confirmed.setSingleShot(true);
+        page.state()->setCancelConfirmer([&confirmed]() -> QCoro::Task<std::optional<bool>> {
+            co_await qCoro(&confirmed, &QTimer::timeout);
+            co_return true;
+        });
+        QSignalSpy notices(page.state(), &JobsPageState::notice);
+        clickCancel(page, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(runEnded, 30000);
+        confirmed.start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 15000);
+        QCOMPARE(notices.first().first().toString(), u"任务已完成，无法取消。"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(page.state()->jobs().first().status, u"SUCCESS"_s, 15000);
+        QVERIFY(!list(page)->model()->index(0, 0).data(JobListModel::CancellableRole).toBool());
+        QCOMPARE(notices.size(), 1);
+        // Charged for both images, as the message implies.
+        awaitTask(client.controller->refreshQuotaState());
+        QCOMPARE(client.controller->quotaOverview().remaining, before - 18);
+    }
 };
 
 QTEST_MAIN(JobsPageTest)

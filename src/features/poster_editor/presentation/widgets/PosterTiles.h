@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/kit/BusySpinner.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
@@ -25,8 +27,7 @@ private:
     QColor m_glyphColour;
     QColor m_spinner;
     bool m_busy = false;
-    int m_angle = 0;
-    QTimer m_spin;
+    SpinAngle m_spin;
 };
 
 // One poster type: its gradient square and icon, the template's name and the type's description. The
