@@ -247,6 +247,7 @@ AccountTokens Accounts::refreshAccount(const QString& refreshToken, const QStrin
 void Accounts::logout(const Caller& caller, const QString& refreshToken) {
     auto db = m_database.acquire();
     db->transaction([&] {
+        m_deviceTokens.writing(*db, std::nullopt);
         auto revoke = db->prepare("UPDATE account_tokens SET revoked = 1 WHERE account_id = ? AND "
                                   "(id = ? OR refresh_hash = ?)");
         revoke.bindAll(caller.accountId, caller.accountTokenId, secrets::sha256Hex(refreshToken.trimmed()));
@@ -275,19 +276,23 @@ QJsonObject Accounts::createDeviceSession(const Caller& caller, const DeviceInfo
     const QString token = secrets::newToken("vxl_");
     const qint64 expiresAt = now + qint64(m_config.licenseTtl.count()) * 1000;
     auto db = m_database.acquire();
-    auto upsert = db->prepare(
-        "INSERT INTO device_sessions (id, account_id, device_id, device_name, os, os_version, app_version, "
-        "status, token_hash, expires_at, created_at, account_token_id) VALUES (?, ?, ?, ?, ?, ?, ?, "
-        "'ACTIVE', ?, ?, ?, ?) "
-        "ON CONFLICT(account_id, device_id) DO UPDATE SET device_name = excluded.device_name, os = "
-        "excluded.os, "
-        "os_version = excluded.os_version, app_version = excluded.app_version, status = 'ACTIVE', "
-        "token_hash = excluded.token_hash, expires_at = excluded.expires_at, account_token_id = "
-        "excluded.account_token_id");
-    upsert.bindAll(secrets::newId("dev_"), caller.accountId, info.deviceId, info.deviceName, info.os,
-                   info.osVersion, info.appVersion, secrets::sha256Hex(token), expiresAt, now,
-                   caller.accountTokenId);
-    upsert.exec();
+    db->transaction([&] {
+        m_deviceTokens.writing(*db, std::nullopt);
+        auto upsert = db->prepare(
+            "INSERT INTO device_sessions (id, account_id, device_id, device_name, os, os_version, "
+            "app_version, "
+            "status, token_hash, expires_at, created_at, account_token_id) VALUES (?, ?, ?, ?, ?, ?, ?, "
+            "'ACTIVE', ?, ?, ?, ?) "
+            "ON CONFLICT(account_id, device_id) DO UPDATE SET device_name = excluded.device_name, os = "
+            "excluded.os, "
+            "os_version = excluded.os_version, app_version = excluded.app_version, status = 'ACTIVE', "
+            "token_hash = excluded.token_hash, expires_at = excluded.expires_at, account_token_id = "
+            "excluded.account_token_id");
+        upsert.bindAll(secrets::newId("dev_"), caller.accountId, info.deviceId, info.deviceName, info.os,
+                       info.osVersion, info.appVersion, secrets::sha256Hex(token), expiresAt, now,
+                       caller.accountTokenId);
+        upsert.exec();
+    });
     return deviceSessionJson(token, expiresAt, caller.accountId, info, QStringLiteral("ACTIVE"));
 }
 
@@ -317,6 +322,7 @@ QJsonObject Accounts::refreshDeviceSession(const QString& licenseToken, const QS
             return false;
         if (!deviceId.trimmed().isEmpty() && deviceId.trimmed() != info.deviceId)
             return false;
+        m_deviceTokens.writing(*db, std::nullopt);
         auto update = db->prepare("UPDATE device_sessions SET token_hash = ?, expires_at = ? WHERE id = ?");
         update.bindAll(secrets::sha256Hex(token), expiresAt, sessionId);
         update.exec();
@@ -328,21 +334,29 @@ QJsonObject Accounts::refreshDeviceSession(const QString& licenseToken, const QS
 }
 
 Caller Accounts::authenticateDevice(const QString& token) {
-    auto db = m_database.acquire();
-    auto row =
-        db->prepare("SELECT s.id, s.account_id, s.device_id, s.expires_at FROM device_sessions s "
-                    "JOIN accounts a ON a.id = s.account_id WHERE s.token_hash = ? AND a.status = 'active'");
-    row.bindAll(secrets::sha256Hex(token));
-    if (!row.step())
-        throw errors::unauthorized();
-    if (row.integer(3) <= m_clock.nowMs())
+    const QString hash = secrets::sha256Hex(token);
+    std::optional<DeviceToken> known = m_deviceTokens.find(hash);
+    if (!known) {
+        const auto ticket = m_deviceTokens.ticket();
+        auto db = m_database.acquire();
+        auto row = db->prepare(
+            "SELECT s.id, s.account_id, s.device_id, s.expires_at FROM device_sessions s "
+            "JOIN accounts a ON a.id = s.account_id WHERE s.token_hash = ? AND a.status = 'active'");
+        row.bindAll(hash);
+        if (!row.step())
+            throw errors::unauthorized();
+        DeviceToken found;
+        found.caller.deviceSessionId = row.text(0);
+        found.caller.accountId = row.text(1);
+        found.caller.deviceId = row.text(2);
+        found.expiresAtMs = row.integer(3);
+        m_deviceTokens.offer(hash, found, ticket);
+        known = std::move(found);
+    }
+    if (known->expiresAtMs <= m_clock.nowMs())
         throw errors::unauthorized(QStringLiteral("TOKEN_EXPIRED"),
                                    QStringLiteral("本机会话已过期，请刷新后重试。"));
-    Caller caller;
-    caller.deviceSessionId = row.text(0);
-    caller.accountId = row.text(1);
-    caller.deviceId = row.text(2);
-    return caller;
+    return known->caller;
 }
 
 Caller Accounts::authenticateAccount(const QString& token) {

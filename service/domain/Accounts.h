@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/Caller.h"
+#include "store/CoherentCache.h"
 
 #include <QJsonObject>
 
@@ -78,10 +79,18 @@ private:
                                   const DeviceInfo& device, const QString& status);
     AccountTokens issueAccountTokens(const QString& accountId, const QString& deviceId);
 
+    struct DeviceToken {
+        Caller caller;
+        qint64 expiresAtMs = 0;
+    };
+
     Database& m_database;
     const Clock& m_clock;
     const ServiceConfig& m_config;
     Credits& m_credits;
+    // Device token hash → its session, so a request is authenticated without a query; every write to the
+    // device sessions drops the lot, and expiry is checked on each use.
+    CoherentCache<QString, DeviceToken> m_deviceTokens;
     std::mutex m_sinkMutex;
     SmsSink m_smsSink;
 };

@@ -115,9 +115,21 @@ Credits::Credits(Database& database, const Clock& clock)
     : m_database(database)
     , m_clock(clock) {}
 
+void Credits::touch(Connection& connection, const QString& accountId) {
+    m_balances.writing(connection, accountId);
+}
+
 Balance Credits::balance(const QString& accountId) {
-    auto db = m_database.acquire();
-    return readLedger(*db, accountId).toBalance();
+    if (auto cached = m_balances.find(accountId))
+        return *cached;
+    const auto ticket = m_balances.ticket();
+    Balance current;
+    {
+        auto db = m_database.acquire();
+        current = readLedger(*db, accountId).toBalance();
+    }
+    m_balances.offer(accountId, current, ticket);
+    return current;
 }
 
 QJsonArray Credits::balancesJson(const QString& accountId) {
@@ -153,6 +165,7 @@ ChargeOutcome Credits::charge(const Charge& charge, const QJsonValue& result) {
         const Ledger before = readLedger(*db, charge.accountId);
         if (before.spendable() < charge.points)
             throw errors::insufficientCredits(charge.points, before.spendable());
+        touch(*db, charge.accountId);
         outcome.remainingAfter = deductWithin(*db, now, charge, before, result);
         outcome.result = result;
         return outcome;
@@ -166,6 +179,7 @@ QString Credits::holdWithin(Connection& connection, const QString& accountId, qi
     const Ledger ledger = readLedger(connection, accountId);
     if (ledger.spendable() < points)
         throw errors::insufficientCredits(points, ledger.spendable());
+    touch(connection, accountId);
     auto update = connection.prepare("UPDATE balances SET held = held + ? WHERE account_id = ?");
     update.bindAll(points, accountId);
     update.exec();
@@ -189,6 +203,7 @@ void Credits::releaseWithin(Connection& connection, const QString& holdId) {
         return;
     const QString accountId = row.text(0);
     const qint64 points = row.integer(1);
+    touch(connection, accountId);
     auto update = connection.prepare("UPDATE balances SET held = MAX(0, held - ?) WHERE account_id = ?");
     update.bindAll(points, accountId);
     update.exec();
@@ -226,11 +241,47 @@ ChargeOutcome Credits::settle(const QString& holdId, const Charge& charge,
         if (charge.points < 0 || charge.points > held)
             throw std::logic_error("a charge larger than its hold");
         const QJsonValue result = publish ? publish(*db) : QJsonValue();
+        touch(*db, charge.accountId);
         const Ledger before = readLedger(*db, charge.accountId);
         outcome.remainingAfter = deductWithin(*db, now, charge, before, result);
         outcome.result = result;
         return outcome;
     });
+}
+
+void Credits::spendHeldWithin(Connection& connection, const QString& holdId, const Charge& charge) {
+    auto row = connection.prepare("SELECT points FROM holds WHERE id = ? AND account_id = ?");
+    row.bindAll(holdId, charge.accountId);
+    if (!row.step())
+        throw std::logic_error("spending a hold that is gone");
+    if (charge.points < 0 || charge.points > row.integer(0))
+        throw std::logic_error("spending more than is held");
+    touch(connection, charge.accountId);
+    connection.prepare("UPDATE holds SET points = points - ? WHERE id = ?")
+        .bindAll(charge.points, holdId)
+        .exec();
+    connection.prepare("UPDATE balances SET held = MAX(0, held - ?) WHERE account_id = ?")
+        .bindAll(charge.points, charge.accountId)
+        .exec();
+    Charge unkeyed = charge;
+    unkeyed.idempotencyKey.clear();
+    deductWithin(connection, m_clock.nowMs(), unkeyed, readLedger(connection, charge.accountId), {});
+}
+
+std::optional<QJsonValue> Credits::recordResultWithin(Connection& connection, const Charge& charge,
+                                                      const QJsonValue& result) {
+    if (charge.idempotencyKey.isEmpty())
+        return std::nullopt;
+    if (auto previous = chargedResult(connection, charge.accountId, charge.idempotencyKey))
+        return previous;
+    connection
+        .prepare(
+            "INSERT INTO charges (account_id, idempotency_key, points, result, created_at) VALUES (?, ?, "
+            "?, ?, ?)")
+        .bindAll(charge.accountId, charge.idempotencyKey, charge.points, encodeResult(result),
+                 m_clock.nowMs())
+        .exec();
+    return std::nullopt;
 }
 
 std::vector<Hold> Credits::openHolds() {
@@ -323,6 +374,7 @@ ChargeOutcome Credits::runPaid(const Charge& request, const std::function<QJsonV
 
 qint64 Credits::creditWithin(Connection& connection, const QString& accountId, qint64 points,
                              const QString& action, const QString& resourceType, const QString& resourceId) {
+    touch(connection, accountId);
     const Ledger before = readLedger(connection, accountId);
     const qint64 after = before.remaining + points;
     auto update =
@@ -336,6 +388,7 @@ qint64 Credits::creditWithin(Connection& connection, const QString& accountId, q
 }
 
 void Credits::openAccountWithin(Connection& connection, const QString& accountId, qint64 initialPoints) {
+    touch(connection, accountId);
     auto insert = connection.prepare("INSERT INTO balances (account_id, total, remaining) VALUES (?, 0, 0)");
     insert.bindAll(accountId);
     insert.exec();
@@ -359,9 +412,14 @@ RedeemOutcome Credits::redeem(const QString& accountId, const QString& rawCode) 
                                    QStringLiteral("REDEEM_CODE_INVALID"));
         const qint64 points = known.integer(0);
 
-        auto used = db->prepare("SELECT 1 FROM redemptions WHERE account_id = ? AND code = ?");
-        used.bindAll(accountId, code);
+        // A code pays out once in all: its first redemption spends it, whoever makes it. The check and the
+        // record share this write transaction, so parallel redemptions cannot both see it unspent.
+        auto used = db->prepare("SELECT account_id FROM redemptions WHERE code = ? LIMIT 1");
+        used.bindAll(code);
         if (used.step()) {
+            if (used.text(0) != accountId)
+                throw DomainError(DomainError::Kind::Conflict, QStringLiteral("REDEEM_CODE_USED"),
+                                  QStringLiteral("该兑换码已被使用。"));
             outcome.deduplicated = true;
             outcome.balance = readLedger(*db, accountId).spendable();
             return outcome;

@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "store/CoherentCache.h"
+
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -102,6 +104,14 @@ public:
     // the first result is answered.
     ChargeOutcome settle(const QString& holdId, const Charge& charge,
                          const std::function<QJsonValue(Connection&)>& publish);
+    // Inside the caller's transaction: moves `charge.points` out of the hold and charges them, logged as
+    // the charge's action (the key is not recorded: see recordResultWithin). For work that is paid piece by
+    // piece as each piece is delivered.
+    void spendHeldWithin(Connection& connection, const QString& holdId, const Charge& charge);
+    // Inside the caller's transaction: keeps `result` as the answer of `charge.idempotencyKey`, whose points
+    // were spent already. A key that has an answer keeps it, and that first answer is returned.
+    std::optional<QJsonValue> recordResultWithin(Connection& connection, const Charge& charge,
+                                                 const QJsonValue& result);
     // Holds left by a process that stopped in the middle of paid work.
     std::vector<Hold> openHolds();
 
@@ -136,8 +146,12 @@ private:
         std::exception_ptr error;
     };
 
+    // Announces a change of the account's balance row inside the open transaction.
+    void touch(Connection& connection, const QString& accountId);
+
     Database& m_database;
     const Clock& m_clock;
+    CoherentCache<QString, Balance> m_balances; // account → its balance, for reads outside transactions
     std::mutex m_flightsMutex;
     std::map<QString, std::shared_ptr<Flight>> m_flights; // account + key → the run in progress
 };

@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "domain/DomainError.h"
 #include "store/Migrations.h"
 
 #include <sqlite3.h>
@@ -100,7 +101,25 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
+bool Connection::inTransaction() const {
+    return !sqlite3_get_autocommit(m_db);
+}
+
+void Connection::transactionEnded() {
+    auto done = std::move(m_afterTransaction);
+    m_afterTransaction.clear();
+    for (auto& callback : done)
+        callback();
+}
+
 Connection::Connection(const QString& path) {
+    // Before SQLite starts: its memory statistics take one global mutex on every allocation, which every
+    // request thread would queue on; the service never reads them.
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
     const QByteArray file = path.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
@@ -139,11 +158,17 @@ void Connection::execScript(const std::string& sql) {
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : "unknown error";
         sqlite3_free(error);
+        if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
+            throw errors::storageFull();
         throw DatabaseError("sqlite: " + message);
     }
 }
 
 void Connection::raise(const std::string& what) const {
+    // A full disk is an answer the caller can act on (507, nothing kept), not an internal error; the
+    // transaction it interrupted rolls back as for any other failure.
+    if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
+        throw errors::storageFull();
     throw DatabaseError("sqlite " + what + ": " + sqlite3_errmsg(m_db));
 }
 
@@ -159,9 +184,11 @@ Database::Lease::~Lease() {
         try {
             m_connection->execScript("ROLLBACK");
         } catch (...) {
+            m_connection->transactionEnded();
             return; // drop it
         }
     }
+    m_connection->transactionEnded();
     std::lock_guard lock(m_owner->m_mutex);
     m_owner->m_idle.push_back(std::move(m_connection));
 }

@@ -83,6 +83,10 @@ public:
     template <typename Fn>
     auto transaction(Fn&& work) -> decltype(work()) {
         execScript("BEGIN IMMEDIATE");
+        struct Ended {
+            Connection& connection;
+            ~Ended() { connection.transactionEnded(); }
+        } ended{*this};
         try {
             if constexpr (std::is_void_v<decltype(work())>) {
                 work();
@@ -100,6 +104,10 @@ public:
             throw;
         }
     }
+    bool inTransaction() const;
+    // Runs `done` once the open transaction has committed or rolled back.
+    void afterTransaction(std::function<void()> done) { m_afterTransaction.push_back(std::move(done)); }
+    void transactionEnded();
 
 private:
     sqlite3* m_db = nullptr;
@@ -108,6 +116,7 @@ private:
         bool inUse = false;
     };
     std::unordered_map<std::string, Cached> m_cache;
+    std::vector<std::function<void()>> m_afterTransaction;
 };
 
 // A small pool of connections to one database file in WAL mode: each request thread borrows one for the

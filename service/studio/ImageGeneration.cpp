@@ -16,6 +16,8 @@
 #include "studio/StudioJobs.h"
 #include "studio/WorkerPool.h"
 
+#include <QFile>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -210,34 +212,43 @@ QJsonObject ImageGeneration::generateImages(const QString& account, const QStrin
     return running->result;
 }
 
-void ImageGeneration::abandonImageJob(const QString& account, const QString& jobId, const QString& holdId,
-                                      const QString& status, const QString& stage, int success, int failed) {
-    QStringList urls;
+void ImageGeneration::closeImageJob(const QString& jobId, const QString& holdId, const QString& status,
+                                    const QString& stage, std::optional<int> success,
+                                    std::optional<int> failed) {
+    // The images delivered so far were paid for one by one and stay; what is still held goes back.
     auto db = m_context.database().acquire();
     db->transaction([&] {
-        urls = withdrawJobAssetsWithin(*db, account, jobId);
         m_context.credits().releaseWithin(*db, holdId);
         m_jobs.updateJobWithin(*db, jobId, status, 100, stage, success, failed, true);
     });
-    removeFiles(m_context.files(), urls);
 }
 
 QJsonObject ImageGeneration::runImageJob(const QString& account, const Product& product,
                                          const ImagePlan& plan, const QString& jobId, StudioRun& running) {
+    RunTally tally;
     try {
-        return renderImageJob(account, product, plan, jobId, running);
+        return renderImageJob(account, product, plan, jobId, running, tally);
     } catch (...) {
-        // Whatever stopped the job, it ends failed with its points back and nothing of it left published.
+        if (tally.closed)
+            throw;
+        // Whatever stopped the job, its unspent points go back. Images already delivered were charged as
+        // they appeared, so the job answers what it made rather than an error that hides the charge.
         try {
-            abandonImageJob(account, jobId, running.holdId, u"FAILED"_s, u"生成失败"_s, 0, 0);
+            closeImageJob(jobId, running.holdId, tally.delivered ? u"PARTIAL_SUCCESS"_s : u"FAILED"_s,
+                          tally.delivered ? u"生成中断，已生成 %1 张图片"_s.arg(tally.delivered)
+                                          : u"生成失败"_s,
+                          tally.delivered, {});
         } catch (...) {
         }
-        throw;
+        if (!tally.delivered)
+            throw;
+        return m_jobs.jobJson(account, jobId, true);
     }
 }
 
 QJsonObject ImageGeneration::renderImageJob(const QString& account, const Product& product,
-                                            const ImagePlan& plan, const QString& jobId, StudioRun& running) {
+                                            const ImagePlan& plan, const QString& jobId, StudioRun& running,
+                                            RunTally& tally) {
     m_jobs.updateJob(jobId, u"PROCESSING"_s, 2, u"正在准备商品素材"_s);
     // The cut-out when there is one, else the front photo.
     QImage photo;
@@ -290,12 +301,17 @@ QJsonObject ImageGeneration::renderImageJob(const QString& account, const Produc
     const int total = int(slots.size());
     int success = 0;
     int failed = 0;
-    for (int i = 0; i < total && !running.cancelled; ++i) {
+    int unstored = 0; // images made but refused by a full disk
+    bool stillRunning = true;
+    for (int i = 0; i < total && !running.cancelled && stillRunning; ++i) {
         const auto& slot = slots[i];
         m_jobs.updateJob(jobId, u"PROCESSING"_s, 5 + 90 * i / total,
                          u"正在生成第 %1/%2 张：%3"_s.arg(i + 1).arg(total).arg(slot.role), success, failed);
         if (!m_jobs.pace(running))
             break;
+        std::optional<StoredFile> file;
+        QJsonObject meta;
+        bool white = false;
         try {
             render::ProductImageSpec spec;
             spec.imageType = slot.imageType;
@@ -312,38 +328,80 @@ QJsonObject ImageGeneration::renderImageJob(const QString& account, const Produc
             spec.materials = materials;
             spec.variant = slot.variant;
             const QImage image = render::composeProductImage(spec);
-            QJsonObject meta{{u"creative_group"_s, slot.group}, {u"creative_role"_s, slot.role},
-                             {u"creative_order"_s, slot.order}, {u"image_type"_s, slot.imageType},
-                             {u"width"_s, image.width()},       {u"height"_s, image.height()}};
+            meta = QJsonObject{{u"creative_group"_s, slot.group}, {u"creative_role"_s, slot.role},
+                               {u"creative_order"_s, slot.order}, {u"image_type"_s, slot.imageType},
+                               {u"width"_s, image.width()},       {u"height"_s, image.height()}};
             if (slot.detailSequence) {
                 meta.insert(u"detail_sequence"_s, *slot.detailSequence);
                 meta.insert(u"detail_total"_s, slot.detailTotal.value_or(*slot.detailSequence));
             }
-            const bool white = plan.whiteBackground || slot.imageType == u"WHITE_BACKGROUND"_s;
-            m_assets.storeAsset(
-                account, product.id, white ? u"white_bg"_s : u"generated"_s, encodePng(image, true), u"png"_s,
-                u"%1-%2-%3.png"_s.arg(safeFilePart(product.name), slot.role).arg(slot.order), meta, jobId);
-            ++success;
-        } catch (const DatabaseError&) {
-            throw;
+            white = plan.whiteBackground || slot.imageType == u"WHITE_BACKGROUND"_s;
+            file = m_context.files().store(encodePng(image, true), u"png"_s);
+        } catch (const DomainError& error) {
+            unstored += error.kind() == DomainError::Kind::StorageFull;
+            ++failed;
         } catch (const std::exception&) {
             ++failed;
         }
-        m_jobs.updateJob(jobId, u"PROCESSING"_s, 5 + 90 * (i + 1) / total,
-                         u"已完成 %1/%2 张"_s.arg(i + 1).arg(total), success, failed);
+        if (!file) {
+            m_jobs.updateJob(jobId, u"PROCESSING"_s, 5 + 90 * (i + 1) / total,
+                             u"已完成 %1/%2 张"_s.arg(i + 1).arg(total), success, failed);
+            continue;
+        }
+        // An image is charged as it is published: from here on it is listed and served, so a cancel
+        // afterwards refunds only the images not yet made. A cancel that came first wins, and this image
+        // is never shown.
+        try {
+            auto db = m_context.database().acquire();
+            stillRunning = db->transaction([&] {
+                if (!m_jobs.stillRunningWithin(*db, jobId))
+                    return false;
+                m_assets.insertAssetWithin(
+                    *db, account, product.id, white ? u"white_bg"_s : u"generated"_s, file->relativeUrl,
+                    u"%1-%2-%3.png"_s.arg(safeFilePart(product.name), slot.role).arg(slot.order), meta,
+                    jobId);
+                m_context.credits().spendHeldWithin(*db, running.holdId,
+                                                    Charge{account,
+                                                           prices::kImage,
+                                                           {},
+                                                           u"product_image_generate"_s,
+                                                           u"product_image_job"_s,
+                                                           jobId,
+                                                           1});
+                m_jobs.updateJobWithin(*db, jobId, u"PROCESSING"_s, 5 + 90 * (i + 1) / total,
+                                       u"已完成 %1/%2 张"_s.arg(i + 1).arg(total), success + 1, failed);
+                return true;
+            });
+        } catch (...) {
+            QFile::remove(file->path);
+            throw;
+        }
+        if (!stillRunning) {
+            QFile::remove(file->path);
+            break;
+        }
+        ++success;
+        tally.delivered = success;
     }
-    if (running.cancelled) {
-        // Cancelled work costs nothing, so nothing of it stays delivered either.
-        abandonImageJob(account, jobId, running.holdId, m_jobs.stopping() ? u"FAILED"_s : u"CANCELLED"_s,
-                        m_jobs.stopping() ? u"服务已停止，任务已中断"_s : u"任务已取消"_s, success, failed);
+    const auto closeCancelled = [&] {
+        const bool stopped = m_jobs.stopping() && stillRunning;
+        closeImageJob(jobId, running.holdId, stopped ? u"FAILED"_s : u"CANCELLED"_s,
+                      stopped ? u"服务已停止，任务已中断"_s : u"任务已取消"_s, success, failed);
+        tally.closed = true;
         return m_jobs.jobJson(account, jobId, true);
-    }
+    };
+    if (running.cancelled || !stillRunning)
+        return closeCancelled();
     if (success == 0) {
-        abandonImageJob(account, jobId, running.holdId, u"FAILED"_s, u"生成失败，请稍后重试"_s, success,
-                        failed);
+        closeImageJob(jobId, running.holdId, u"FAILED"_s, u"生成失败，请稍后重试"_s, success, failed);
+        tally.closed = true;
+        // Nothing could be kept because the disk is full: say so, rather than that rendering failed.
+        if (unstored == failed)
+            throw errors::storageFull();
         return m_jobs.jobJson(account, jobId, true);
     }
-    // The charge for what was made, the refund of the rest and the job's final state are one write.
+    // The end of the run: the points still held for images that failed go back, and the answer is kept
+    // under the request's key, in one write with the job's final state.
     const Charge charge{account,
                         prices::kImage * success,
                         plan.idempotencyKey,
@@ -351,18 +409,28 @@ QJsonObject ImageGeneration::renderImageJob(const QString& account, const Produc
                         u"product_image_job"_s,
                         jobId,
                         success};
-    const ChargeOutcome outcome = m_context.credits().settle(running.holdId, charge, [&](Connection& db) {
-        m_jobs.updateJobWithin(db, jobId, failed ? u"PARTIAL_SUCCESS"_s : u"SUCCESS"_s, 100,
-                               u"已生成 %1 张图片"_s.arg(success), success, failed, true);
-        QJsonObject result = m_jobs.jobJsonWithin(db, account, jobId, true);
-        result.insert(u"quota_consumed"_s, prices::kImage * success);
-        return QJsonValue(result);
-    });
-    if (outcome.deduplicated) {
-        // Another run of the same key was charged first: this one's images are not paid for.
-        abandonImageJob(account, jobId, running.holdId, u"FAILED"_s, u"重复的请求，已返回首次结果"_s, 0, 0);
+    std::optional<QJsonObject> result;
+    {
+        auto db = m_context.database().acquire();
+        result = db->transaction([&]() -> std::optional<QJsonObject> {
+            if (!m_jobs.stillRunningWithin(*db, jobId))
+                return std::nullopt;
+            m_context.credits().releaseWithin(*db, running.holdId);
+            m_jobs.updateJobWithin(*db, jobId, failed ? u"PARTIAL_SUCCESS"_s : u"SUCCESS"_s, 100,
+                                   u"已生成 %1 张图片"_s.arg(success), success, failed, true);
+            QJsonObject answer = m_jobs.jobJsonWithin(*db, account, jobId, true);
+            answer.insert(u"quota_consumed"_s, prices::kImage * success);
+            if (const auto previous = m_context.credits().recordResultWithin(*db, charge, answer))
+                return previous->toObject();
+            return answer;
+        });
     }
-    return outcome.result.toObject();
+    if (!result) {
+        stillRunning = false;
+        return closeCancelled();
+    }
+    tally.closed = true;
+    return *result;
 }
 
 } // namespace vornalux::service

@@ -32,18 +32,22 @@ public:
     // Creates the job with its points on hold (402 when short) and points the workspace at it.
     OpenedJob openImageJob(const QString& account, const Product& product, const ImagePlan& plan,
                            const QString& summary, const QString& chargeKey, bool keepSettings);
-    // Renders every image of the job on the calling thread; settles its hold at the end (the images made
-    // are charged, the rest refunded) or, when it produced nothing, was cancelled or failed, releases the
-    // hold and takes back what it had published. Used by generation requests (through the pool) and by
-    // batch runs (inline).
+    // Renders every image of the job on the calling thread. Each image is charged as it is published; at
+    // the end the points held for the rest go back. A cancelled, failed or interrupted job keeps (and has
+    // paid for) what it had published. Used by generation requests (through the pool) and by batch runs
+    // (inline).
     QJsonObject runImageJob(const QString& account, const Product& product, const ImagePlan& plan,
                             const QString& jobId, StudioRun& running);
 
 private:
+    struct RunTally {
+        int delivered = 0;   // images published (and charged)
+        bool closed = false; // the job's final state and its hold are settled
+    };
     QJsonObject renderImageJob(const QString& account, const Product& product, const ImagePlan& plan,
-                               const QString& jobId, StudioRun& running);
-    void abandonImageJob(const QString& account, const QString& jobId, const QString& holdId,
-                         const QString& status, const QString& stage, int success, int failed);
+                               const QString& jobId, StudioRun& running, RunTally& tally);
+    void closeImageJob(const QString& jobId, const QString& holdId, const QString& status,
+                       const QString& stage, std::optional<int> success, std::optional<int> failed);
 
     ServiceContext& m_context;
     StudioAssets& m_assets;

@@ -12,6 +12,7 @@
 #include "studio/StudioAssets.h"
 #include "studio/StudioJobs.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -148,16 +149,30 @@ QJsonObject ImageWorkspaces::uploadOriginal(const QString& account, const QStrin
     if (m_assets.assetsWhere(account, product.id, u"original"_s).size() >= kMaxOriginals)
         throw errors::badRequest(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s, u"ORIGINAL_LIMIT"_s);
     ensureWorkspace(account, product);
-    const StudioAsset asset =
-        m_assets.adoptAsset(account, product.id, u"original"_s, file, checked.extension,
-                            displayName(file.clientName, checked.extension), checked.meta);
-    {
+    // The count and the insert share one write transaction, so parallel uploads cannot all see room for
+    // themselves; the file moves into place first and goes again when there was no room.
+    const StoredFile stored = m_context.files().adopt(file, checked.extension);
+    try {
         auto db = m_context.database().acquire();
-        db->prepare("UPDATE studio_workspaces SET original_asset_id = COALESCE(original_asset_id, ?), "
-                    "updated_at = ? "
-                    "WHERE account_id = ? AND product_id = ?")
-            .bindAll(asset.id, m_context.clock().nowMs(), account, product.id)
-            .exec();
+        db->transaction([&] {
+            auto count =
+                db->prepare("SELECT COUNT(*) FROM studio_assets WHERE account_id = ? AND product_id = "
+                            "? AND asset_type = 'original'");
+            count.bindAll(account, product.id);
+            if (count.step() && count.integer(0) >= kMaxOriginals)
+                throw errors::badRequest(u"最多上传 4 张商品原图，请先删除不需要的图片。"_s,
+                                         u"ORIGINAL_LIMIT"_s);
+            const StudioAsset asset =
+                m_assets.insertAssetWithin(*db, account, product.id, u"original"_s, stored.relativeUrl,
+                                           displayName(file.clientName, checked.extension), checked.meta, {});
+            db->prepare("UPDATE studio_workspaces SET original_asset_id = COALESCE(original_asset_id, ?), "
+                        "updated_at = ? WHERE account_id = ? AND product_id = ?")
+                .bindAll(asset.id, m_context.clock().nowMs(), account, product.id)
+                .exec();
+        });
+    } catch (...) {
+        QFile::remove(stored.path);
+        throw;
     }
     m_context.products().touch(account, product.id);
     return workspaceJson(account, product);

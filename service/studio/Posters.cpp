@@ -17,9 +17,6 @@
 
 #include <QFile>
 
-#include <chrono>
-#include <thread>
-
 using namespace Qt::StringLiterals;
 
 namespace vornalux::service {
@@ -196,6 +193,20 @@ QJsonObject Posters::generatePoster(const QString& account, const QString& draft
     QString jobId;
     std::optional<StoredFile> file;
     QJsonObject meta;
+    // A design is a job like the others: the job list can cancel it until its poster is published.
+    const auto running = std::make_shared<StudioRun>();
+    struct Untrack {
+        StudioJobs& jobs;
+        const QString& id;
+        ~Untrack() {
+            if (!id.isEmpty())
+                jobs.untrack(id);
+        }
+    } untrack{m_jobs, jobId};
+    const auto cancelled = [] {
+        return DomainError(DomainError::Kind::Conflict, u"JOB_CANCELLED"_s,
+                           u"任务已取消，未扣除服务额度。"_s);
+    };
     try {
         const ChargeOutcome outcome = m_context.credits().runPaid(
             Charge{account, prices::kImage, key, u"poster_image_generate"_s, u"poster_draft"_s, draftId, 1},
@@ -204,9 +215,10 @@ QJsonObject Posters::generatePoster(const QString& account, const QString& draft
                 // with its charge.
                 jobId = m_jobs.createJob(account, product.id, product.name, u"POSTER_DESIGN"_s,
                                          u"PROCESSING"_s, 1, u"设计海报"_s, key);
-                m_jobs.updateJob(jobId, u"PROCESSING"_s, 30, u"正在设计海报"_s);
-                if (const int delay = m_context.config().renderDelayMs; delay > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                m_jobs.track(jobId, running);
+                if (!m_jobs.updateJob(jobId, u"PROCESSING"_s, 30, u"正在设计海报"_s) ||
+                    !m_jobs.pace(*running))
+                    throw cancelled();
                 const QImage image = render::renderPoster(layout, canvas, reference);
                 file = m_context.files().store(encodePng(image, true), u"png"_s);
                 meta = QJsonObject{
@@ -214,6 +226,10 @@ QJsonObject Posters::generatePoster(const QString& account, const QString& draft
                 return QJsonValue();
             },
             [&](Connection& db, const QJsonValue&) {
+                // The poster is published only if the job was not cancelled first; the cancel's own
+                // transaction checks the other way round.
+                if (!m_jobs.updateJobWithin(db, jobId, u"SUCCESS"_s, 100, u"海报已生成"_s, 1, 0, true))
+                    throw cancelled();
                 const QString title = canvas.value(u"title"_s).toString().trimmed();
                 const StudioAsset asset = m_assets.insertAssetWithin(
                     db, account, product.id, u"poster"_s, file->relativeUrl,
@@ -227,7 +243,6 @@ QJsonObject Posters::generatePoster(const QString& account, const QString& draft
                 row.bindAll(draftId);
                 row.step();
                 const QJsonObject updated = draftJson(row);
-                m_jobs.updateJobWithin(db, jobId, u"SUCCESS"_s, 100, u"海报已生成"_s, 1, 0, true);
                 return QJsonValue(QJsonObject{{u"poster"_s, updated},
                                               {u"asset"_s, m_assets.assetJson(asset)},
                                               {u"quota_consumed"_s, prices::kImage},

@@ -140,14 +140,16 @@ QString scopedKey(const char* operation, const QString& subject, const QString& 
 
 // Takes back what a job published that will not be paid for: its asset rows go inside the caller's
 // transaction; the files are removed by the caller once that has committed.
-QStringList withdrawJobAssetsWithin(Connection& db, const QString& account, const QString& jobId) {
+QStringList withdrawJobAssetsWithin(Connection& db, const QString& account, const QString& jobId, int keep) {
     QStringList urls;
-    auto row = db.prepare("SELECT url FROM studio_assets WHERE account_id = ? AND job_id = ?");
-    row.bindAll(account, jobId);
+    auto row = db.prepare("SELECT url FROM studio_assets WHERE account_id = ? AND job_id = ? ORDER BY seq "
+                          "LIMIT -1 OFFSET ?");
+    row.bindAll(account, jobId, keep);
     while (row.step())
         urls << row.text(0);
-    auto remove = db.prepare("DELETE FROM studio_assets WHERE account_id = ? AND job_id = ?");
-    remove.bindAll(account, jobId);
+    auto remove = db.prepare("DELETE FROM studio_assets WHERE id IN (SELECT id FROM studio_assets WHERE "
+                             "account_id = ? AND job_id = ? ORDER BY seq LIMIT -1 OFFSET ?)");
+    remove.bindAll(account, jobId, keep);
     remove.exec();
     return urls;
 }

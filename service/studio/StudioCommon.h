@@ -109,7 +109,10 @@ DomainError assetNotFound();
 QStringList splitPoints(const QString& text);
 render::ProductFacts factsOf(const Product& product);
 QString scopedKey(const char* operation, const QString& subject, const QString& key);
-QStringList withdrawJobAssetsWithin(Connection& db, const QString& account, const QString& jobId);
+// Takes back the job's published assets after the first `keep` (those paid for), oldest first; answers
+// the addresses of the files to remove once the transaction is through.
+QStringList withdrawJobAssetsWithin(Connection& db, const QString& account, const QString& jobId,
+                                    int keep = 0);
 void removeFiles(FileStore& files, const QStringList& urls);
 
 } // namespace vornalux::service

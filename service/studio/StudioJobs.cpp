@@ -26,16 +26,21 @@ void StudioJobs::interruptAll() {
 }
 
 void StudioJobs::recoverInterruptedWork() {
-    // Work that was running when the service stopped cannot resume: it ends as failed, the points held for
-    // it go back, and what it had published so far is taken back (nothing of it was paid for).
+    // Work that was running when the service stopped cannot resume: the points still held for it go back.
+    // Images it had published were charged as they appeared and stay; anything published without its
+    // charge is taken back.
     for (const Hold& hold : m_context.credits().openHolds()) {
         QStringList urls;
         auto db = m_context.database().acquire();
         db->transaction([&] {
             if (!hold.resourceId.isEmpty()) {
-                urls = withdrawJobAssetsWithin(*db, hold.accountId, hold.resourceId);
-                updateJobWithin(*db, hold.resourceId, u"FAILED"_s, 100, u"服务重启，任务已中断"_s, {}, {},
-                                true);
+                auto paid = db->prepare("SELECT COALESCE(SUM(units), 0) FROM usage_logs WHERE account_id = ? "
+                                        "AND resource_id = ? AND amount > 0");
+                paid.bindAll(hold.accountId, hold.resourceId);
+                const int kept = paid.step() ? int(paid.integer(0)) : 0;
+                urls = withdrawJobAssetsWithin(*db, hold.accountId, hold.resourceId, kept);
+                updateJobWithin(*db, hold.resourceId, kept ? u"PARTIAL_SUCCESS"_s : u"FAILED"_s, 100,
+                                u"服务重启，任务已中断"_s, kept, {}, true);
             }
             m_context.credits().releaseWithin(*db, hold.id);
         });
@@ -106,14 +111,17 @@ QString StudioJobs::createJob(const QString& account, const QString& productId, 
                            idempotencyKey);
 }
 
-void StudioJobs::updateJobWithin(Connection& db, const QString& jobId, const QString& status, int progress,
+bool StudioJobs::updateJobWithin(Connection& db, const QString& jobId, const QString& status, int progress,
                                  const QString& stage, std::optional<int> success, std::optional<int> failed,
                                  bool finished) {
+    // A cancelled job stays cancelled: progress that the running work reports after the cancel, or its
+    // failure, never turns it back.
     auto update =
         db.prepare("UPDATE studio_jobs SET status = ?, progress = ?, current_stage = ?, success_count = "
                    "COALESCE(?, success_count), failed_count = COALESCE(?, failed_count), finished_at = "
                    "CASE WHEN ? THEN ?7 ELSE finished_at END, started_at = COALESCE(started_at, CASE WHEN "
-                   "?1 != 'PENDING' THEN ?7 END) WHERE id = ?8");
+                   "?1 != 'PENDING' THEN ?7 END) WHERE id = ?8 AND (status != 'CANCELLED' OR "
+                   "?1 = 'CANCELLED')");
     update.bindAll(status, progress, stage);
     if (success)
         update.bind(4, *success);
@@ -125,12 +133,13 @@ void StudioJobs::updateJobWithin(Connection& db, const QString& jobId, const QSt
         update.bindNull(5);
     update.bind(6, finished).bind(7, m_context.clock().nowMs()).bind(8, jobId);
     update.exec();
+    return update.changes() > 0;
 }
 
-void StudioJobs::updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
+bool StudioJobs::updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
                            std::optional<int> success, std::optional<int> failed, bool finished) {
     auto db = m_context.database().acquire();
-    updateJobWithin(*db, jobId, status, progress, stage, success, failed, finished);
+    return updateJobWithin(*db, jobId, status, progress, stage, success, failed, finished);
 }
 
 QString StudioJobs::recordFinishedJobWithin(Connection& db, const QString& account, const QString& productId,
@@ -222,23 +231,35 @@ QJsonArray StudioJobs::recentJobs(const QString& account, int limit) {
 }
 
 void StudioJobs::cancelJob(const QString& account, const QString& jobId) {
-    const QJsonObject job = jobJson(account, jobId, false);
-    if (job.isEmpty())
-        throw errors::notFound(u"任务不存在"_s, u"JOB_NOT_FOUND"_s);
-    std::shared_ptr<StudioRun> running;
-    {
-        std::lock_guard lock(m_runningMutex);
-        if (auto it = m_running.find(jobId); it != m_running.end())
-            running = it->second;
-    }
-    if (running) {
+    // The cancel and the work's own last write each check the job's state in a write transaction, so one
+    // of them wins: a job that has finished cannot be cancelled, and a cancelled one publishes nothing more.
+    auto db = m_context.database().acquire();
+    db->transaction([&] {
+        auto row = db->prepare("SELECT status, progress FROM studio_jobs WHERE account_id = ? AND id = ?");
+        row.bindAll(account, jobId);
+        if (!row.step())
+            throw errors::notFound(u"任务不存在"_s, u"JOB_NOT_FOUND"_s);
+        const QString status = row.text(0);
+        const int progress = int(row.integer(1));
+        if (status == u"CANCELLED"_s)
+            return;
+        if (status == u"FAILED"_s)
+            throw DomainError(DomainError::Kind::Conflict, u"JOB_FINISHED"_s, u"任务已结束，无法取消。"_s);
+        if (status != u"PENDING"_s && status != u"PROCESSING"_s)
+            throw DomainError(DomainError::Kind::Conflict, u"JOB_FINISHED"_s, u"任务已完成，无法取消。"_s);
+        updateJobWithin(*db, jobId, u"CANCELLED"_s, progress, u"任务已取消"_s, {}, {}, true);
+    });
+    if (const auto running = find(jobId))
         running->cancel();
-        return;
-    }
-    const QString status = job.value(u"status"_s).toString();
-    if (status == u"PENDING"_s || status == u"PROCESSING"_s)
-        updateJob(jobId, u"CANCELLED"_s, int(job.value(u"progress"_s).toInteger()), u"任务已取消"_s, {}, {},
-                  true);
+}
+
+bool StudioJobs::stillRunningWithin(Connection& db, const QString& jobId) {
+    auto row = db.prepare("SELECT status FROM studio_jobs WHERE id = ?");
+    row.bindAll(jobId);
+    if (!row.step())
+        return false;
+    const QString status = row.text(0);
+    return status == u"PENDING"_s || status == u"PROCESSING"_s;
 }
 
 bool StudioJobs::pace(StudioRun& running) {

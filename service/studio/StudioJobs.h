@@ -24,9 +24,10 @@ public:
     QString createJobWithin(Connection& db, const QString& account, const QString& productId,
                             const QString& productName, const QString& kind, const QString& status,
                             int outputCount, const QString& summary, const QString& idempotencyKey);
-    void updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
+    // False when the job was cancelled meanwhile (and the update would have reopened it).
+    bool updateJob(const QString& jobId, const QString& status, int progress, const QString& stage,
                    std::optional<int> success = {}, std::optional<int> failed = {}, bool finished = false);
-    void updateJobWithin(Connection& db, const QString& jobId, const QString& status, int progress,
+    bool updateJobWithin(Connection& db, const QString& jobId, const QString& status, int progress,
                          const QString& stage, std::optional<int> success = {},
                          std::optional<int> failed = {}, bool finished = false);
     QString recordFinishedJobWithin(Connection& db, const QString& account, const QString& productId,
@@ -35,7 +36,11 @@ public:
 
     QJsonArray jobs(const QString& account, int limit = 200);
     QJsonArray recentJobs(const QString& account, int limit);
+    // Marks the job cancelled and stops its work; a job that has ended answers a conflict saying so.
     void cancelJob(const QString& account, const QString& jobId);
+    // Inside a write transaction: whether the job may still publish work (it was neither cancelled nor
+    // ended).
+    bool stillRunningWithin(Connection& db, const QString& jobId);
 
     void track(const QString& jobId, std::shared_ptr<StudioRun> run);
     void untrack(const QString& jobId);

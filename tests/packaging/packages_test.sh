@@ -111,6 +111,33 @@ for bin in "$root/usr/bin/vornalux-studio" "$root/usr/bin/vornalux-service"; do
   if ldd "$bin" | grep -q 'not found'; then fail "$(basename "$bin") misses libraries: $(ldd "$bin" | grep 'not found')"; fi
 done
 
+# --- The distribution's hardening on both packaged programs -------------------------------------------------
+if ! command -v hardening-check >/dev/null; then
+  fail "hardening-check is missing (package devscripts; scripts/setup installs it)"
+else
+  checks=()
+  # Fortified calls need the optimiser: packages from an unoptimised tree are checked without them.
+  build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  case "$build_type" in Release | RelWithDebInfo | MinSizeRel) ;; *) checks+=(--nofortify) ;; esac
+  # A program is marked for control-flow protection only when every object linked into it is, the C
+  # start-up files included; Debian 12's are not, so there the check is that our own code carries the
+  # branch-target instructions that -fcf-protection emits.
+  # (The check reads x86 notes; elsewhere it does not apply.)
+  crt="$(${CXX:-c++} -print-file-name=Scrt1.o)"
+  if [ "$(uname -m)" != x86_64 ]; then
+    checks+=(--nocfprotection)
+  elif ! readelf -n "$crt" 2>/dev/null | grep -q 'x86 feature: IBT'; then
+    checks+=(--nocfprotection)
+    for bin in "$root/usr/bin/vornalux-studio" "$root/usr/bin/vornalux-service"; do
+      objdump -d "$bin" | grep -c endbr64 >/dev/null || fail "$(basename "$bin") was built without control-flow protection"
+    done
+  fi
+  for bin in "$root/usr/bin/vornalux-studio" "$root/usr/bin/vornalux-service"; do
+    hardening-check "${checks[@]}" "$bin" >"$tmp/hardening.log" 2>&1 ||
+      fail "hardening-check $(basename "$bin"): $(cat "$tmp/hardening.log")"
+  done
+fi
+
 # --- Start the installed client and the portable one until their first frame ------------------------------
 mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
 first_frame() { # label, program

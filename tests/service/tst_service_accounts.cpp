@@ -57,6 +57,8 @@ private Q_SLOTS:
     void signInFailuresAnswerDetail();
     void protectedRoutesRefuseBadTokens_data();
     void protectedRoutesRefuseBadTokens();
+    void aTokenInUseIsRefusedAsSoonAsItEnds_data();
+    void aTokenInUseIsRefusedAsSoonAsItEnds();
     void accountRefreshRotatesTokens();
     void deviceSessionRefreshRotatesToken();
     void logoutEndsAccountAndDeviceSession();
@@ -252,6 +254,57 @@ void TestServiceAccounts::protectedRoutesRefuseBadTokens() {
     QCOMPARE(result.success(), false);
     QVERIFY(!result.errorCode().isEmpty());
     QVERIFY(!result.errorMessage().isEmpty());
+}
+
+void TestServiceAccounts::aTokenInUseIsRefusedAsSoonAsItEnds_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("expired") << QStringLiteral("expired") << QStringLiteral("TOKEN_EXPIRED");
+    QTest::newRow("signed out") << QStringLiteral("signed-out") << QStringLiteral("UNAUTHORIZED");
+    QTest::newRow("refreshed") << QStringLiteral("refreshed") << QStringLiteral("UNAUTHORIZED");
+    QTest::newRow("new session on the device")
+        << QStringLiteral("replaced") << QStringLiteral("UNAUTHORIZED");
+}
+
+void TestServiceAccounts::aTokenInUseIsRefusedAsSoonAsItEnds() {
+    QFETCH(QString, end);
+    QFETCH(QString, code);
+    ServiceConfig config;
+    config.licenseTtl = std::chrono::seconds(60);
+    ServiceHarness service(config);
+    const SignedIn user = service.signIn();
+    // The token has been answered before, as on every poll of a signed-in client.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(service.get(QStringLiteral("license/quota"), user.licenseToken).status, 200);
+
+    QString successor;
+    if (end == QLatin1String("expired")) {
+        service.clock().advanceSeconds(60);
+    } else if (end == QLatin1String("signed-out")) {
+        QCOMPARE(service
+                     .post(QStringLiteral("account/auth/logout"),
+                           {{QStringLiteral("refresh_token"), user.refreshToken}}, user.accessToken)
+                     .status,
+                 200);
+    } else if (end == QLatin1String("refreshed")) {
+        successor = service
+                        .post(QStringLiteral("license/refresh"),
+                              {{QStringLiteral("license_token"), user.licenseToken},
+                               {QStringLiteral("device_id"), user.deviceId}})
+                        .data()[QStringLiteral("license_token")]
+                        .toString();
+    } else {
+        successor = service
+                        .post(QStringLiteral("license/account/session"),
+                              {{QStringLiteral("device_id"), user.deviceId}}, user.accessToken)
+                        .data()[QStringLiteral("license_token")]
+                        .toString();
+    }
+    const HttpResult refused = service.get(QStringLiteral("license/quota"), user.licenseToken);
+    QCOMPARE(refused.status, 401);
+    QCOMPARE(refused.errorCode(), code);
+    if (!successor.isEmpty())
+        QCOMPARE(service.get(QStringLiteral("license/quota"), successor).status, 200);
 }
 
 void TestServiceAccounts::accountRefreshRotatesTokens() {

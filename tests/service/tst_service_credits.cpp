@@ -38,6 +38,7 @@ private Q_SLOTS:
     void concurrentRepeatsChargeOnce();
     void shortBalanceRefusesWithoutCharging();
     void redeemCreditsOncePerAccount();
+    void aCodeIsSpentByItsFirstRedemption();
     void redeemRefusesUnknownCodes_data();
     void redeemRefusesUnknownCodes();
     void packsListShape();
@@ -183,6 +184,50 @@ void TestServiceCredits::redeemCreditsOncePerAccount() {
         service.post(QStringLiteral("license/redeem"),
                      {{QStringLiteral("redeem_code"), QStringLiteral("VIP500")}}, other.licenseToken);
     QCOMPARE(otherFirst.data()[QStringLiteral("balance")].toInteger(), 800);
+}
+
+void TestServiceCredits::aCodeIsSpentByItsFirstRedemption() {
+    ServiceHarness service;
+    service.context().credits().addRedeemCode(QStringLiteral("ONCE-ONLY"), 100);
+    std::vector<SignedIn> users;
+    for (int i = 0; i < 20; ++i)
+        users.push_back(service.signIn(QStringLiteral("1360013%1").arg(i, 4, 10, QLatin1Char('0')),
+                                       QStringLiteral("device-%1").arg(i)));
+    const qint64 before = service.remaining(users[0].licenseToken);
+
+    std::vector<HttpResult> answers(users.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < users.size(); ++i) {
+        threads.emplace_back([&, i] {
+            answers[i] = service.post(QStringLiteral("license/redeem"),
+                                      {{QStringLiteral("redeem_code"), QStringLiteral("once-only")}},
+                                      users[i].licenseToken);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    int winner = -1;
+    qint64 credited = 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].status == 200) {
+            QCOMPARE(winner, -1);
+            winner = int(i);
+        } else {
+            QCOMPARE(answers[i].status, 409);
+            QCOMPARE(answers[i].errorCode(), QStringLiteral("REDEEM_CODE_USED"));
+        }
+        credited += service.remaining(users[i].licenseToken) - before;
+    }
+    QVERIFY(winner >= 0);
+    QCOMPARE(credited, 100);
+    // The winner's repeat is still the friendly "already redeemed" answer, crediting nothing.
+    const HttpResult repeat = service.post(QStringLiteral("license/redeem"),
+                                           {{QStringLiteral("redeem_code"), QStringLiteral("ONCE-ONLY")}},
+                                           users[winner].licenseToken);
+    QCOMPARE(repeat.status, 200);
+    QCOMPARE(repeat.data()[QStringLiteral("deduplicated")].toBool(), true);
+    QCOMPARE(repeat.data()[QStringLiteral("balance")].toInteger(), before + 100);
 }
 
 void TestServiceCredits::redeemRefusesUnknownCodes_data() {

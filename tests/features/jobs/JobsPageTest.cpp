@@ -11,6 +11,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
+#include "store/Database.h"
 #include "support/TestHttpServer.h"
 
 #include <QApplication>
@@ -417,8 +418,14 @@ private Q_SLOTS:
         QCOMPARE(notices.last().first().toString(), u"任务已取消，不会扣除服务额度。"_s);
         QVERIFY(!list(page)->model()->index(0, 0).data(JobListModel::CancellableRole).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(runEnded, 30000);
+        // Images published before the cancel were shown, so they are paid for; the rest is refunded.
+        const QString jobId = page.state()->jobs().first().id;
+        auto db = client.service.context().database().acquire();
+        auto published = db->prepare("SELECT success_count FROM studio_jobs WHERE id = ?");
+        published.bindAll(jobId);
+        QVERIFY(published.step());
         awaitTask(client.controller->refreshQuotaState());
-        QCOMPARE(client.controller->quotaOverview().remaining, before);
+        QCOMPARE(client.controller->quotaOverview().remaining, before - 9 * published.integer(0));
     }
 
     // The race against the stand-in: the seller opens the cancel dialog while the job runs and confirms

@@ -156,6 +156,24 @@ HarnessOptions withDelay(int ms) {
     return options;
 }
 
+// The newest job of the account that is not among `seen`, as the job list shows it; empty while none.
+QJsonObject newJob(ServiceHarness& service, const QString& token, const QSet<QString>& seen) {
+    const QJsonArray jobs = service.get(u"jobs"_s, token).data().toArray();
+    for (const auto& job : jobs) {
+        if (!seen.contains(job[u"id"_s].toString()))
+            return job.toObject();
+    }
+    return {};
+}
+
+QJsonObject jobById(ServiceHarness& service, const QString& token, const QString& id) {
+    for (const auto& job : service.get(u"jobs"_s, token).data().toArray()) {
+        if (job[u"id"_s].toString() == id)
+            return job.toObject();
+    }
+    return {};
+}
+
 } // namespace
 
 class TestServiceStudio : public QObject {
@@ -163,13 +181,16 @@ class TestServiceStudio : public QObject {
 
 private Q_SLOTS:
     void generationShowsProgressAndChargesOnce();
-    void cancellingMidJobChargesNothing();
+    void cancellingMidJobRefundsWhatWasNotMade();
+    void aCancelStopsTheJobOrIsRefused_data();
+    void aCancelStopsTheJobOrIsRefused();
     void batchWithAProductWithoutPhoto();
     void cancellingABatchStopsWhatHasNotStarted();
     void uploadsAreSniffedAndBounded_data();
     void uploadsAreSniffedAndBounded();
     void accountsAreIsolated();
     void photoLimitAndFrontReference();
+    void photoLimitHoldsUnderParallelUploads();
     void copyAndPosterFlow();
     void jobsInterruptedByAStopEndFailed();
     void stoppingInterruptsARunningGeneration();
@@ -246,7 +267,7 @@ void TestServiceStudio::generationShowsProgressAndChargesOnce() {
     QCOMPARE(service.remaining(ready.token), before - 4 * 9);
 }
 
-void TestServiceStudio::cancellingMidJobChargesNothing() {
+void TestServiceStudio::cancellingMidJobRefundsWhatWasNotMade() {
     ServiceHarness service(withDelay(400));
     const Ready ready = signedInWithPhoto(service);
     const qint64 before = service.remaining(ready.token);
@@ -267,8 +288,123 @@ void TestServiceStudio::cancellingMidJobChargesNothing() {
     const HttpResult answer = pending.get();
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.data()[u"status"_s].toString(), u"CANCELLED"_s);
-    QVERIFY(answer.data()[u"success_count"_s].toInt() < 20);
-    QCOMPARE(service.remaining(ready.token), before);
+    const int published = answer.data()[u"success_count"_s].toInt();
+    QVERIFY(published < 20);
+    QCOMPARE(service.remaining(ready.token), before - 9 * published);
+}
+
+void TestServiceStudio::aCancelStopsTheJobOrIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("image, after images were published") << u"image"_s << u"running"_s << 300 << 1;
+    QTest::newRow("poster, while it is designed") << u"poster"_s << u"running"_s << 1500 << 1;
+    QTest::newRow("image, after it finished") << u"image"_s << u"finished"_s << 0 << 1;
+    QTest::newRow("poster, after it finished") << u"poster"_s << u"finished"_s << 0 << 1;
+    QTest::newRow("image, racing its end") << u"image"_s << u"race"_s << 15 << 6;
+    QTest::newRow("poster, racing its end") << u"poster"_s << u"race"_s << 15 << 6;
+}
+
+void TestServiceStudio::aCancelStopsTheJobOrIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, when);
+    QFETCH(int, delayMs);
+    QFETCH(int, rounds);
+    ServiceHarness service(withDelay(delayMs));
+    const Ready ready = signedInWithPhoto(service);
+    const QString draftId = firstPosterDraft(service, ready);
+    const QString workspacePath = u"product-images/products/"_s + ready.productId;
+    QSet<QString> seen;
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 before = service.remaining(ready.token);
+        const int postersBefore =
+            countOf(service.get(u"materials"_s, ready.token).data().toArray(), u"asset_type"_s, u"poster"_s);
+        const QString key = u"cancel-%1"_s.arg(round);
+        auto pending = std::async(std::launch::async, [&] {
+            return kind == u"image"_s
+                       ? postJson(service, workspacePath + u"/generate"_s, generateBody(key, 3), ready.token)
+                       : paidRequest(service, ready, kind, key, draftId);
+        });
+        QJsonObject job;
+        QVERIFY(
+            QTest::qWaitFor([&] { return !(job = newJob(service, ready.token, seen)).isEmpty(); }, 20000));
+        const QString jobId = job[u"id"_s].toString();
+        seen.insert(jobId);
+        if (when == u"running"_s && kind == u"image"_s) {
+            // A published image can be fetched at once, as the client shows it while the run goes on.
+            QJsonArray shown;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return !(shown =
+                                 service.get(workspacePath, ready.token).data()[u"result_assets"_s].toArray())
+                                .isEmpty();
+                },
+                20000));
+            const HttpResult file =
+                service.request("GET", shown[0][u"public_url"_s].toString().toStdString());
+            QCOMPARE(file.status, 200);
+            QVERIFY(!QImage::fromData(QByteArray::fromStdString(file.body)).isNull());
+        } else if (when == u"running"_s) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return jobById(service, ready.token, jobId)[u"status"_s] == u"PROCESSING"_s; }, 20000));
+        } else if (when == u"finished"_s) {
+            pending.wait();
+        }
+        const HttpResult cancel = postJson(service, u"jobs/"_s + jobId + u"/cancel"_s, {}, ready.token);
+        const HttpResult answer = pending.get();
+        const QJsonObject ended = jobById(service, ready.token, jobId);
+        const QString status = ended[u"status"_s].toString();
+        const qint64 charged = before - service.remaining(ready.token);
+        const int posters =
+            countOf(service.get(u"materials"_s, ready.token).data().toArray(), u"asset_type"_s, u"poster"_s) -
+            postersBefore;
+        if (when == u"running"_s) {
+            QCOMPARE(cancel.status, 200);
+        } else if (when == u"finished"_s) {
+            QCOMPARE(cancel.status, 409);
+        }
+        if (cancel.status == 200) {
+            QCOMPARE(status, u"CANCELLED"_s);
+        } else {
+            QCOMPARE(cancel.status, 409);
+            QCOMPARE(cancel.errorCode(), u"JOB_FINISHED"_s);
+            QCOMPARE(cancel.errorMessage(), u"任务已完成，无法取消。"_s);
+            QCOMPARE(status, u"SUCCESS"_s);
+        }
+        if (kind == u"poster"_s) {
+            // Either the poster is delivered and paid for, or neither.
+            if (status == u"CANCELLED"_s) {
+                QCOMPARE(answer.status, 409);
+                QCOMPARE(answer.errorCode(), u"JOB_CANCELLED"_s);
+                QCOMPARE(charged, 0);
+                QCOMPARE(posters, 0);
+            } else {
+                QCOMPARE(answer.status, 200);
+                QCOMPARE(charged, 9);
+                QCOMPARE(posters, 1);
+            }
+            continue;
+        }
+        // Images: every image that was published is paid for, and only those.
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.data()[u"status"_s].toString(), status);
+        const int published = answer.data()[u"success_count"_s].toInt();
+        QCOMPARE(answer.data()[u"result_assets"_s].toArray().size(), published);
+        QCOMPARE(charged, 9 * published);
+        if (when == u"running"_s)
+            QVERIFY(published >= 1 && published < 3);
+        int loggedImages = 0;
+        for (const auto& log : service.get(u"license/usage-logs"_s, ready.token).data().toArray()) {
+            if (log[u"resource_id"_s].toString() == jobId) {
+                QCOMPARE(log[u"amount"_s].toInteger(), 9);
+                ++loggedImages;
+            }
+        }
+        QCOMPARE(loggedImages, published);
+        for (const auto& asset : answer.data()[u"result_assets"_s].toArray())
+            QCOMPARE(service.request("GET", asset[u"public_url"_s].toString().toStdString()).status, 200);
+    }
 }
 
 void TestServiceStudio::batchWithAProductWithoutPhoto() {
@@ -379,7 +515,10 @@ void TestServiceStudio::cancellingABatchStopsWhatHasNotStarted() {
         20000);
     for (const auto& item : run[u"items"_s].toArray())
         QCOMPARE(item[u"status"_s].toString(), u"CANCELLED"_s);
-    QCOMPARE(service.remaining(ready.token), before);
+    // Only images that had been published before the cancel are paid for.
+    const QJsonArray materials = service.get(u"materials"_s, ready.token).data().toArray();
+    QCOMPARE(service.remaining(ready.token),
+             before - 9 * countOf(materials, u"asset_type"_s, u"generated"_s));
 }
 
 void TestServiceStudio::uploadsAreSniffedAndBounded_data() {
@@ -487,6 +626,28 @@ void TestServiceStudio::photoLimitAndFrontReference() {
     workspace = deleted.data().toObject();
     QCOMPARE(workspace[u"original_assets"_s].toArray().size(), 3);
     QCOMPARE(workspace[u"original_asset"_s][u"id"_s], originals[0][u"id"_s]);
+}
+
+void TestServiceStudio::photoLimitHoldsUnderParallelUploads() {
+    ServiceHarness service(withDelay(0));
+    const SignedIn user = service.signIn();
+    const QString productId = createProduct(service, user.licenseToken, u"测试商品"_s);
+    const QString path = u"product-images/products/"_s + productId;
+    const QByteArray photo = productPng();
+    std::vector<std::future<HttpResult>> uploads;
+    for (int i = 0; i < 12; ++i) {
+        uploads.push_back(std::async(std::launch::async, [&] {
+            return upload(service, path + u"/upload-original"_s, photo, "photo.png", user.licenseToken);
+        }));
+    }
+    QList<int> statuses;
+    for (auto& pending : uploads)
+        statuses << pending.get().status;
+    QCOMPARE(statuses.count(200), 4);
+    QCOMPARE(statuses.count(400), 8);
+    QCOMPARE(service.get(path, user.licenseToken).data()[u"original_assets"_s].toArray().size(), 4);
+    // The refused uploads leave no file behind.
+    QCOMPARE(QDir(service.dataDir() + u"/files"_s).entryList(QDir::Files).size(), 4);
 }
 
 void TestServiceStudio::copyAndPosterFlow() {
