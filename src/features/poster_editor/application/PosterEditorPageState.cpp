@@ -386,57 +386,54 @@ void PosterEditorPageState::adoptShelf(const PosterProductShelf& shelf) {
 // --- actions ---
 
 QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
-    if (!m_selectedProductId || !selectedTemplate() || m_generatingCopy)
+    if (!m_selectedProductId || !selectedTemplate() || m_copy.isBusy())
         co_return;
     if (remainingPoints() < Rules::kPosterCopyCost) {
         showMessage(u"服务额度不足，生成海报文案需要 3 点。"_s);
         co_return;
     }
-    const QPointer<PosterEditorPageState> self(this);
     const QString productId = *m_selectedProductId;
-    m_generatingCopy = true;
-    Q_EMIT changed();
-    try {
-        auto request = m_calls.generatePosterCopy(Rules::posterCopyKey(productId, m_clock()), posterType(),
-                                                  productId, m_visualDirection);
-        const StudioContent plan = co_await std::move(request);
-        if (!self)
-            co_return;
-        const bool here = stillSelected(productId);
-        if (here) {
-            putFirst(m_copyPlans, plan);
-            m_selectedCopyPlanId = plan.id;
-            prefillCopy();
-            Q_EMIT changed();
-        }
-        // A balance that cannot be reloaded now is only stale; the paid result is there and must not read
-        // as failed.
-        if (m_credit.refresh) {
-            try {
-                auto refresh = m_credit.refresh();
-                co_await std::move(refresh);
-            } catch (...) {
-                GuardedZone::handle(std::current_exception());
+    const QString key = Rules::posterCopyKey(productId, m_clock());
+    const QString type = posterType();
+    const QString direction = m_visualDirection;
+    const PosterEditorCalls calls = m_calls;
+    const CreditAccess credit = m_credit;
+    auto running = m_copy.run(
+        [calls, credit, key, type, productId, direction]() -> QCoro::Task<StudioContent> {
+            auto request = calls.generatePosterCopy(key, type, productId, direction);
+            StudioContent plan = co_await std::move(request);
+            // Paid for whether or not the page is still there. A balance that cannot be reloaded now is only
+            // stale; the paid result is there and must not read as failed.
+            if (credit.refresh) {
+                try {
+                    auto refresh = credit.refresh();
+                    co_await std::move(refresh);
+                } catch (...) {
+                    GuardedZone::handle(std::current_exception());
+                }
             }
-        }
-        // Made for a product the user has left: it is kept among that product's copy plans, and said so.
-        if (self)
+            co_return plan;
+        },
+        [this, productId](StudioContent plan) {
+            const bool here = stillSelected(productId);
+            if (here) {
+                putFirst(m_copyPlans, plan);
+                m_selectedCopyPlanId = plan.id;
+                prefillCopy();
+                Q_EMIT changed();
+            }
+            // Made for a product the user has left: it is kept among that product's copy plans, and said so.
             showMessage(here ? u"算法生成海报文案已填入右侧内容。"_s
                              : u"算法生成海报文案已保存到「%1」。"_s.arg(productName(productId)));
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
-    }
-    if (self) {
-        m_generatingCopy = false;
-        Q_EMIT changed();
-    }
+        },
+        [this](std::exception_ptr failure) { showError(failure); });
+    co_await std::move(running);
 }
 
 QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(bool notify) {
     // One save at a time: a second one started while the first creates the draft would create another. A
     // product still loading waits too, or its draft would carry the texts of the product before it.
-    while (m_saving || switching()) {
+    while (m_save.isBusy() || switching()) {
         const QPointer<PosterEditorPageState> waiting(this);
         co_await nextChange(this, &PosterEditorPageState::changed);
         if (!waiting)
@@ -449,53 +446,53 @@ QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(b
             showMessage(u"请先选择商品和海报类型。"_s);
         co_return std::nullopt;
     }
-    const QPointer<PosterEditorPageState> self(this);
     const QString productId = product->id;
-    m_saving = true;
-    Q_EMIT changed();
+    const QString productLabel = Rules::displayName(*product);
+    const QString templateId = posterTemplate->id;
+    const QString name = Rules::draftName(*product, *posterTemplate);
+    const QJsonObject schema = canvasSchema();
+    const std::optional<QString> planId = m_selectedCopyPlanId;
+    const std::optional<QString> draftId =
+        m_currentDraft ? std::optional<QString>(m_currentDraft->id) : std::nullopt;
+    const PosterEditorCalls calls = m_calls;
     std::optional<StudioPosterDraft> saved;
-    try {
-        const QString name = Rules::draftName(*product, *posterTemplate);
-        if (!m_currentDraft) {
-            CreatePosterDraftInput input{productId, posterTemplate->id, name, canvasSchema(),
-                                         m_selectedCopyPlanId};
-            auto request = m_calls.createPosterDraft(std::move(input));
-            saved = co_await std::move(request);
-        } else {
-            UpdatePosterDraftInput input{m_currentDraft->id, posterTemplate->id, name, canvasSchema(),
-                                         m_selectedCopyPlanId};
-            auto request = m_calls.updatePosterDraft(std::move(input));
-            saved = co_await std::move(request);
-        }
-        if (!self)
-            co_return std::nullopt;
-        // Saved for a product that is no longer shown: its draft is listed again when it is chosen, and the
-        // message says whose draft it was.
-        if (!stillSelected(productId)) {
-            if (notify)
-                showMessage(u"海报草稿已保存到「%1」。"_s.arg(Rules::displayName(*product)));
-        } else {
-            m_currentDraft = saved;
+    auto running = m_save.run(
+        [calls, productId, templateId, name, schema, planId, draftId]() -> QCoro::Task<StudioPosterDraft> {
+            if (!draftId) {
+                CreatePosterDraftInput input{productId, templateId, name, schema, planId};
+                auto request = calls.createPosterDraft(std::move(input));
+                StudioPosterDraft draft = co_await std::move(request);
+                co_return draft;
+            }
+            UpdatePosterDraftInput input{*draftId, templateId, name, schema, planId};
+            auto request = calls.updatePosterDraft(std::move(input));
+            StudioPosterDraft draft = co_await std::move(request);
+            co_return draft;
+        },
+        [this, &saved, productId, productLabel, notify](StudioPosterDraft draft) {
+            saved = draft;
+            // Saved for a product that is no longer shown: its draft is listed again when it is chosen, and
+            // the message says whose draft it was.
+            if (!stillSelected(productId)) {
+                if (notify)
+                    showMessage(u"海报草稿已保存到「%1」。"_s.arg(productLabel));
+                return;
+            }
+            m_currentDraft = std::move(draft);
             if (notify)
                 showMessage(u"海报草稿已保存。"_s);
-        }
-    } catch (...) {
-        if (!self)
-            co_return std::nullopt;
-        showError(std::current_exception());
-        saved.reset();
-    }
-    m_saving = false;
-    Q_EMIT changed();
+        },
+        [this](std::exception_ptr failure) { showError(failure); });
+    co_await std::move(running);
     co_return std::as_const(saved);
 }
 
 QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
-    if (m_generating)
+    if (generating())
         co_return;
     // The product being switched to decides the images and texts: its load finishes first.
     auto waiting = waitForSwitch();
-    if (!co_await std::move(waiting) || m_generating)
+    if (!co_await std::move(waiting) || generating())
         co_return;
     if (remainingPoints() < Rules::kAiPosterCost) {
         showMessage(u"服务额度不足，生成一张海报需要 9 点。"_s);
@@ -508,7 +505,7 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
     }
     const QPointer<PosterEditorPageState> self(this);
     const std::optional<QString> productId = m_selectedProductId;
-    m_generating = true;
+    m_designing = true;
     Q_EMIT changed();
     try {
         auto save = saveDraft(false);
@@ -550,7 +547,7 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
             showError(std::current_exception());
     }
     if (self) {
-        m_generating = false;
+        m_designing = false;
         Q_EMIT changed();
     }
 }
@@ -560,53 +557,46 @@ QCoro::Task<void> PosterEditorPageState::downloadAiPoster() {
         showMessage(u"请先完成一次算法生成海报任务。"_s);
         co_return;
     }
-    if (m_generating || !m_saveFileChooser)
+    if (generating() || !m_saveFileChooser)
         co_return;
     const QPointer<PosterEditorPageState> self(this);
     const StudioAsset asset = *m_selectedGeneratedPoster;
-    bool marked = false;
-    try {
-        const QString extension = Rules::fileExtension(asset.fileName);
-        auto choose =
-            m_saveFileChooser(u"保存算法生成海报"_s, Rules::suggestedFileName(selectedProject(), extension),
-                              Rules::kSaveExtensions);
-        const std::optional<QString> chosen = co_await std::move(choose);
-        if (!self || !chosen || chosen->trimmed().isEmpty() || m_generating)
+    const QString extension = Rules::fileExtension(asset.fileName);
+    auto choose =
+        m_saveFileChooser(u"保存算法生成海报"_s, Rules::suggestedFileName(selectedProject(), extension),
+                          Rules::kSaveExtensions);
+    const std::optional<QString> chosen = co_await std::move(choose);
+    if (!self || !chosen || chosen->trimmed().isEmpty() || generating())
+        co_return;
+    QString path = *chosen;
+    if (!path.toLower().endsWith(u'.' + extension))
+        path += u'.' + extension;
+    // The save dialog asked about the name as typed; the name with its extension added is asked about here,
+    // the same way. Declining changes nothing and says nothing.
+    if (path != *chosen && QFileInfo::exists(path)) {
+        if (!m_confirmReplace)
             co_return;
-        QString path = *chosen;
-        if (!path.toLower().endsWith(u'.' + extension))
-            path += u'.' + extension;
-        // The save dialog asked about the name as typed; the name with its extension added is asked about
-        // here, the same way. Declining changes nothing and says nothing.
-        if (path != *chosen && QFileInfo::exists(path)) {
-            if (!m_confirmReplace)
-                co_return;
-            auto confirming = m_confirmReplace(path);
-            const bool replace = co_await std::move(confirming);
-            if (!self || !replace || m_generating)
-                co_return;
-        }
-        m_generating = m_downloading = marked = true;
-        Q_EMIT changed();
-
-        auto download = m_calls.downloadMaterial(asset.id);
-        const QByteArray bytes = co_await std::move(download);
-        // Written beside the target first and renamed over it: a failed write never leaves half a file, and
-        // the file the user agreed to replace is replaced.
-        QFuture<SafeFileSave::Result> store = QtConcurrent::run(SafeFileSave::storeReplacing, path, bytes);
-        const SafeFileSave::Result stored = co_await std::move(store);
-        if (!stored.error.isEmpty())
-            throw ApiException(stored.error);
-        if (self)
-            showMessage(u"算法生成海报已保存。"_s);
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
+        auto confirming = m_confirmReplace(path);
+        const bool replace = co_await std::move(confirming);
+        if (!self || !replace || generating())
+            co_return;
     }
-    if (self && marked) {
-        m_generating = m_downloading = false;
-        Q_EMIT changed();
-    }
+    const PosterEditorCalls calls = m_calls;
+    auto running = m_download.run(
+        [calls, assetId = asset.id, path]() -> QCoro::Task<void> {
+            auto download = calls.downloadMaterial(assetId);
+            const QByteArray bytes = co_await std::move(download);
+            // Written beside the target first and renamed over it: a failed write never leaves half a file,
+            // and the file the user agreed to replace is replaced.
+            QFuture<SafeFileSave::Result> store =
+                QtConcurrent::run(SafeFileSave::storeReplacing, path, bytes);
+            const SafeFileSave::Result stored = co_await std::move(store);
+            if (!stored.error.isEmpty())
+                throw ApiException(stored.error);
+        },
+        [this] { showMessage(u"算法生成海报已保存。"_s); },
+        [this](std::exception_ptr failure) { showError(failure); });
+    co_await std::move(running);
 }
 
 void PosterEditorPageState::showError(std::exception_ptr error) {

@@ -4,6 +4,7 @@
 #include "features/poster_editor/domain/PosterRules.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -90,12 +91,12 @@ public:
     const Loadable<PosterProductShelf>& shelf() const { return m_shelf; }
     // A product switch is still loading: saving and designing wait for it.
     bool switching() const { return m_shelf.isLoading(); }
-    bool saving() const { return m_saving; }
+    bool saving() const { return m_save.isBusy(); }
     // An AI design or a download runs; both buttons wait for it.
-    bool generating() const { return m_generating; }
+    bool generating() const { return m_designing || m_download.isBusy(); }
     // Of the two, the design.
-    bool designing() const { return m_generating && !m_downloading; }
-    bool generatingCopy() const { return m_generatingCopy; }
+    bool designing() const { return m_designing; }
+    bool generatingCopy() const { return m_copy.isBusy(); }
     const QList<StudioProject>& products() const;
     const QList<StudioPosterTemplate>& templates() const;
     const std::optional<QString>& selectedProductId() const { return m_selectedProductId; }
@@ -185,10 +186,9 @@ private:
     // The shelf being loaded belongs to the first load, whose spinner stays until it is there.
     bool m_firstShelf = false;
 
-    bool m_saving = false;
-    bool m_generating = false;
-    bool m_downloading = false;
-    bool m_generatingCopy = false;
+    // A design is busy from its draft save to the poster's arrival, across two requests of which the first
+    // is the save's own: one flag of its own rather than an Action's, which covers one call.
+    bool m_designing = false;
     std::optional<QString> m_selectedProductId;
     std::optional<QString> m_selectedTemplateId;
     // The shelf as this page has changed it since: a new poster or copy plan goes first.
@@ -201,4 +201,9 @@ private:
     std::optional<StudioAsset> m_selectedGeneratedPoster;
     QString m_visualDirection = PosterRules::kRandomDirection;
     PosterRules::Texts m_texts;
+
+    // Declared last: they go first, before anything their callbacks touch.
+    Action m_save{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { showMessage(text); }};
+    Action m_copy{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { showMessage(text); }};
+    Action m_download{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { showMessage(text); }};
 };
