@@ -698,7 +698,7 @@ private Q_SLOTS:
             << u"removed 1-1;inserted 1-1;changed 2-2;"_s;
         QTest::newRow("from nothing") << QStringList{} << QStringList{u"a"_s, u"b"_s} << u"inserted 0-1;"_s;
         QTest::newRow("reordered") << QStringList{u"a"_s, u"b"_s, u"c"_s}
-                                   << QStringList{u"c"_s, u"a"_s, u"b"_s} << u"reset;"_s;
+                                   << QStringList{u"c"_s, u"a"_s, u"b"_s} << u"moved 2>0;"_s;
         QTest::newRow("a repeated id")
             << QStringList{u"a"_s} << QStringList{u"a"_s, u"b"_s, u"a"_s} << u"reset;"_s;
     }
@@ -726,6 +726,10 @@ private Q_SLOTS:
                 [&](const QModelIndex&, int from, int to) { log += u"inserted %1-%2;"_s.arg(from).arg(to); });
         connect(&model, &QAbstractItemModel::rowsRemoved, this,
                 [&](const QModelIndex&, int from, int to) { log += u"removed %1-%2;"_s.arg(from).arg(to); });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+                    log += u"moved %1>%2;"_s.arg(from).arg(to);
+                });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { log += u"reset;"_s; });
         model.setProducts(products(after));
         QCOMPARE(log, signals);
