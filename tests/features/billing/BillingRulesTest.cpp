@@ -184,6 +184,7 @@ private Q_SLOTS:
         calls.redeem = [](QString) -> QCoro::Task<RedeemResult> {
             RedeemResult result;
             result.creditedServiceCredits = 0;
+            result.statesCredit = true;
             result.balance = 1280;
             co_return result;
         };

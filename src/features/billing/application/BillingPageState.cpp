@@ -30,6 +30,10 @@ QCoro::Task<void> BillingPageState::redeem() {
         [calls, code]() -> QCoro::Task<RedeemResult> {
             auto redeeming = calls.redeem(code);
             RedeemResult result = co_await std::move(redeeming);
+            // A new code credits what the answer says, 0 included; an answer that does not say cannot be
+            // confirmed, and the code stays for another try (a code already redeemed is not credited twice).
+            if (!result.deduplicated && !result.statesCredit)
+                throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
             co_return result;
         },
         [this](const RedeemResult& result) {
