@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -87,6 +88,22 @@ Result storeWithoutReplacing(const QString& folder, const QString& name, const Q
     }
     QFile::remove(tempPath);
     return {{}, u"图片写入失败：无法保存为“%1”（%2）"_s.arg(name, folder)};
+}
+
+Result storeReplacing(const QString& path, const QByteArray& bytes) {
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    QSaveFile file(target.absoluteFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return {{}, u"无法写入所选保存文件夹：%1（%2）"_s.arg(file.errorString(), folder)};
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return {{}, u"图片写入失败：%1（%2）"_s.arg(reason, folder)};
+    }
+    if (!file.commit())
+        return {{}, u"图片写入失败：无法保存为“%1”（%2）"_s.arg(target.fileName(), folder)};
+    return {target.absoluteFilePath(), {}};
 }
 
 } // namespace SafeFileSave

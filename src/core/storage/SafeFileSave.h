@@ -27,4 +27,9 @@ struct Result {
 // Blocks on the file system: run it off the UI thread.
 Result storeWithoutReplacing(const QString& folder, const QString& name, const QByteArray& bytes);
 
+// Writes `path` whole or not at all: the bytes go to a temporary file beside it, which is then renamed over
+// any file of that name (the user has agreed to replace it). A failed write leaves the old file as it was.
+// Blocks on the file system: run it off the UI thread.
+Result storeReplacing(const QString& path, const QByteArray& bytes);
+
 } // namespace SafeFileSave

@@ -49,15 +49,19 @@ public:
         m_status = LoadStatus::loading;
         m_error.clear();
         notify();
-        GuardedZone::runDetached(run(m_alive, this, ticket, /*quiet=*/false));
+        GuardedZone::runDetached(run(m_alive, this, ticket, /*quiet=*/false, /*keepOnFailure=*/false));
     }
 
     // A silent fetch, for polls and background refreshes: the status does not change while it runs, and
     // watchers hear of it only when the value that arrives differs from the one shown (or a failure
     // replaces a value that was not there). Awaitable, so that a poller never overlaps two.
-    QCoro::Task<void> refresh() {
+    //
+    // A failed refresh leaves a shown value in place by default; a page whose poll must show its failure
+    // (the list then gives way to the error until a later poll succeeds) asks for `FailedRefresh::shows`.
+    enum class FailedRefresh { keepsValue, shows };
+    QCoro::Task<void> refresh(FailedRefresh failed = FailedRefresh::keepsValue) {
         // Built first: a temporary inside the co_await expression would die too early with GCC 12.
-        auto task = run(m_alive, this, ++m_generation, /*quiet=*/true);
+        auto task = run(m_alive, this, ++m_generation, /*quiet=*/true, failed == FailedRefresh::keepsValue);
         co_await std::move(task);
     }
 
@@ -86,7 +90,8 @@ private:
             m_notify();
     }
 
-    static QCoro::Task<void> run(std::weak_ptr<int> alive, Loadable* self, quint64 ticket, bool quiet) {
+    static QCoro::Task<void> run(std::weak_ptr<int> alive, Loadable* self, quint64 ticket, bool quiet,
+                                 bool keepOnFailure) {
         std::optional<T> value;
         std::exception_ptr failure;
         try {
@@ -115,7 +120,7 @@ private:
             if (quiet && self->m_status == LoadStatus::failed && self->m_error == text)
                 co_return;
             // A failed background refresh leaves a shown value in place; only a load shows the error.
-            if (quiet && self->m_value && self->m_status == LoadStatus::ready)
+            if (quiet && keepOnFailure && self->m_value && self->m_status == LoadStatus::ready)
                 co_return;
             self->m_status = LoadStatus::failed;
             self->m_error = text;

@@ -81,6 +81,7 @@ struct FakeStudio {
     QList<StudioProject> catalogue;
     QList<StudioBatchRun> runs;
     std::optional<QString> listFailure;
+    std::optional<QString> cancelFailure;
     qint64 credit = 500;
     bool holdList = false;
     QTimer listGate;
@@ -115,6 +116,8 @@ struct FakeStudio {
     }
     QCoro::Task<StudioBatchRun> cancelBatchRun(QString runId) {
         cancelled.append(runId);
+        if (cancelFailure)
+            throw ApiException(*cancelFailure);
         for (auto& r : runs) {
             if (r.id == runId)
                 r.status = u"CANCELLED"_s;
@@ -405,10 +408,10 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 1);
         QVERIFY(counting->painted.isEmpty());
 
-        // Once no run can move, polling stops.
+        // No run left to move: the page still polls, so a run started elsewhere shows.
         studio.runs[2].status = u"SUCCESS"_s;
         awaitTask(page.state().refresh());
-        QVERIFY(!page.poller().isActive());
+        QVERIFY(page.poller().isActive());
     }
 
     // The card's × by the pointer, and by a screen reader: the same cancel either way.
@@ -459,7 +462,6 @@ private Q_SLOTS:
         QVERIFY(!list->model()->index(0, 0).data(BatchRunListModel::CancellableRole).toBool());
         // A finished run's card has no button left to offer.
         QCOMPARE(runs->child(0)->childCount(), 0);
-        QVERIFY(!page.poller().isActive());
         // A finished run offers nothing to Delete.
         list->setFocus();
         list->setCurrentIndex(list->model()->index(0, 0));
@@ -476,6 +478,55 @@ private Q_SLOTS:
         QAccessible::queryAccessibleInterface(find<QLineEdit>(page, u"batchKeywords"_s))
             ->setText(QAccessible::Value, u"春季上新"_s);
         QCOMPARE(page.state().keywords(), u"春季上新"_s);
+    }
+
+    // The board reloads every few seconds for as long as the page is shown, whatever the runs: a failed
+    // first load recovers by itself and a run started elsewhere appears, and a poll that brings the same
+    // board redraws nothing.
+    void pollsForAsLongAsShown() {
+        FakeStudio studio;
+        studio.listFailure = u"服务暂不可用"_s;
+        BatchGenerationPage page(studio.calls(), studio.creditAccess(),
+                                 {.pollInterval = std::chrono::milliseconds(20)});
+        page.resize(kWide, 900);
+        page.show();
+        auto* panels = find<StatePanelStack>(page, u"batchPanels"_s);
+        QTRY_COMPARE(panels->panel(), Panel::error);
+        QVERIFY(page.poller().isActive());
+        studio.listFailure.reset();
+        stockThreeProducts(studio);
+        QTRY_COMPARE(panels->panel(), Panel::content);
+        QVERIFY(page.state().runs().isEmpty());
+
+        QSignalSpy changes(&page.state(), &BatchGenerationPageState::changed);
+        const int loads = studio.boardLoads;
+        QTRY_VERIFY(studio.boardLoads > loads + 2);
+        QCOMPARE(changes.size(), 0);
+
+        studio.runs = {run(u"r9"_s, u"SUCCESS"_s, 100, {item(u"山野冷萃咖啡"_s, u"SUCCESS"_s)})};
+        QTRY_COMPARE(page.state().runs().size(), 1);
+        QVERIFY(page.poller().isActive());
+    }
+
+    void cancelFailureShowsItsScrubbedText() {
+        FakeStudio studio;
+        stockThreeProducts(studio);
+        studio.runs = {run(u"r1"_s, u"PROCESSING"_s, 40, {item(u"云感四件套"_s, u"PENDING"_s)})};
+        studio.cancelFailure =
+            u"Upstream worker at http://10.0.3.7:9000/internal failed: api_key=sk-proj-vx7Q2mN9cR4tL8wZ1bY6"_s;
+        BatchGenerationPage page(studio.calls(), studio.creditAccess(),
+                                 {.pollInterval = std::chrono::hours(1)});
+        page.resize(kWide, 900);
+        page.show();
+        QTRY_VERIFY(page.state().board().isReady());
+        QSignalSpy notices(&page.state(), &BatchGenerationPageState::notice);
+        awaitTask(page.state().cancelRun(u"r1"_s));
+        QCOMPARE(notices.size(), 1);
+        const QString shown = notices.first().first().toString();
+        QVERIFY2(!shown.isEmpty() && !shown.contains(u"sk-proj"_s) && !shown.contains(u"10.0.3.7"_s),
+                 qPrintable(shown));
+        QCOMPARE(MessageBar::of(&page)->text(), shown);
+        QVERIFY(!page.state().cancelling(u"r1"_s));
     }
 
     void failedLoadAndSilentFailures() {
@@ -526,7 +577,6 @@ private Q_SLOTS:
         QVERIFY(find<QLabel>(page, u"batchPoolEmpty"_s)->isVisible());
         QCOMPARE(find<QLabel>(page, u"batchPoolEmpty"_s)->text(), u"还没有商品，请先在商品中心创建。"_s);
         QCOMPARE(find<QLabel>(page, u"batchRunsEmpty"_s)->text(), u"尚未创建批量任务。"_s);
-        QVERIFY(!page.poller().isActive());
         shot(page, u"batch-empty-narrow"_s);
         page.resize(kWide, 900);
         shot(page, u"batch-empty-wide"_s);

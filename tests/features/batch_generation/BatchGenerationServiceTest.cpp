@@ -119,7 +119,7 @@ private Q_SLOTS:
         BatchGenerationPageState& state = page->state();
         QTRY_VERIFY_WITH_TIMEOUT(state.board().isReady(), 15000);
         QCOMPARE(state.products().size(), 3);
-        QVERIFY(!page->poller().isActive());
+        QVERIFY(page->poller().isActive());
         for (const auto& product : {coffee, chair, bedding})
             state.toggle(product.id, true);
         QCOMPARE(state.estimatedCoins(), 108);
@@ -128,7 +128,6 @@ private Q_SLOTS:
         awaitTask(state.startRun());
         QCOMPARE(state.runs().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!state.hasActiveRun(), 60000);
-        QVERIFY(!page->poller().isActive());
 
         const StudioBatchRun& run = state.runs().first();
         QCOMPARE(run.status, u"PARTIAL_SUCCESS"_s);
@@ -172,12 +171,10 @@ private Q_SLOTS:
         const qint64 before = service.remaining(client.license);
         awaitTask(state.startRun());
         QVERIFY(state.hasActiveRun());
-        QTRY_VERIFY(page->poller().isActive());
         const QString runId = state.runs().first().id;
 
         awaitTask(state.cancelRun(runId));
         QTRY_VERIFY_WITH_TIMEOUT(!state.hasActiveRun(), 30000);
-        QVERIFY(!page->poller().isActive());
         const StudioBatchRun& run = state.runs().first();
         QCOMPARE(run.status, u"CANCELLED"_s);
         QCOMPARE(run.successCount, 0);

@@ -149,14 +149,57 @@ private Q_SLOTS:
         QTest::newRow("relative") << u"/pay/ABC"_s << false;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("credentials in the address") << u"https://user:pw@pay.example.com/"_s << false;
+        // Checkout links carry their signed parameters as they are; a browser opens them all the same.
+        QTest::newRow("unencoded braces, quotes, blanks and bars")
+            << u"https://openapi.alipay.com/gateway.do?biz_content={\"subject\":\"标准 服务包\"}|v=1"_s
+            << true;
+        QTest::newRow("unencoded characters still only over https")
+            << u"http://pay.example.com/checkout?biz={\"a\":1}"_s << false;
     }
 
     void paymentAddresses() {
         QFETCH(QString, address);
         QFETCH(bool, openable);
-        QCOMPARE(BillingRules::isOpenablePaymentAddress(QUrl(address, QUrl::StrictMode),
-                                                        QUrl(u"http://127.0.0.1:8787/api/"_s)),
+        const QUrl parsed = BillingRules::paymentAddress(address);
+        QCOMPARE(BillingRules::isOpenablePaymentAddress(parsed, QUrl(u"http://127.0.0.1:8787/api/"_s)),
                  openable);
+        if (openable) {
+            // What reaches the browser is encoded, not the raw text.
+            const QString sent = QString::fromLatin1(parsed.toEncoded());
+            for (const QChar raw : {u'{', u'"', u' ', u'|'})
+                QVERIFY2(!sent.contains(raw), qPrintable(sent));
+        }
+    }
+
+    // A code the service credits with nothing (not one redeemed before) is still a redeemed code: the
+    // input clears, the movements reload and the message says 0 points arrived.
+    void redeemCreditingNothing() {
+        FakeWallet wallet;
+        BillingCalls calls = wallet.calls();
+        int logLoads = 0;
+        calls.usageLogs = [&logLoads]() -> QCoro::Task<QList<UsageLog>> {
+            ++logLoads;
+            co_return QList<UsageLog>{};
+        };
+        calls.redeem = [](QString) -> QCoro::Task<RedeemResult> {
+            RedeemResult result;
+            result.creditedServiceCredits = 0;
+            result.statesCredit = true;
+            result.balance = 1280;
+            co_return result;
+        };
+        BillingPageState state(std::move(calls));
+        state.reloadUsageLogs();
+        QTRY_VERIFY(state.usageLogs().isReady());
+        const int loadsBefore = logLoads;
+        QSignalSpy notices(&state, &BillingPageState::notice);
+        state.setRedeemCode(u" FREE-0 "_s);
+        awaitTask(state.redeem());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"兑换成功，已到账 0 点服务额度。"_s);
+        QCOMPARE(state.redeemCode(), QString());
+        QTRY_COMPARE(logLoads, loadsBefore + 1);
+        QVERIFY(!state.redeeming());
     }
 
     void onlyTheFirstTwentyLogsAreListed() {

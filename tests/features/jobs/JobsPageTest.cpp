@@ -2,6 +2,7 @@
 // against the stand-in a running image job watched through the poll and cancelled from its card without
 // a charge.
 #include "features/jobs/presentation/pages/JobsPage.h"
+#include "core/network/ApiClient.h"
 #include "features/billing/StandInClient.h"
 #include "features/jobs/application/JobsPageState.h"
 #include "features/jobs/domain/JobRules.h"
@@ -11,6 +12,7 @@
 #include "shared/navigation/Locations.h"
 #include "shared/theme/AppTheme.h"
 #include "store/Database.h"
+#include "support/TestHttpServer.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -18,7 +20,10 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMutex>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -280,6 +285,54 @@ private Q_SLOTS:
         QCOMPARE(fake.cancelled, QStringList());
     }
 
+    // The seller confirms "取消任务" just after the job finished (and was charged): the service refuses, and
+    // the page says why and shows the job as it now is, never that it was cancelled free of charge.
+    void cancelConfirmedAfterTheJobFinished() {
+        TestHttpServer server;
+        QMutex lock;
+        QString status = u"PROCESSING"_s;
+        const auto listing = [&] {
+            QMutexLocker locked(&lock);
+            return TestHttpServer::envelope(QJsonArray{QJsonObject{
+                {u"id"_s, u"job_1"_s},
+                {u"job_kind"_s, u"PRODUCT_IMAGE"_s},
+                {u"product_name"_s, u"山野冷萃咖啡"_s},
+                {u"status"_s, status},
+                {u"current_stage"_s, status == u"SUCCESS"_s ? u"已完成"_s : u"正在生成第 4 张"_s},
+                {u"public_engine_name"_s, u"Vornalux Image"_s},
+                {u"summary"_s, u"4 张商品图"_s},
+            }});
+        };
+        server.on(u"GET"_s, u"/api/jobs"_s, [&](const TestHttpServer::Request&) { return listing(); });
+        server.on(u"POST"_s, u"/api/jobs/job_1/cancel"_s, [&](const TestHttpServer::Request&) {
+            QMutexLocker locked(&lock);
+            status = u"SUCCESS"_s;
+            return TestHttpServer::failure(409, u"JOB_ALREADY_FINISHED"_s, u"任务已完成，无法取消。"_s);
+        });
+        QTemporaryDir dir;
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl), server.baseUrl());
+        auto api = std::make_shared<ApiClient>(
+            AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+            std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences),
+            std::make_shared<SessionInvalidationNotifier>());
+        JobsPage page(JobCalls::of(std::make_shared<StudioRepository>(api)), {}, std::nullopt, nullptr,
+                      std::chrono::hours(1));
+        page.resize(1400, 900);
+        page.show();
+        QTRY_COMPARE(panels(page)->panel(), Panel::content);
+        QVERIFY(page.state()->jobs().first().isRunning());
+        QSignalSpy notices(page.state(), &JobsPageState::notice);
+        page.state()->setCancelConfirmer([]() -> QCoro::Task<std::optional<bool>> { co_return true; });
+        clickCancel(page, 0);
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"任务已完成，无法取消。"_s);
+        QTRY_COMPARE(page.state()->jobs().first().status, u"SUCCESS"_s);
+        QVERIFY(!page.state()->isCancelling(u"job_1"_s));
+        QCOMPARE(list(page)->model()->index(0, 0).data(JobListModel::CancellableRole).toBool(), false);
+        QCOMPARE(notices.size(), 1);
+    }
+
     void failedPollShowsTheErrorCardUntilOneSucceeds() {
         FakeJobs fake;
         fake.jobs = {job(u"a"_s, u"PRODUCT_IMAGE"_s, u"PROCESSING"_s, kStart)};
@@ -421,6 +474,68 @@ private Q_SLOTS:
         QVERIFY(published.step());
         awaitTask(client.controller->refreshQuotaState());
         QCOMPARE(client.controller->quotaOverview().remaining, before - 9 * published.integer(0));
+    }
+
+    // The race against the stand-in: the seller opens the cancel dialog while the job runs and confirms
+    // after it has finished and been charged. The service refuses; the page says so and shows the job done.
+    void cancelConfirmedAfterTheRunEndedAgainstTheStandIn() {
+        vornalux::service::test::HarnessOptions options;
+        options.config.renderDelayMs = 300;
+        standin::Client client(options);
+        QVERIFY(client.signedIn());
+        auto studio = client.studio();
+        CreateProjectInput input;
+        input.name = u"竹纤维毛巾"_s;
+        input.productName = input.name;
+        input.category = u"家居"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        awaitTask(studio->uploadOriginal(writePhoto(client.dir.filePath(u"towel.png"_s)), product.id));
+        awaitTask(client.controller->refreshQuotaState());
+        const qint64 before = client.controller->quotaOverview().remaining;
+
+        GenerateImagesInput run;
+        run.productId = product.id;
+        run.platform = u"taobao"_s;
+        run.aspectRatio = u"3:4"_s;
+        run.generationMode = u"BACKGROUND_FIRST"_s;
+        run.outputCount = 2;
+        run.outputSpecs = {{u"MAIN_VISUAL"_s, 2}};
+        run.idempotencyKey = u"image-jobs-race"_s;
+        bool runEnded = false;
+        auto generating = [](std::shared_ptr<StudioRepository> studio, GenerateImagesInput run,
+                             bool* ended) -> QCoro::Task<void> {
+            try {
+                auto task = studio->generateImages(std::move(run));
+                co_await std::move(task);
+            } catch (...) {
+            }
+            *ended = true;
+        }(studio, run, &runEnded);
+
+        JobsPage page(JobCalls::of(studio), {}, std::nullopt, nullptr, std::chrono::milliseconds(100));
+        page.resize(1400, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.state()->jobs().isEmpty() && page.state()->hasRunningJob(), 15000);
+        // The dialog stays open until the run has ended; the poll must not take the card away meanwhile.
+        page.poller()->stop();
+        QTimer confirmed;
+        confirmed.setSingleShot(true);
+        page.state()->setCancelConfirmer([&confirmed]() -> QCoro::Task<std::optional<bool>> {
+            co_await qCoro(&confirmed, &QTimer::timeout);
+            co_return true;
+        });
+        QSignalSpy notices(page.state(), &JobsPageState::notice);
+        clickCancel(page, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(runEnded, 30000);
+        confirmed.start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 15000);
+        QCOMPARE(notices.first().first().toString(), u"任务已完成，无法取消。"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(page.state()->jobs().first().status, u"SUCCESS"_s, 15000);
+        QVERIFY(!list(page)->model()->index(0, 0).data(JobListModel::CancellableRole).toBool());
+        QCOMPARE(notices.size(), 1);
+        // Charged for both images, as the message implies.
+        awaitTask(client.controller->refreshQuotaState());
+        QCOMPARE(client.controller->quotaOverview().remaining, before - 18);
     }
 };
 

@@ -3,7 +3,7 @@
 // people to look at.
 #include "features/poster_editor/presentation/pages/PosterEditorPage.h"
 #include "PosterStudio.h"
-#include "features/poster_editor/presentation/widgets/PosterCanvas.h"
+#include "core/network/ApiException.h"
 #include "features/poster_editor/presentation/widgets/PosterTiles.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/kit/StatePanelStack.h"
@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -54,8 +57,9 @@ void waitForImages(QWidget& page) {
 }
 
 struct Ui {
-    explicit Ui(PosterStudio& env, std::optional<QString> productId, std::function<qint64()> remaining = {})
-        : page(PosterEditorCalls::of(env.studio),
+    explicit Ui(PosterStudio& env, std::optional<QString> productId, std::function<qint64()> remaining = {},
+                std::optional<PosterEditorCalls> calls = std::nullopt)
+        : page(calls ? *calls : PosterEditorCalls::of(env.studio),
                CreditAccess{.remaining = remaining ? remaining : [&env] { return env.remaining(); },
                             .refresh = [&env]() -> QCoro::Task<void> {
                                 ++env.refreshes;
@@ -125,6 +129,75 @@ private Q_SLOTS:
         shot(ui.page, u"empty-no-templates-narrow"_s);
     }
 
+    // A product list that fails is a failure with a retry, never "no products yet" to a seller who has some.
+    void failedProductListShowsTheErrorWithRetry() {
+        PosterStudio env;
+        env.addProduct(u"山野冷萃咖啡"_s, false);
+        PosterEditorCalls calls = PosterEditorCalls::of(env.studio);
+        int failures = 1;
+        calls.listProjects = [&failures, list = calls.listProjects]() -> QCoro::Task<QList<StudioProject>> {
+            if (failures > 0) {
+                --failures;
+                throw ApiException(u"连接服务失败，请检查网络后重试。"_s, u"NETWORK_ERROR"_s);
+            }
+            auto listing = list();
+            QList<StudioProject> products = co_await std::move(listing);
+            co_return products;
+        };
+        Ui ui(env, std::nullopt, {}, calls);
+        ui.open({1400, 900});
+        QCOMPARE(ui.panels()->panel(), StatePanelStack::Panel::error);
+        QCOMPARE(ui.find<QLabel>(u"errorPanelMessage"_s)->text(), u"连接服务失败，请检查网络后重试。"_s);
+        QCOMPARE(MessageBar::of(&ui.page)->text(), u"连接服务失败，请检查网络后重试。"_s);
+        shot(ui.page, u"failed-products-wide"_s);
+        ui.panels()->retryIfShowingError();
+        QTRY_COMPARE_WITH_TIMEOUT(ui.panels()->panel(), StatePanelStack::Panel::content, 15000);
+        QCOMPARE(ui.page.state()->products().size(), 1);
+    }
+
+    // While another product loads, saving and designing wait: a draft then carries that product's texts,
+    // never the ones of the product before it.
+    void saveAndDesignWaitForAProductSwitch() {
+        PosterStudio env;
+        const StudioProject first = env.addProduct(u"山野冷萃咖啡"_s);
+        const StudioProject second = env.addProduct(u"竹纤维毛巾"_s);
+        PosterEditorCalls calls = PosterEditorCalls::of(env.studio);
+        QTimer gate;
+        gate.setSingleShot(true);
+        calls.listMaterials =
+            [&, list = calls.listMaterials](QString productId) -> QCoro::Task<QList<StudioAsset>> {
+            if (productId == second.id)
+                co_await qCoro(&gate, &QTimer::timeout);
+            auto listing = list(productId);
+            QList<StudioAsset> assets = co_await std::move(listing);
+            co_return assets;
+        };
+        Ui ui(env, first.id, {}, calls);
+        ui.open({1400, 900});
+        auto* save = ui.find<BusyButton>(u"posterSaveDraft"_s);
+        auto* generate = ui.find<BusyButton>(u"posterGenerate"_s);
+        QVERIFY(save->isEnabled() && generate->isEnabled());
+
+        auto* selector = ui.find<QComboBox>(u"posterProductSelector"_s);
+        const int index = selector->findData(second.id);
+        selector->setCurrentIndex(index);
+        Q_EMIT selector->activated(index);
+        QVERIFY(ui.page.state()->switching());
+        QVERIFY(!save->isEnabled() && save->isBusy());
+        QVERIFY(!generate->isEnabled() && generate->isBusy());
+        QCOMPARE(save->text(), u"保存草稿"_s);
+        shot(ui.page, u"switching-wide"_s);
+
+        // A save asked for meanwhile waits for the product's load.
+        auto saving = ui.page.state()->saveDraft(false);
+        gate.start(0);
+        const auto saved = awaitTask(std::move(saving));
+        QVERIFY(saved.has_value());
+        QCOMPARE(saved->canvasSchema.value(u"title"_s).toString(), u"竹纤维毛巾"_s);
+        QTRY_VERIFY(save->isEnabled() && !save->isBusy());
+        QVERIFY(generate->isEnabled() && !generate->isBusy());
+    }
+
     void panelsFollowTheWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("wide");
@@ -144,23 +217,23 @@ private Q_SLOTS:
         auto* templates = ui.find<QWidget>(u"posterTemplatePanel"_s);
         auto* posters = ui.find<QWidget>(u"posterGeneratedPanel"_s);
         auto* properties = ui.find<QWidget>(u"posterPropertyPanel"_s);
-        // Before any design the middle panel shows the poster drawn from the draft's canvas.
-        QCOMPARE(ui.find<QLabel>(u"posterGeneratedPanelTitle"_s)->text(), u"海报预览"_s);
-        QVERIFY(ui.find<PosterCanvas>(u"posterCanvas"_s)->isVisible());
+        // Before any design there is no poster to show, and the page draws none itself: no middle panel.
+        QVERIFY(!posters->isVisible());
         QVERIFY(!ui.find<NetworkImage>(u"posterPreview"_s)->isVisible());
         QCOMPARE(ui.page.findChildren<PosterTypeTile*>().size(), ui.page.state()->templates().size());
         QCOMPARE(ui.page.findChildren<ImageTile*>(u"posterReferenceTile"_s).size(), 1);
         if (wide) {
             QCOMPARE(templates->width(), 306);
             QCOMPARE(properties->width(), 440);
-            QCOMPARE(posters->width(), width - 306 - 440 - 2 * 14);
+            QCOMPARE(properties->x(), templates->x() + 306 + 14);
             QCOMPARE(templates->y(), properties->y());
         } else {
             QCOMPARE(templates->height(), 680);
-            QCOMPARE(posters->height(), 720);
             QCOMPARE(properties->height(), 760);
-            QCOMPARE(posters->y(), templates->y() + 680 + 14);
-            QCOMPARE(properties->y(), posters->y() + 720 + 14);
+            QCOMPARE(properties->y(), templates->y() + 680 + 14);
+            // Nothing below the two panels: the column ends with the property panel.
+            auto* body = ui.find<QScrollArea>(u"posterEditorBody"_s);
+            QCOMPARE(body->widget()->height(), properties->y() + 760);
         }
         waitForImages(ui.page);
         shot(ui.page, u"content-"_s + QTest::currentDataTag());
@@ -170,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(ui.find<ImageTile>(u"posterReferenceTile"_s)->isSelected());
         shot(*templates, u"template-panel-foot-"_s + QTest::currentDataTag());
 
-        // Design from the toolbar; the designed poster replaces the drawn canvas.
+        // Design from the toolbar; the designed poster takes the middle.
         auto* generate = ui.find<QPushButton>(u"posterGenerate"_s);
         const qint64 before = env.remaining();
         QCOMPARE(generate->text(), u"算法生成 · 9 点（余 "_s + QString::number(before) + u"）"_s);
@@ -180,17 +253,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ui.page.state()->generating(), 30000);
         QCOMPARE(env.remaining(), before - 9);
         QCOMPARE(MessageBar::of(&ui.page)->text(), u"算法生成海报已完成，已消耗 9 点服务额度。"_s);
-        QVERIFY(!ui.find<PosterCanvas>(u"posterCanvas"_s)->isVisible());
+        QVERIFY(posters->isVisible());
         QVERIFY(ui.find<NetworkImage>(u"posterPreview"_s)->isVisible());
         QVERIFY(ui.find<QPushButton>(u"posterDownload"_s)->isEnabled());
         QCOMPARE(ui.find<QLabel>(u"posterGeneratedPanelTitle"_s)->text(), u"已生成海报 (1)"_s);
         settle();
         if (wide) {
             QCOMPARE(properties->width(), 330);
+            QCOMPARE(posters->width(), width - 306 - 330 - 2 * 14);
             QCOMPARE(posters->y(), templates->y());
         } else {
             QCOMPARE(posters->height(), 720);
-            QVERIFY(posters->y() > templates->y() && properties->y() > posters->y());
+            QCOMPARE(posters->y(), templates->y() + 680 + 14);
+            QCOMPARE(properties->y(), posters->y() + 720 + 14);
         }
         waitForImages(ui.page);
         QCOMPARE(ui.find<NetworkImage>(u"posterPreview"_s)->state(), NetworkImage::State::ready);
@@ -212,6 +287,10 @@ private Q_SLOTS:
         auto* generate = ui.find<QPushButton>(u"posterGenerate"_s);
         QCOMPARE(generate->text(), u"算法生成 · 9 点（余 8）"_s);
         QVERIFY(!generate->isEnabled());
+        // No balance at all reads as 0.
+        remaining = 0;
+        ui.page.render();
+        QCOMPARE(generate->text(), u"算法生成 · 9 点（余 0）"_s);
 
         // Two points: the copy button refuses and sends nothing.
         remaining = 2;
@@ -237,12 +316,11 @@ private Q_SLOTS:
         QCOMPARE(ui.find<QPlainTextEdit>(u"posterTitleField"_s)->toPlainText(),
                  ui.page.state()->text(PosterRules::Field::Title));
 
-        // Typing reaches the canvas; the direction note follows the direction.
+        // Typing reaches the draft's canvas; the direction note follows the direction.
         auto* title = ui.find<QPlainTextEdit>(u"posterTitleField"_s);
         title->selectAll();
         QTest::keyClicks(title, u"Morning cup"_s);
-        QCOMPARE(ui.find<PosterCanvas>(u"posterCanvas"_s)->schema().value(u"title"_s).toString(),
-                 u"Morning cup"_s);
+        QCOMPARE(ui.page.state()->canvasSchema().value(u"title"_s).toString(), u"Morning cup"_s);
         auto* direction = ui.find<QComboBox>(u"posterDirectionSelector"_s);
         QCOMPARE(direction->currentText(), u"随机 · 由自研算法自主构图"_s);
         direction->setCurrentIndex(2);

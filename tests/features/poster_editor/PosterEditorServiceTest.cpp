@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -198,13 +199,21 @@ private Q_SLOTS:
         QVERIFY(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QVERIFY(!state->generating());
 
+        QStringList confirmations;
+        bool replace = false;
+        state->setReplaceConfirmer([&](QString path) -> QCoro::Task<bool> {
+            confirmations.append(QFileInfo(path).fileName());
+            co_return replace;
+        });
+
         // Typed without an extension: the poster's own is added.
         answer = folder.filePath(u"海报"_s);
         awaitTask(state->downloadAiPoster());
         QCOMPARE(notices(notice), QStringList{u"算法生成海报已保存。"_s});
         QCOMPARE(readAll(folder.filePath(u"海报.png"_s)), posterBytes);
+        QVERIFY(confirmations.isEmpty());
 
-        // A file already there keeps its bytes; the poster takes the next free name and says so.
+        // A file the user chose in the dialog (which asked already) is replaced, whole.
         QFile existing(folder.filePath(u"旧海报.png"_s));
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep me");
@@ -212,10 +221,29 @@ private Q_SLOTS:
         answer = existing.fileName();
         notice.clear();
         awaitTask(state->downloadAiPoster());
-        QCOMPARE(notices(notice), QStringList{u"算法生成海报已保存为“旧海报-2.png”，同名文件未被替换。"_s});
+        QCOMPARE(notices(notice), QStringList{u"算法生成海报已保存。"_s});
+        QCOMPARE(readAll(existing.fileName()), posterBytes);
+        QVERIFY(confirmations.isEmpty());
+
+        // The extension added to a typed name makes a name the dialog never asked about: asked here.
+        // Declined, nothing is written and nothing said; accepted, the file is replaced.
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+        answer = folder.filePath(u"旧海报"_s);
+        notice.clear();
+        awaitTask(state->downloadAiPoster());
+        QCOMPARE(confirmations, QStringList{u"旧海报.png"_s});
+        QCOMPARE(notice.size(), 0);
         QCOMPARE(readAll(existing.fileName()), QByteArray("keep me"));
-        QCOMPARE(readAll(folder.filePath(u"旧海报-2.png"_s)), posterBytes);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        replace = true;
+        answer = folder.filePath(u"旧海报"_s);
+        awaitTask(state->downloadAiPoster());
+        QCOMPARE(confirmations.size(), 2);
+        QCOMPARE(notices(notice), QStringList{u"算法生成海报已保存。"_s});
+        QCOMPARE(readAll(existing.fileName()), posterBytes);
+        // No renamed copies and no temporary files left beside them.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
         // A folder that is not there fails with its reason and leaves nothing behind.
         answer = folder.filePath(u"gone/海报.png"_s);

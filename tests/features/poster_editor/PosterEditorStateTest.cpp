@@ -4,6 +4,7 @@
 #include "features/poster_editor/application/PosterEditorPageState.h"
 #include "support/AwaitTask.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -209,6 +210,64 @@ private Q_SLOTS:
         QCOMPARE(creates, 1);
         QCOMPARE(updates, 1);
         QVERIFY(!state.saving());
+    }
+
+    // A poster copy or a draft save that answers after the user switched product still says what happened,
+    // naming the product it was for; the product now shown keeps its own draft and copy plans.
+    void answerAfterASwitchNamesItsProduct_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("draft save") << u"save"_s << u"海报草稿已保存到「冷萃」。"_s;
+        QTest::newRow("poster copy") << u"copy"_s << u"算法生成海报文案已保存到「冷萃」。"_s;
+    }
+
+    void answerAfterASwitchNamesItsProduct() {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        Sent sent;
+        PosterEditorCalls calls = cannedCalls({}, &sent);
+        calls.listProjects = []() -> QCoro::Task<QList<StudioProject>> {
+            StudioProject first;
+            first.id = u"p1"_s;
+            first.name = u"冷萃"_s;
+            StudioProject second;
+            second.id = u"p2"_s;
+            second.name = u"毛巾"_s;
+            co_return QList{first, second};
+        };
+        QTimer gate;
+        gate.setSingleShot(true);
+        calls.createPosterDraft = [&gate](CreatePosterDraftInput input) -> QCoro::Task<StudioPosterDraft> {
+            co_await qCoro(&gate, &QTimer::timeout);
+            StudioPosterDraft draft;
+            draft.id = u"d-"_s + input.productId;
+            co_return draft;
+        };
+        calls.generatePosterCopy = [&gate](QString, QString, QString, QString) -> QCoro::Task<StudioContent> {
+            co_await qCoro(&gate, &QTimer::timeout);
+            StudioContent plan;
+            plan.id = u"c9"_s;
+            co_return plan;
+        };
+        PosterEditorPageState state(std::move(calls),
+                                    CreditAccess{.remaining = [] { return qint64(100); }, .refresh = {}},
+                                    std::nullopt, {.loadOnStart = false});
+        awaitTask(state.loadInitial());
+        QSignalSpy notice(&state, &PosterEditorPageState::notice);
+        auto running = action == u"save"_s ? [](PosterEditorPageState* s) -> QCoro::Task<void> {
+            auto saving = s->saveDraft(true);
+            (void)co_await std::move(saving);
+        }(&state)
+            : state.generatePosterCopy();
+        awaitTask(state.switchProduct(u"p2"_s));
+        gate.start(0);
+        awaitTask(std::move(running));
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), message);
+        QCOMPARE(state.selectedProductId(), u"p2"_s);
+        QCOMPARE(state.currentDraft(), std::nullopt);
+        QVERIFY(state.copyPlans().isEmpty());
+        QVERIFY(!state.saving() && !state.generatingCopy());
     }
 
     // A poster copy plan brings its direction when the user picks it, not when the product is opened: a load

@@ -65,6 +65,8 @@ struct FakeStudio {
     qint64 credit = 100;
     bool holdGenerate = false;
     bool holdList = false;
+    // This many plan lists fail before they answer again.
+    int failingContentLists = 0;
     QTimer generateGate;
     QTimer listGate;
 
@@ -86,6 +88,10 @@ struct FakeStudio {
     }
     QCoro::Task<QList<StudioContent>> listContents(std::optional<QString> productId) {
         contentRequests.append(productId);
+        if (failingContentLists > 0) {
+            --failingContentLists;
+            throw ApiException(u"连接服务失败，请检查网络后重试。"_s, u"NETWORK_ERROR"_s);
+        }
         co_return plans.value(productId.value_or(QString()));
     }
     QCoro::Task<StudioCopyJob> generateCopy(GenerateCopyInput input) {
@@ -280,6 +286,29 @@ private Q_SLOTS:
         QCOMPARE(studio.contentRequests, (QList<std::optional<QString>>{u"p1"_s}));
         QCOMPARE(state.contents().size(), 3);
         QCOMPARE(state.selectedContent()->id, u"new-1"_s);
+    }
+
+    // The run was made and paid for: a plan list that fails right after it must not read as the run's
+    // failure. The returned plan shows with the success message, and the list is fetched again quietly.
+    void failedRelistAfterAPaidRunStillShowsThePlan() {
+        FakeStudio studio;
+        stockTwoProducts(studio);
+        ProductCopyPageState state(studio.calls(), studio.creditAccess());
+        state.setContentsRetryDelay(std::chrono::milliseconds(0));
+        state.load();
+        settle(state);
+        studio.failingContentLists = 1;
+        QSignalSpy notices(&state, &ProductCopyPageState::notice);
+        awaitTask(state.generate());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"文案方案已生成。"_s);
+        QVERIFY(!state.generating());
+        QCOMPARE(state.selectedContent()->id, u"new-1"_s);
+        QCOMPARE(state.contents().first().id, u"new-1"_s);
+        // The quiet retry brings the whole list, the new plan still chosen, and says nothing.
+        QTRY_COMPARE(state.contents().size(), 3);
+        QCOMPARE(state.selectedContent()->id, u"new-1"_s);
+        QCOMPARE(notices.size(), 1);
     }
 
     void failedGenerationShowsItsScrubbedText() {

@@ -57,6 +57,8 @@ RedeemResult RedeemResult::fromJson(const QJsonObject& json) {
         r.integer(r.firstPresent({"credited_service_credits"_L1, "credited_q_coins"_L1}));
     result.balance = r.integer("balance"_L1);
     result.deduplicated = r.boolean("deduplicated"_L1);
+    result.statesCredit =
+        json.contains("credited_service_credits"_L1) || json.contains("credited_q_coins"_L1);
     return result;
 }
 

@@ -57,6 +57,8 @@ struct RedeemResult {
     qint64 creditedServiceCredits = 0;
     qint64 balance = 0;
     bool deduplicated = false;
+    // The answer says how much was credited (0 included); an answer without it confirms nothing.
+    bool statesCredit = false;
 
     static RedeemResult fromJson(const QJsonObject& json);
 };

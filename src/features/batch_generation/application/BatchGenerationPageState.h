@@ -53,7 +53,7 @@ public:
     void load();
     // A silent load for polls: shows nothing while it runs and nothing when it fails.
     QCoro::Task<void> refresh();
-    // Some run may still start items: the page keeps polling while this holds.
+    // Some run may still start items.
     bool hasActiveRun() const;
 
     const QString& operation() const { return m_operation; }

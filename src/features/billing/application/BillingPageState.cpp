@@ -30,9 +30,9 @@ QCoro::Task<void> BillingPageState::redeem() {
         [calls, code]() -> QCoro::Task<RedeemResult> {
             auto redeeming = calls.redeem(code);
             RedeemResult result = co_await std::move(redeeming);
-            // A code that is new to the account credits points: an answer crediting none cannot be confirmed,
-            // and the code stays for another try (a code already redeemed is not credited twice).
-            if (!result.deduplicated && result.creditedServiceCredits <= 0)
+            // A new code credits what the answer says, 0 included; an answer that does not say cannot be
+            // confirmed, and the code stays for another try (a code already redeemed is not credited twice).
+            if (!result.deduplicated && !result.statesCredit)
                 throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
             co_return result;
         },
@@ -64,7 +64,7 @@ QCoro::Task<void> BillingPageState::buy(QCoinPack pack) {
         [calls, open, pack]() -> QCoro::Task<QCoinOrder> {
             auto creating = calls.createOrder(pack);
             QCoinOrder order = co_await std::move(creating);
-            const QUrl address(order.paymentUrl.trimmed(), QUrl::StrictMode);
+            const QUrl address = BillingRules::paymentAddress(order.paymentUrl);
             if (!BillingRules::isOpenablePaymentAddress(address, calls.serviceBase) || !open ||
                 !open(address))
                 throw ApiException(u"无法打开支付宝收银台。"_s);

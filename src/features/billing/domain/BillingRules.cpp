@@ -61,4 +61,8 @@ bool isOpenablePaymentAddress(const QUrl& address, const QUrl& serviceBase) {
            address.port(80) == serviceBase.port(80);
 }
 
+QUrl paymentAddress(const QString& text) {
+    return QUrl(text.trimmed(), QUrl::TolerantMode);
+}
+
 } // namespace BillingRules

@@ -35,4 +35,8 @@ UsageRow usageRow(const UsageLog& log);
 // an http page elsewhere — is refused.
 bool isOpenablePaymentAddress(const QUrl& address, const QUrl& serviceBase);
 
+// An order's payment address read as a browser reads what it is given: characters a link may not carry
+// raw (braces, quotes, blanks, bars in signed parameters) are percent-encoded rather than refused.
+QUrl paymentAddress(const QString& text);
+
 } // namespace BillingRules

@@ -1,11 +1,15 @@
 #include "features/jobs/application/JobsPageState.h"
 
-#include "features/jobs/domain/JobRules.h"
+#include "core/logging/GuardedZone.h"
 #include "features/studio/data/StudioRepository.h"
 #include "shared/kit/ErrorText.h"
+#include "shared/kit/NextChange.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -17,11 +21,11 @@ bool sameJob(const StudioUnifiedJob& a, const StudioUnifiedJob& b) {
            a.summary == b.summary && a.startedAt == b.startedAt && a.finishedAt == b.finishedAt;
 }
 
-bool sameJobs(const QList<StudioUnifiedJob>& a, const QList<StudioUnifiedJob>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameJob);
-}
-
 } // namespace
+
+bool JobListing::operator==(const JobListing& other) const {
+    return std::equal(jobs.begin(), jobs.end(), other.jobs.begin(), other.jobs.end(), sameJob);
+}
 
 JobCalls JobCalls::of(std::shared_ptr<StudioRepository> repository) {
     return {
@@ -32,81 +36,79 @@ JobCalls JobCalls::of(std::shared_ptr<StudioRepository> repository) {
 
 JobsPageState::JobsPageState(JobCalls calls, QObject* parent)
     : QObject(parent)
-    , m_calls(std::move(calls)) {}
+    , m_calls(std::move(calls))
+    , m_listing(
+          [calls = m_calls]() -> QCoro::Task<JobListing> {
+              auto listing = calls.listJobs();
+              QList<StudioUnifiedJob> jobs = co_await std::move(listing);
+              co_return JobListing{std::move(jobs)};
+          },
+          [this] { Q_EMIT changed(); },
+          [this](std::exception_ptr failure) {
+              if (m_listing.generation() == m_loudGeneration)
+                  Q_EMIT notice(errorText(failure));
+          }) {}
 
 JobsPageState::~JobsPageState() = default;
 
+const QList<StudioUnifiedJob>& JobsPageState::jobs() const {
+    static const QList<StudioUnifiedJob> none;
+    return m_listing.value() ? m_listing.value()->jobs : none;
+}
+
+std::optional<QString> JobsPageState::errorMessage() const {
+    return m_listing.hasFailed() ? std::optional<QString>(m_listing.error()) : std::nullopt;
+}
+
 bool JobsPageState::hasRunningJob() const {
-    return std::any_of(m_jobs.begin(), m_jobs.end(), JobRules::isCancellable);
+    return std::any_of(jobs().begin(), jobs().end(),
+                       [](const StudioUnifiedJob& job) { return job.isRunning(); });
 }
 
 QCoro::Task<void> JobsPageState::load(bool silent) {
-    QPointer<JobsPageState> self(this);
-    if (!silent) {
-        m_loading = true;
-        m_errorMessage.reset();
-        Q_EMIT changed();
-    }
-    auto calls = m_calls;
-    std::optional<QList<StudioUnifiedJob>> answer;
-    std::exception_ptr failure;
-    try {
-        auto listing = calls.listJobs();
-        answer = co_await std::move(listing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (answer) {
-        // A poll that brings what is shown changes nothing on screen.
-        const bool same = !m_loading && !m_errorMessage && sameJobs(m_jobs, *answer);
-        m_jobs = std::move(*answer);
-        m_loading = false;
-        m_errorMessage.reset();
-        if (!same)
-            Q_EMIT changed();
+    if (silent) {
+        auto refreshing = m_listing.refresh(Loadable<JobListing>::FailedRefresh::shows);
+        co_await std::move(refreshing);
         co_return;
     }
-    const QString text = errorText(failure);
-    const bool same = !m_loading && m_errorMessage == text;
-    m_loading = false;
-    m_errorMessage = text;
-    if (!same)
-        Q_EMIT changed();
-    if (!silent)
-        Q_EMIT notice(text);
+    const QPointer<JobsPageState> self(this);
+    // Set before the reload: a fetch that fails at once reports from inside it.
+    m_loudGeneration = m_listing.generation() + 1;
+    m_listing.reload();
+    while (self && self->m_listing.isLoading())
+        co_await nextChange(this, &JobsPageState::changed);
 }
 
 QCoro::Task<void> JobsPageState::cancelJob(StudioUnifiedJob job) {
-    if (m_cancelling.contains(job.id) || !m_confirmCancel)
+    if (m_cancel.isBusy(job.id) || !m_confirmCancel)
         co_return;
     QPointer<JobsPageState> self(this);
     auto confirming = m_confirmCancel();
     const std::optional<bool> answer = co_await std::move(confirming);
     if (!self || answer != true)
         co_return;
+    const JobCalls calls = m_calls;
     const QString jobId = job.id;
-    m_cancelling.insert(jobId);
-    Q_EMIT changed();
-    auto calls = m_calls;
-    std::exception_ptr failure;
-    try {
-        auto cancelling = calls.cancelJob(jobId);
-        co_await std::move(cancelling);
-        if (self) {
-            auto reloading = load(true);
-            co_await std::move(reloading);
-        }
-        if (self)
+    // The list that follows the cancellation is part of it: the card shows the job as the service now has
+    // it before the message says it was cancelled.
+    auto cancelling = m_cancel.runFor(
+        jobId,
+        [calls, jobId]() -> QCoro::Task<QList<StudioUnifiedJob>> {
+            auto cancel = calls.cancelJob(jobId);
+            co_await std::move(cancel);
+            auto listing = calls.listJobs();
+            QList<StudioUnifiedJob> jobs = co_await std::move(listing);
+            co_return jobs;
+        },
+        [this](QList<StudioUnifiedJob> jobs) {
+            m_listing.set(JobListing{std::move(jobs)});
             Q_EMIT notice(u"任务已取消，不会扣除服务额度。"_s);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_cancelling.remove(jobId);
-    Q_EMIT changed();
+        },
+        [this](std::exception_ptr failure) {
+            // Refused (the job may have finished meanwhile, and was charged): the service's reason, and the
+            // list as it now is.
+            Q_EMIT notice(errorText(failure));
+            GuardedZone::runDetached(poll());
+        });
+    co_await std::move(cancelling);
 }

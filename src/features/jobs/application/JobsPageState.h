@@ -1,11 +1,12 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
+#include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -22,8 +23,16 @@ struct JobCalls {
     static JobCalls of(std::shared_ptr<StudioRepository> repository);
 };
 
+// The jobs as the service lists them. Two listings are the same when everything a card shows is: a poll
+// that brings the same listing changes nothing on screen.
+struct JobListing {
+    QList<StudioUnifiedJob> jobs;
+    bool operator==(const JobListing& other) const;
+};
+
 // The job monitor: every generation job of the user as the service lists it, and the cancellation of
-// those still running. Loads are not serialised: whichever answer arrives last sets the list.
+// those still running. The newest load started decides the list; a poll that fails shows its failure in
+// place of the list until one succeeds.
 class JobsPageState : public QObject {
     Q_OBJECT
 public:
@@ -35,15 +44,20 @@ public:
 
     void setCancelConfirmer(CancelConfirmer confirmer) { m_confirmCancel = std::move(confirmer); }
 
-    bool loading() const { return m_loading; }
-    const QList<StudioUnifiedJob>& jobs() const { return m_jobs; }
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    bool isCancelling(const QString& jobId) const { return m_cancelling.contains(jobId); }
+    const Loadable<JobListing>& listing() const { return m_listing; }
+    // A visible load runs: the list gives way to the progress indicator.
+    bool loading() const { return m_listing.status() == LoadStatus::idle || m_listing.isLoading(); }
+    const QList<StudioUnifiedJob>& jobs() const;
+    // The scrubbed text of the last failed load, shown instead of the list; none otherwise.
+    std::optional<QString> errorMessage() const;
+    bool isCancelling(const QString& jobId) const { return m_cancel.isBusy(jobId); }
     bool hasRunningJob() const;
 
     // A visible load shows the progress indicator and reports a failure in the message bar too; a silent
-    // one (the poll) changes the screen only when its answer does.
+    // one (the poll) changes the screen only when its answer does, and never speaks in the message bar.
+    // Resumes once the answer is shown.
     QCoro::Task<void> load(bool silent = false);
+    QCoro::Task<void> poll() { return load(true); }
     QCoro::Task<void> cancelJob(StudioUnifiedJob job);
 
 Q_SIGNALS:
@@ -53,8 +67,8 @@ Q_SIGNALS:
 private:
     JobCalls m_calls;
     CancelConfirmer m_confirmCancel;
-    bool m_loading = true;
-    QList<StudioUnifiedJob> m_jobs;
-    QSet<QString> m_cancelling;
-    std::optional<QString> m_errorMessage;
+    Loadable<JobListing> m_listing;
+    // The visible load whose failure is also told in the message bar.
+    quint64 m_loudGeneration = 0;
+    Action m_cancel{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
 };

@@ -25,7 +25,7 @@ QString finishTimeText(const StudioUnifiedJob& job) {
 }
 
 bool isCancellable(const StudioUnifiedJob& job) {
-    return job.status == u"PENDING"_s || job.status == u"PROCESSING"_s;
+    return job.isRunning();
 }
 
 bool isImageJob(const StudioUnifiedJob& job) {

@@ -4,6 +4,7 @@
 #include "core/network/ApiException.h"
 #include "core/storage/SafeFileSave.h"
 #include "shared/kit/ErrorText.h"
+#include "shared/kit/NextChange.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -87,23 +88,48 @@ PosterEditorPageState::PosterEditorPageState(PosterEditorCalls calls, CreditAcce
     , m_calls(std::move(calls))
     , m_credit(std::move(credit))
     , m_routeProductId(std::move(routeProductId))
-    , m_clock(systemMicroseconds) {
+    , m_clock(systemMicroseconds)
+    , m_catalogue([this] { return fetchCatalogue(); }, [this] { onCatalogueChanged(); },
+                  [this](std::exception_ptr failure) { showError(failure); })
+    , m_shelf([this] { return fetchShelf(m_shelfProductId); }, [this] { onShelfChanged(); },
+              [this](std::exception_ptr failure) { showError(failure); }) {
     if (options.loadOnStart)
-        GuardedZone::runDetached(loadInitial());
+        m_catalogue.reload();
 }
 
 PosterEditorPageState::~PosterEditorPageState() = default;
 
 // --- derived values ---
 
+bool PosterEditorPageState::loading() const {
+    return m_catalogue.status() == LoadStatus::idle || m_catalogue.isLoading() ||
+           (m_firstShelf && m_shelf.isLoading());
+}
+
+const QList<StudioProject>& PosterEditorPageState::products() const {
+    static const QList<StudioProject> none;
+    return m_catalogue.value() ? m_catalogue.value()->products : none;
+}
+
+const QList<StudioPosterTemplate>& PosterEditorPageState::templates() const {
+    static const QList<StudioPosterTemplate> none;
+    return m_catalogue.value() ? m_catalogue.value()->templates : none;
+}
+
+QString PosterEditorPageState::productName(const QString& productId) const {
+    const auto product =
+        Rules::firstWhereOrNull(products(), [&](const StudioProject& p) { return p.id == productId; });
+    return product ? Rules::displayName(*product) : productId;
+}
+
 std::optional<StudioProject> PosterEditorPageState::selectedProject() const {
-    return Rules::firstWhereOrNull(m_products,
+    return Rules::firstWhereOrNull(products(),
                                    [this](const StudioProject& p) { return p.id == m_selectedProductId; });
 }
 
 std::optional<StudioPosterTemplate> PosterEditorPageState::selectedTemplate() const {
     return Rules::firstWhereOrNull(
-        m_templates, [this](const StudioPosterTemplate& t) { return t.id == m_selectedTemplateId; });
+        templates(), [this](const StudioPosterTemplate& t) { return t.id == m_selectedTemplateId; });
 }
 
 std::optional<StudioContent> PosterEditorPageState::selectedContent() const {
@@ -154,7 +180,6 @@ void PosterEditorPageState::setText(Field field, const QString& text) {
 QCoro::Task<void> PosterEditorPageState::switchProduct(std::optional<QString> productId) {
     if (!productId || productId == m_selectedProductId)
         co_return;
-    const QPointer<PosterEditorPageState> self(this);
     m_selectedProductId = productId;
     m_selectedReferenceImageId.reset();
     m_currentDraft.reset();
@@ -166,13 +191,9 @@ QCoro::Task<void> PosterEditorPageState::switchProduct(std::optional<QString> pr
     m_copyPlans.clear();
     m_selectedCopyPlanId.reset();
     Q_EMIT changed();
-    try {
-        auto load = loadProjectResources(*productId);
-        co_await std::move(load);
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
-    }
+    loadProjectResources(*productId);
+    auto waiting = waitForSwitch();
+    co_await std::move(waiting);
 }
 
 void PosterEditorPageState::chooseCopyPlan(const QString& copyPlanId) {
@@ -228,68 +249,102 @@ void PosterEditorPageState::applySchema(const QJsonObject& schema) {
 
 QCoro::Task<void> PosterEditorPageState::loadInitial() {
     const QPointer<PosterEditorPageState> self(this);
-    m_loading = true;
-    Q_EMIT changed();
-    try {
-        std::exception_ptr failure;
-        // Both requests go out together; what arrived is kept even when the other failed, so a failed
-        // template list still shows its own empty state beside the products.
-        auto productsTask = settle(m_calls.listProjects(), &failure);
-        auto templatesTask = settle(m_calls.listPosterTemplates(), &failure);
-        const auto products = co_await std::move(productsTask);
-        const auto templates = co_await std::move(templatesTask);
-        if (!self)
-            co_return;
-        if (products)
-            m_products = *products;
-        if (templates)
-            m_templates = *templates;
-        const auto routed = Rules::firstWhereOrNull(m_products, [this](const StudioProject& p) {
-            return m_routeProductId && p.id == *m_routeProductId;
-        });
-        m_selectedProductId = routed                 ? std::optional(routed->id)
-                              : m_products.isEmpty() ? std::nullopt
-                                                     : std::optional(m_products.first().id);
-        m_selectedTemplateId = m_templates.isEmpty() ? std::nullopt : std::optional(m_templates.first().id);
-        if (failure)
-            std::rethrow_exception(failure);
-        if (!m_selectedProductId) {
-            if (!m_templates.isEmpty())
-                applyTemplate(m_templates.first());
-        } else {
-            auto load = loadProjectResources(*m_selectedProductId, true);
-            co_await std::move(load);
-        }
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
-    }
-    if (self) {
-        m_loading = false;
-        Q_EMIT changed();
-    }
+    m_catalogue.reload();
+    while (self && loading())
+        co_await nextChange(this, &PosterEditorPageState::changed);
 }
 
-QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId, bool initialize) {
-    const QPointer<PosterEditorPageState> self(this);
-    const quint64 ticket = ++m_resourceTicket;
+QCoro::Task<PosterCatalogue> PosterEditorPageState::fetchCatalogue() {
+    std::exception_ptr productsFailure;
+    std::exception_ptr templatesFailure;
+    // Both requests go out together; a failed template list keeps the products, so the page can say that
+    // the poster types are what is missing.
+    auto productsTask = settle(m_calls.listProjects(), &productsFailure);
+    auto templatesTask = settle(m_calls.listPosterTemplates(), &templatesFailure);
+    auto products = co_await std::move(productsTask);
+    auto templates = co_await std::move(templatesTask);
+    if (productsFailure)
+        std::rethrow_exception(productsFailure);
+    co_return PosterCatalogue{std::move(*products),
+                              templates ? std::move(*templates) : QList<StudioPosterTemplate>{},
+                              templatesFailure};
+}
+
+QCoro::Task<PosterProductShelf> PosterEditorPageState::fetchShelf(QString productId) {
     std::exception_ptr failure;
     auto materialsTask = settle(m_calls.listMaterials(productId), &failure);
     auto contentsTask = settle(m_calls.listContents(productId), &failure);
     auto draftsTask = settle(m_calls.listPosterDrafts(productId), &failure);
-    const auto materials = co_await std::move(materialsTask);
-    const auto contents = co_await std::move(contentsTask);
-    const auto drafts = co_await std::move(draftsTask);
-    // A newer product choice has taken over: its own load decides what shows.
-    if (!self || ticket != m_resourceTicket || !stillSelected(productId))
-        co_return;
+    auto materials = co_await std::move(materialsTask);
+    auto contents = co_await std::move(contentsTask);
+    auto drafts = co_await std::move(draftsTask);
     if (failure)
         std::rethrow_exception(failure);
+    co_return PosterProductShelf{std::move(productId), std::move(*materials), std::move(*contents),
+                                 std::move(*drafts)};
+}
 
-    m_productAssets = *materials;
+void PosterEditorPageState::onCatalogueChanged() {
+    if (m_catalogue.isReady() && m_catalogue.generation() != m_adoptedCatalogue) {
+        m_adoptedCatalogue = m_catalogue.generation();
+        const PosterCatalogue& catalogue = *m_catalogue.value();
+        const auto routed = Rules::firstWhereOrNull(catalogue.products, [this](const StudioProject& p) {
+            return m_routeProductId && p.id == *m_routeProductId;
+        });
+        m_selectedProductId = routed                         ? std::optional(routed->id)
+                              : catalogue.products.isEmpty() ? std::nullopt
+                                                             : std::optional(catalogue.products.first().id);
+        m_selectedTemplateId =
+            catalogue.templates.isEmpty() ? std::nullopt : std::optional(catalogue.templates.first().id);
+        if (catalogue.templatesFailure)
+            showError(catalogue.templatesFailure);
+        else if (!m_selectedProductId) {
+            if (!catalogue.templates.isEmpty())
+                applyTemplate(catalogue.templates.first());
+        } else {
+            // The spinner stays until the chosen product's shelf is there too.
+            loadProjectResources(*m_selectedProductId, true);
+            return;
+        }
+    }
+    Q_EMIT changed();
+}
+
+void PosterEditorPageState::loadProjectResources(const QString& productId, bool initialize) {
+    m_firstShelf = initialize;
+    m_shelfProductId = productId;
+    m_shelf.reload();
+}
+
+void PosterEditorPageState::onShelfChanged() {
+    if (m_shelf.isReady() && m_shelf.generation() != m_adoptedShelf) {
+        m_adoptedShelf = m_shelf.generation();
+        // An answer for a product the user has left decides nothing; its own load will.
+        if (stillSelected(m_shelf.value()->productId)) {
+            try {
+                adoptShelf(*m_shelf.value());
+            } catch (...) {
+                showError(std::current_exception());
+            }
+        }
+    }
+    if (!m_shelf.isLoading())
+        m_firstShelf = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> PosterEditorPageState::waitForSwitch() {
+    const QPointer<PosterEditorPageState> self(this);
+    while (self && self->m_shelf.isLoading())
+        co_await nextChange(this, &PosterEditorPageState::changed);
+    co_return !self.isNull();
+}
+
+void PosterEditorPageState::adoptShelf(const PosterProductShelf& shelf) {
+    m_productAssets = shelf.assets;
     m_referenceImages = Rules::referenceImages(m_productAssets);
-    m_copyPlans = *contents;
-    m_currentDraft = drafts->isEmpty() ? std::nullopt : std::optional(drafts->first());
+    m_copyPlans = shelf.copyPlans;
+    m_currentDraft = shelf.drafts.isEmpty() ? std::nullopt : std::optional(shelf.drafts.first());
 
     const QList<StudioAsset> posters = generatedPosterAssets();
     const auto preview =
@@ -314,74 +369,73 @@ QCoro::Task<void> PosterEditorPageState::loadProjectResources(QString productId,
         prefillCopy(true);
     } else {
         const StudioPosterDraft draft = *m_currentDraft;
-        if (draft.templateId && Rules::firstWhereOrNull(m_templates, [&](const StudioPosterTemplate& t) {
+        if (draft.templateId && Rules::firstWhereOrNull(templates(), [&](const StudioPosterTemplate& t) {
                 return t.id == *draft.templateId;
             }))
             m_selectedTemplateId = draft.templateId;
         m_selectedCopyPlanId = hasCopyPlan(draft.sourceContentId) ? draft.sourceContentId : firstPlan;
+        // A canvas of the wrong shape ends the load here, reported like any failed load.
         applySchema(draft.canvasSchema);
     }
     if (!m_selectedReferenceImageId) {
         const auto preferred = preferredAsset();
         m_selectedReferenceImageId = preferred ? std::optional(preferred->id) : std::nullopt;
     }
-    if (!initialize)
-        Q_EMIT changed();
 }
 
 // --- actions ---
 
 QCoro::Task<void> PosterEditorPageState::generatePosterCopy() {
-    if (!m_selectedProductId || !selectedTemplate() || m_generatingCopy)
+    if (!m_selectedProductId || !selectedTemplate() || m_copy.isBusy())
         co_return;
     if (remainingPoints() < Rules::kPosterCopyCost) {
         showMessage(u"服务额度不足，生成海报文案需要 3 点。"_s);
         co_return;
     }
-    const QPointer<PosterEditorPageState> self(this);
     const QString productId = *m_selectedProductId;
-    m_generatingCopy = true;
-    Q_EMIT changed();
-    try {
-        auto request = m_calls.generatePosterCopy(Rules::posterCopyKey(productId, m_clock()), posterType(),
-                                                  productId, m_visualDirection);
-        const StudioContent plan = co_await std::move(request);
-        if (!self)
-            co_return;
-        const bool here = stillSelected(productId);
-        if (here) {
-            putFirst(m_copyPlans, plan);
-            m_selectedCopyPlanId = plan.id;
-            prefillCopy();
-            Q_EMIT changed();
-        }
-        // A balance that cannot be reloaded now is only stale; the paid result is there and must not read
-        // as failed.
-        if (m_credit.refresh) {
-            try {
-                auto refresh = m_credit.refresh();
-                co_await std::move(refresh);
-            } catch (...) {
-                GuardedZone::handle(std::current_exception());
+    const QString key = Rules::posterCopyKey(productId, m_clock());
+    const QString type = posterType();
+    const QString direction = m_visualDirection;
+    const PosterEditorCalls calls = m_calls;
+    const CreditAccess credit = m_credit;
+    auto running = m_copy.run(
+        [calls, credit, key, type, productId, direction]() -> QCoro::Task<StudioContent> {
+            auto request = calls.generatePosterCopy(key, type, productId, direction);
+            StudioContent plan = co_await std::move(request);
+            // Paid for whether or not the page is still there. A balance that cannot be reloaded now is only
+            // stale; the paid result is there and must not read as failed.
+            if (credit.refresh) {
+                try {
+                    auto refresh = credit.refresh();
+                    co_await std::move(refresh);
+                } catch (...) {
+                    GuardedZone::handle(std::current_exception());
+                }
             }
-        }
-        if (self && here)
-            showMessage(u"算法生成海报文案已填入右侧内容。"_s);
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
-    }
-    if (self) {
-        m_generatingCopy = false;
-        Q_EMIT changed();
-    }
+            co_return plan;
+        },
+        [this, productId](StudioContent plan) {
+            const bool here = stillSelected(productId);
+            if (here) {
+                putFirst(m_copyPlans, plan);
+                m_selectedCopyPlanId = plan.id;
+                prefillCopy();
+                Q_EMIT changed();
+            }
+            // Made for a product the user has left: it is kept among that product's copy plans, and said so.
+            showMessage(here ? u"算法生成海报文案已填入右侧内容。"_s
+                             : u"算法生成海报文案已保存到「%1」。"_s.arg(productName(productId)));
+        },
+        [this](std::exception_ptr failure) { showError(failure); });
+    co_await std::move(running);
 }
 
 QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(bool notify) {
-    // One save at a time: a second one started while the first creates the draft would create another.
-    while (m_saving) {
+    // One save at a time: a second one started while the first creates the draft would create another. A
+    // product still loading waits too, or its draft would carry the texts of the product before it.
+    while (m_save.isBusy() || switching()) {
         const QPointer<PosterEditorPageState> waiting(this);
-        co_await qCoro(this, &PosterEditorPageState::changed);
+        co_await nextChange(this, &PosterEditorPageState::changed);
         if (!waiting)
             co_return std::nullopt;
     }
@@ -392,47 +446,53 @@ QCoro::Task<std::optional<StudioPosterDraft>> PosterEditorPageState::saveDraft(b
             showMessage(u"请先选择商品和海报类型。"_s);
         co_return std::nullopt;
     }
-    const QPointer<PosterEditorPageState> self(this);
     const QString productId = product->id;
-    m_saving = true;
-    Q_EMIT changed();
+    const QString productLabel = Rules::displayName(*product);
+    const QString templateId = posterTemplate->id;
+    const QString name = Rules::draftName(*product, *posterTemplate);
+    const QJsonObject schema = canvasSchema();
+    const std::optional<QString> planId = m_selectedCopyPlanId;
+    const std::optional<QString> draftId =
+        m_currentDraft ? std::optional<QString>(m_currentDraft->id) : std::nullopt;
+    const PosterEditorCalls calls = m_calls;
     std::optional<StudioPosterDraft> saved;
-    try {
-        const QString name = Rules::draftName(*product, *posterTemplate);
-        if (!m_currentDraft) {
-            CreatePosterDraftInput input{productId, posterTemplate->id, name, canvasSchema(),
-                                         m_selectedCopyPlanId};
-            auto request = m_calls.createPosterDraft(std::move(input));
-            saved = co_await std::move(request);
-        } else {
-            UpdatePosterDraftInput input{m_currentDraft->id, posterTemplate->id, name, canvasSchema(),
-                                         m_selectedCopyPlanId};
-            auto request = m_calls.updatePosterDraft(std::move(input));
-            saved = co_await std::move(request);
-        }
-        if (!self)
-            co_return std::nullopt;
-        // Saved for a product that is no longer shown: its draft is listed again when it is chosen.
-        if (!stillSelected(productId))
-            saved.reset();
-        else {
-            m_currentDraft = saved;
+    auto running = m_save.run(
+        [calls, productId, templateId, name, schema, planId, draftId]() -> QCoro::Task<StudioPosterDraft> {
+            if (!draftId) {
+                CreatePosterDraftInput input{productId, templateId, name, schema, planId};
+                auto request = calls.createPosterDraft(std::move(input));
+                StudioPosterDraft draft = co_await std::move(request);
+                co_return draft;
+            }
+            UpdatePosterDraftInput input{*draftId, templateId, name, schema, planId};
+            auto request = calls.updatePosterDraft(std::move(input));
+            StudioPosterDraft draft = co_await std::move(request);
+            co_return draft;
+        },
+        [this, &saved, productId, productLabel, notify](StudioPosterDraft draft) {
+            saved = draft;
+            // Saved for a product that is no longer shown: its draft is listed again when it is chosen, and
+            // the message says whose draft it was.
+            if (!stillSelected(productId)) {
+                if (notify)
+                    showMessage(u"海报草稿已保存到「%1」。"_s.arg(productLabel));
+                return;
+            }
+            m_currentDraft = std::move(draft);
             if (notify)
                 showMessage(u"海报草稿已保存。"_s);
-        }
-    } catch (...) {
-        if (!self)
-            co_return std::nullopt;
-        showError(std::current_exception());
-        saved.reset();
-    }
-    m_saving = false;
-    Q_EMIT changed();
+        },
+        [this](std::exception_ptr failure) { showError(failure); });
+    co_await std::move(running);
     co_return std::as_const(saved);
 }
 
 QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
-    if (m_generating)
+    if (generating())
+        co_return;
+    // The product being switched to decides the images and texts: its load finishes first.
+    auto waiting = waitForSwitch();
+    if (!co_await std::move(waiting) || generating())
         co_return;
     if (remainingPoints() < Rules::kAiPosterCost) {
         showMessage(u"服务额度不足，生成一张海报需要 9 点。"_s);
@@ -445,7 +505,7 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
     }
     const QPointer<PosterEditorPageState> self(this);
     const std::optional<QString> productId = m_selectedProductId;
-    m_generating = true;
+    m_designing = true;
     Q_EMIT changed();
     try {
         auto save = saveDraft(false);
@@ -487,7 +547,7 @@ QCoro::Task<void> PosterEditorPageState::generateAiDesign() {
             showError(std::current_exception());
     }
     if (self) {
-        m_generating = false;
+        m_designing = false;
         Q_EMIT changed();
     }
 }
@@ -497,49 +557,46 @@ QCoro::Task<void> PosterEditorPageState::downloadAiPoster() {
         showMessage(u"请先完成一次算法生成海报任务。"_s);
         co_return;
     }
-    if (m_generating || !m_saveFileChooser)
+    if (generating() || !m_saveFileChooser)
         co_return;
     const QPointer<PosterEditorPageState> self(this);
     const StudioAsset asset = *m_selectedGeneratedPoster;
-    bool marked = false;
-    try {
-        const QString extension = Rules::fileExtension(asset.fileName);
-        auto choose =
-            m_saveFileChooser(u"保存算法生成海报"_s, Rules::suggestedFileName(selectedProject(), extension),
-                              Rules::kSaveExtensions);
-        const std::optional<QString> chosen = co_await std::move(choose);
-        if (!self || !chosen || chosen->trimmed().isEmpty() || m_generating)
+    const QString extension = Rules::fileExtension(asset.fileName);
+    auto choose =
+        m_saveFileChooser(u"保存算法生成海报"_s, Rules::suggestedFileName(selectedProject(), extension),
+                          Rules::kSaveExtensions);
+    const std::optional<QString> chosen = co_await std::move(choose);
+    if (!self || !chosen || chosen->trimmed().isEmpty() || generating())
+        co_return;
+    QString path = *chosen;
+    if (!path.toLower().endsWith(u'.' + extension))
+        path += u'.' + extension;
+    // The save dialog asked about the name as typed; the name with its extension added is asked about here,
+    // the same way. Declining changes nothing and says nothing.
+    if (path != *chosen && QFileInfo::exists(path)) {
+        if (!m_confirmReplace)
             co_return;
-        m_generating = m_downloading = marked = true;
-        Q_EMIT changed();
-
-        auto download = m_calls.downloadMaterial(asset.id);
-        const QByteArray bytes = co_await std::move(download);
-        QString path = *chosen;
-        if (!path.toLower().endsWith(u'.' + extension))
-            path += u'.' + extension;
-        const QFileInfo target(path);
-        // Written beside the target first and never over an existing file: one that is there already keeps
-        // its bytes and the poster takes the next free name.
-        QFuture<SafeFileSave::Result> store = QtConcurrent::run(
-            SafeFileSave::storeWithoutReplacing, target.absolutePath(), target.fileName(), bytes);
-        const SafeFileSave::Result stored = co_await std::move(store);
-        if (!stored.error.isEmpty())
-            throw ApiException(stored.error);
-        if (self) {
-            const QFileInfo written(stored.path);
-            showMessage(written == target
-                            ? u"算法生成海报已保存。"_s
-                            : u"算法生成海报已保存为“%1”，同名文件未被替换。"_s.arg(written.fileName()));
-        }
-    } catch (...) {
-        if (self)
-            showError(std::current_exception());
+        auto confirming = m_confirmReplace(path);
+        const bool replace = co_await std::move(confirming);
+        if (!self || !replace || generating())
+            co_return;
     }
-    if (self && marked) {
-        m_generating = m_downloading = false;
-        Q_EMIT changed();
-    }
+    const PosterEditorCalls calls = m_calls;
+    auto running = m_download.run(
+        [calls, assetId = asset.id, path]() -> QCoro::Task<void> {
+            auto download = calls.downloadMaterial(assetId);
+            const QByteArray bytes = co_await std::move(download);
+            // Written beside the target first and renamed over it: a failed write never leaves half a file,
+            // and the file the user agreed to replace is replaced.
+            QFuture<SafeFileSave::Result> store =
+                QtConcurrent::run(SafeFileSave::storeReplacing, path, bytes);
+            const SafeFileSave::Result stored = co_await std::move(store);
+            if (!stored.error.isEmpty())
+                throw ApiException(stored.error);
+        },
+        [this] { showMessage(u"算法生成海报已保存。"_s); },
+        [this](std::exception_ptr failure) { showError(failure); });
+    co_await std::move(running);
 }
 
 void PosterEditorPageState::showError(std::exception_ptr error) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -187,7 +188,7 @@ QCoro::Task<void> ProductCopyPageState::generate() {
     };
     struct Made {
         StudioCopyJob job;
-        QList<StudioContent> contents;
+        std::optional<QList<StudioContent>> contents;
     };
     auto calls = m_calls;
     auto credit = m_credit;
@@ -210,18 +211,66 @@ QCoro::Task<void> ProductCopyPageState::generate() {
                 }
             }
             if (self) {
-                auto listing = calls.listContents(productId);
-                made.contents = co_await std::move(listing);
+                // The run is done whatever the list says next: a list that fails now is logged and fetched
+                // again later, and the plan the run returned shows meanwhile.
+                try {
+                    auto listing = calls.listContents(productId);
+                    made.contents = co_await std::move(listing);
+                } catch (...) {
+                    GuardedZone::handle(std::current_exception());
+                }
             }
             co_return made;
         },
         [this, productId](Made made) {
             if (m_selectedProductId != productId)
                 return;
-            m_contents = std::move(made.contents);
+            if (made.contents) {
+                m_contents = std::move(*made.contents);
+            } else {
+                if (made.job.content) {
+                    const QString madeId = made.job.content->id;
+                    m_contents.removeIf([&](const StudioContent& c) { return c.id == madeId; });
+                    m_contents.prepend(*made.job.content);
+                }
+                retryContentsLater(productId, 1);
+            }
             m_selectedContentId =
                 made.job.content ? std::optional<QString>(made.job.content->id) : firstIdOf(m_contents);
             Q_EMIT notice(u"文案方案已生成。"_s);
         });
     co_await std::move(running);
+}
+
+void ProductCopyPageState::retryContentsLater(const QString& productId, int attempt) {
+    // A few quiet tries; after that the plans come back with the next product switch or visit.
+    constexpr int kAttempts = 5;
+    if (attempt > kAttempts)
+        return;
+    QTimer::singleShot(m_contentsRetryDelay, this, [this, productId, attempt] {
+        if (m_selectedProductId != productId)
+            return;
+        GuardedZone::runDetached([](QPointer<ProductCopyPageState> self, ProductCopyCalls calls,
+                                    QString productId, int attempt) -> QCoro::Task<void> {
+            try {
+                auto listing = calls.listContents(productId);
+                auto contents = co_await std::move(listing);
+                if (!self || self->m_selectedProductId != productId)
+                    co_return;
+                self->m_contents = std::move(contents);
+                // The plan being read stays chosen when the list has it.
+                const auto chosen = self->m_selectedContentId;
+                const bool listed =
+                    chosen && std::any_of(self->m_contents.begin(), self->m_contents.end(),
+                                          [&](const StudioContent& c) { return c.id == *chosen; });
+                if (!listed)
+                    self->m_selectedContentId = firstIdOf(self->m_contents);
+                Q_EMIT self->changed();
+            } catch (...) {
+                GuardedZone::handle(std::current_exception());
+                if (self)
+                    self->retryContentsLater(productId, attempt + 1);
+            }
+        }(QPointer<ProductCopyPageState>(this), m_calls, productId, attempt));
+    });
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,8 @@ public:
 
     // Microseconds since the epoch for idempotency keys; replaceable so tests can pin it.
     void setClock(std::function<qint64()> microsecondsSinceEpoch);
+    // How long a plan list that failed right after a paid run waits before it is fetched again.
+    void setContentsRetryDelay(std::chrono::milliseconds delay) { m_contentsRetryDelay = delay; }
 
 Q_SIGNALS:
     void changed();
@@ -90,6 +93,7 @@ private:
     QCoro::Task<void> fetchContentsOf(QString productId);
     void adopt(const CopyShelf& shelf);
     void onShelfChanged();
+    void retryContentsLater(const QString& productId, int attempt);
 
     ProductCopyCalls m_calls;
     CreditAccess m_credit;
@@ -106,6 +110,7 @@ private:
     QString m_style;
     QString m_keywords;
     QString m_direction;
+    std::chrono::milliseconds m_contentsRetryDelay{3000};
     // Expires with the state; continuations check it after every wait.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Last: it goes first, before anything its steps touch.

@@ -94,6 +94,9 @@ BatchGenerationPage::BatchGenerationPage(BatchGenerationCalls calls, CreditAcces
     applyWidth(width());
     render();
     m_state->load();
+    // Polled for as long as the page is shown, runs or not: a run started elsewhere appears, and a first
+    // load that failed recovers by itself. A poll that brings the same board redraws nothing.
+    m_poller->start();
 }
 
 BatchGenerationPage::~BatchGenerationPage() = default;
@@ -291,12 +294,6 @@ void BatchGenerationPage::render() {
     m_runModel->setRuns(state.runs(), cancelling);
     m_runsEmpty->setVisible(state.runs().isEmpty());
     m_runs->setVisible(!state.runs().isEmpty());
-
-    // Polled only while some run may still start items; a finished board has nothing left to move.
-    if (state.hasActiveRun())
-        m_poller->start();
-    else
-        m_poller->stop();
 }
 
 void BatchGenerationPage::resizeEvent(QResizeEvent* event) {

@@ -42,7 +42,7 @@ void drawLine(QPainter* p, const QRectF& rect, const QString& text, const QFont&
 } // namespace
 
 JobListModel::JobListModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : RowListModel<JobRow>(parent) {}
 
 JobListModel::Row JobListModel::rowOf(const StudioUnifiedJob& job, bool cancelling) {
     return {
@@ -61,50 +61,10 @@ JobListModel::Row JobListModel::rowOf(const StudioUnifiedJob& job, bool cancelli
     };
 }
 
-void JobListModel::setRows(QList<Row> rows) {
-    const bool sameIds =
-        rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin(),
-                                                   [](const Row& a, const Row& b) { return a.id == b.id; });
-    if (!sameIds) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    // A card that gains or loses its cancel button changes height: the view has to lay the rows out again.
-    bool resized = false;
-    for (int i = 0; i < rows.size(); ++i)
-        resized = resized || rows[i].cancellable != m_rows[i].cancellable;
-    if (resized) {
-        Q_EMIT layoutAboutToBeChanged();
-        m_rows = std::move(rows);
-        Q_EMIT layoutChanged();
-        return;
-    }
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i] == m_rows[i])
-            continue;
-        m_rows[i] = rows[i];
-        Q_EMIT dataChanged(index(i), index(i));
-    }
-}
-
-int JobListModel::rowOfId(const QString& id) const {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].id == id)
-            return i;
-    }
-    return -1;
-}
-
-int JobListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant JobListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row& row = m_rows.at(index.row());
+    const Row& row = this->row(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -271,6 +231,13 @@ void JobListView::setModel(QAbstractItemModel* model) {
         return;
     connect(model, &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
     connect(model, &QAbstractItemModel::layoutChanged, this, [this] { updateGeometry(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { updateGeometry(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateGeometry(); });
+    // A card that gains or loses its cancel button changes height: the rows are laid out again.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] {
+        scheduleDelayedItemsLayout();
+        updateGeometry();
+    });
     updateGeometry();
 }
 

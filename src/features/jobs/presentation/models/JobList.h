@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/kit/RowButtons.h"
+#include "shared/kit/RowListModel.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -10,7 +11,23 @@
 struct StudioUnifiedJob;
 
 // The job monitor's rows: everything a job card shows, already in its on-screen words.
-class JobListModel : public QAbstractListModel {
+struct JobRow {
+    QString id;
+    QString badge;
+    bool imageJob = false;
+    QString name;
+    QString summary;
+    QString stage;
+    QString engine;
+    QString status;
+    QString start;
+    QString finish;
+    bool cancellable = false;
+    bool cancelling = false;
+    bool operator==(const JobRow&) const = default;
+};
+
+class JobListModel : public RowListModel<JobRow> {
     Q_OBJECT
 public:
     enum Role {
@@ -28,34 +45,17 @@ public:
         CancellingRole,
     };
 
-    struct Row {
-        QString id;
-        QString badge;
-        bool imageJob = false;
-        QString name;
-        QString summary;
-        QString stage;
-        QString engine;
-        QString status;
-        QString start;
-        QString finish;
-        bool cancellable = false;
-        bool cancelling = false;
-        bool operator==(const Row&) const = default;
-    };
+    using Row = JobRow;
 
     explicit JobListModel(QObject* parent = nullptr);
 
     static Row rowOf(const StudioUnifiedJob& job, bool cancelling);
-    // Same ids in the same order become dataChanged on the rows that differ; anything else resets.
-    void setRows(QList<Row> rows);
-    int rowOfId(const QString& id) const;
+    // Told by id: a job that appears, goes or moves is inserted, removed or moved; a changed card is
+    // redrawn alone.
+    void setRows(QList<Row> rows) { replaceRows(std::move(rows)); }
+    int rowOfId(const QString& id) const { return indexOf(id); }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    QList<Row> m_rows;
 };
 
 // One job card. Wide (the window at least 980 wide): what and for which product on the left, engine,

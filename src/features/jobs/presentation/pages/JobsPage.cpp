@@ -135,13 +135,7 @@ JobsPage::JobsPage(JobCalls calls, Navigate navigate, std::optional<QString> foc
     connect(m_state, &JobsPageState::notice, this,
             [this](const QString& text) { MessageBar::showMessage(this, text); });
 
-    m_poller =
-        new Poller(pollInterval, this, [state = QPointer<JobsPageState>(m_state)]() -> QCoro::Task<void> {
-            if (state) {
-                auto loading = state->load(true);
-                co_await std::move(loading);
-            }
-        });
+    m_poller = new Poller(pollInterval, this, [state = m_state] { return state->poll(); });
     applyWidth();
     render();
     GuardedZone::runDetached(m_state->load());

@@ -4,7 +4,6 @@
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/auth/application/SessionCredit.h"
-#include "features/poster_editor/presentation/widgets/PosterCanvas.h"
 #include "features/poster_editor/presentation/widgets/PosterTiles.h"
 #include "features/studio/data/StudioProviders.h"
 #include "shared/kit/NetworkImage.h"
@@ -18,15 +17,16 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -164,8 +164,11 @@ QCoro::Task<std::optional<QString>> askSavePath(QPointer<QWidget> parent, QStrin
     QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    // An existing file is never replaced: the poster then goes to the next free name, and says so.
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // The dialog asks before an existing file is replaced, and adds the poster's extension to a name typed
+    // without one before it asks.
+    const QString suffix = QFileInfo(suggested).suffix();
+    if (!suffix.isEmpty())
+        dialog->setDefaultSuffix(suffix);
     QStringList patterns;
     for (const QString& extension : extensions)
         patterns << u"*."_s + extension;
@@ -186,6 +189,56 @@ QCoro::Task<std::optional<QString>> askSavePath(QPointer<QWidget> parent, QStrin
     co_return *chosen;
 }
 
+QUrl thumbnailOf(const StudioAsset& asset, const PosterEditorPage::AssetUrlResolver& resolve) {
+    return QUrl(
+        resolve(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl : asset.publicUrl));
+}
+
+// Brings a row of image tiles in line with `assets`: tiles are kept and shown the asset now at their place,
+// so a change of one image reloads one picture; only a longer or shorter list adds or removes tiles. A tile
+// tells `choose` its place when tapped.
+void syncImageTiles(QList<ImageTile*>& tiles, const QList<StudioAsset>& assets,
+                    const PosterEditorPage::AssetUrlResolver& resolve, QWidget* parent, bool showCheck,
+                    const QString& objectName, const QString& accessiblePrefix,
+                    const std::function<void(int)>& choose) {
+    while (tiles.size() > assets.size())
+        delete tiles.takeLast();
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        if (i == tiles.size()) {
+            auto* tile = new ImageTile(showCheck, parent);
+            tile->setObjectName(objectName);
+            QObject::connect(tile, &QAbstractButton::clicked, parent, [choose, i] { choose(int(i)); });
+            tile->show();
+            tiles.append(tile);
+        }
+        ImageTile* tile = tiles[i];
+        tile->setAccessibleName(accessiblePrefix + assets[i].fileName);
+        const QUrl url = thumbnailOf(assets[i], resolve);
+        if (tile->url() != url)
+            tile->setUrl(url);
+    }
+}
+
+// The same question the save dialog asks, for a name whose extension was added after the dialog closed.
+QCoro::Task<bool> askReplace(QPointer<QWidget> parent, QString path) {
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, u"保存算法生成海报"_s,
+                                                u"“%1”已存在。要替换它吗？"_s.arg(QFileInfo(path).fileName()),
+                                                QMessageBox::NoButton, parent);
+    box->setObjectName(u"posterReplaceDialog"_s);
+    QPushButton* replace = box->addButton(u"替换"_s, QMessageBox::AcceptRole);
+    replace->setObjectName(u"posterReplaceConfirm"_s);
+    QPushButton* keep = box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    auto replaced = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, replace, replaced](int) { *replaced = box->clickedButton() == replace; });
+    box->open();
+    co_await qCoro(box.data(), &QDialog::finished);
+    if (box)
+        box->deleteLater();
+    co_return *replaced;
+}
+
 } // namespace
 
 PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit,
@@ -199,6 +252,7 @@ PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit,
     m_state->setSaveFileChooser([self](QString title, QString suggested, QStringList extensions) {
         return askSavePath(self, std::move(title), std::move(suggested), std::move(extensions));
     });
+    m_state->setReplaceConfirmer([self](QString path) { return askReplace(self, std::move(path)); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -224,14 +278,21 @@ PosterEditorPage::PosterEditorPage(PosterEditorCalls calls, CreditAccess credit,
     m_templatePanel = buildTemplatePanel();
     m_postersPanel = buildPostersPanel();
     m_propertyPanel = buildPropertyPanel();
+    m_columnsEnd = new QWidget(bodyInner);
     m_columns->addWidget(m_templatePanel);
     m_columns->addWidget(m_postersPanel, 1);
     m_columns->addWidget(m_propertyPanel);
+    m_columns->addWidget(m_columnsEnd, 1);
     m_bodyScroll->setWidget(bodyInner);
     column->addWidget(m_bodyScroll, 1);
     m_panels->setContent(content);
 
-    // The only empty state with something to retry is a missing list of poster types.
+    m_panels->setErrorText({u"cloud-off"_s, u"商品加载失败"_s, {}, u"重新加载"_s});
+    // A failed product list and a missing list of poster types both load the page again.
+    connect(m_panels, &StatePanelStack::retryRequested, this, [this] {
+        if (!m_state->loading())
+            run(m_state->loadInitial());
+    });
     connect(m_panels, &StatePanelStack::emptyActionRequested, this, [this] {
         if (!m_state->loading() && m_state->templates().isEmpty())
             run(m_state->loadInitial());
@@ -375,19 +436,10 @@ EditorPanel* PosterEditorPage::buildTemplatePanel() {
 
 EditorPanel* PosterEditorPage::buildPostersPanel() {
     auto* panel = new EditorPanel(u"posterGeneratedPanel"_s, false, this);
-    m_previewStack = new QStackedWidget(panel->bodyWidget());
-    panel->body()->addWidget(m_previewStack, 1);
-
-    // Before the service has designed a poster, the canvas drawn from the draft's schema stands in its place.
-    m_canvas = new PosterCanvas(m_previewStack);
-    m_canvas->setObjectName(u"posterCanvas"_s);
-    m_previewStack->addWidget(m_canvas);
-
-    auto* body = new QWidget(m_previewStack);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    m_previewStack->addWidget(body);
+    // Shown only once the service has designed a poster: the page draws none itself.
+    panel->hide();
+    QWidget* body = panel->bodyWidget();
+    QVBoxLayout* column = panel->body();
     m_posterPreview = new NetworkImage(body);
     m_posterPreview->setObjectName(u"posterPreview"_s);
     m_posterPreview->setAccessibleName(u"算法生成海报预览"_s);
@@ -540,6 +592,11 @@ void PosterEditorPage::render() {
         m_panels->showPanel(StatePanelStack::Panel::loading);
         return;
     }
+    // Without the catalogue there is nothing to say about products: the failure, with a retry.
+    if (state.catalogue().hasFailed() && !state.catalogue().value()) {
+        m_panels->showError(state.catalogue().error());
+        return;
+    }
     if (state.products().isEmpty()) {
         m_panels->setEmptyText({u"box"_s,
                                 u"还没有商品"_s,
@@ -586,11 +643,14 @@ void PosterEditorPage::renderToolbar() {
         m_productSelector->setCurrentIndex(selected);
     }
 
+    // While a product switch loads, saving and designing wait for it: their texts would still be the
+    // previous product's.
+    const bool switching = state.switching();
     const QString saveText = state.saving() ? u"保存中"_s : u"保存草稿"_s;
     m_saveButton->setText(saveText);
     m_saveButton->setAccessibleName(saveText);
-    m_saveButton->setBusy(state.saving());
-    m_saveButton->setEnabled(!state.saving());
+    m_saveButton->setBusy(state.saving() || switching);
+    m_saveButton->setEnabled(!state.saving() && !switching);
 
     m_downloadButton->setBusy(state.generating() && !state.designing());
     m_downloadButton->setEnabled(!state.generating() && state.selectedGeneratedPoster().has_value());
@@ -599,8 +659,8 @@ void PosterEditorPage::renderToolbar() {
     const QString generateText = state.designing() ? u"算法生成中"_s : generateLabel(remaining);
     m_generateButton->setText(generateText);
     m_generateButton->setAccessibleName(generateText);
-    m_generateButton->setBusy(state.designing());
-    m_generateButton->setEnabled(!state.generating() && remaining >= Rules::kAiPosterCost);
+    m_generateButton->setBusy(state.designing() || switching);
+    m_generateButton->setEnabled(!state.generating() && !switching && remaining >= Rules::kAiPosterCost);
 }
 
 void PosterEditorPage::renderTemplatePanel() {
@@ -634,23 +694,24 @@ void PosterEditorPage::renderTemplatePanel() {
     m_copyButton->setBusy(state.generatingCopy());
     m_copyButton->setEnabled(!state.generatingCopy());
 
-    QStringList templates;
-    for (const auto& posterTemplate : state.templates())
-        templates << posterTemplate.id + u'\n' + posterTemplate.name + u'\n' +
-                         Rules::posterTypeOf(posterTemplate);
-    if (templates != m_shownTemplates) {
-        qDeleteAll(m_tiles);
-        m_tiles.clear();
-        for (const auto& posterTemplate : state.templates()) {
-            auto* tile = new PosterTypeTile(Rules::posterTypeOf(posterTemplate), posterTemplate.name,
+    // Tiles are kept and given the template now at their place; only a longer or shorter list adds or
+    // removes one.
+    const QList<StudioPosterTemplate>& templates = state.templates();
+    while (m_tiles.size() > templates.size())
+        delete m_tiles.takeLast();
+    for (qsizetype i = 0; i < templates.size(); ++i) {
+        if (i == m_tiles.size()) {
+            auto* tile = new PosterTypeTile(Rules::posterTypeOf(templates[i]), templates[i].name,
                                             m_templatePanel->bodyWidget());
             tile->setObjectName(u"posterTypeTile"_s);
-            connect(tile, &QAbstractButton::clicked, this,
-                    [this, posterTemplate] { m_state->choosePosterType(posterTemplate); });
+            connect(tile, &QAbstractButton::clicked, this, [this, i] {
+                if (i < m_state->templates().size())
+                    m_state->choosePosterType(m_state->templates()[i]);
+            });
             m_typeTiles->addWidget(tile);
             m_tiles.append(tile);
         }
-        m_shownTemplates = templates;
+        m_tiles[i]->setPosterType(Rules::posterTypeOf(templates[i]), templates[i].name);
     }
     for (int i = 0; i < m_tiles.size(); ++i)
         m_tiles[i]->setSelected(state.templates()[i].id == state.selectedTemplateId());
@@ -658,27 +719,14 @@ void PosterEditorPage::renderTemplatePanel() {
     const QList<StudioAsset>& references = state.referenceImages();
     m_noReferenceNote->setVisible(references.isEmpty());
     m_referenceGrid->setVisible(!references.isEmpty());
-    QStringList referenceIds;
-    for (const auto& asset : references)
-        referenceIds << asset.id;
-    if (referenceIds != m_shownReferences) {
-        qDeleteAll(m_referenceTiles);
-        m_referenceTiles.clear();
-        for (const auto& asset : references) {
-            auto* tile = new ImageTile(true, m_referenceGrid);
-            tile->setObjectName(u"posterReferenceTile"_s);
-            tile->setAccessibleName(u"商品参考图 "_s + asset.fileName);
-            tile->setUrl(
-                QUrl(m_resolveUrl(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl
-                                                                                       : asset.publicUrl)));
-            connect(tile, &QAbstractButton::clicked, this,
-                    [this, asset] { m_state->chooseReferenceImage(asset); });
-            tile->show();
-            m_referenceTiles.append(tile);
-        }
+    const int before = int(m_referenceTiles.size());
+    syncImageTiles(m_referenceTiles, references, m_resolveUrl, m_referenceGrid, true,
+                   u"posterReferenceTile"_s, u"商品参考图 "_s, [this](int i) {
+                       if (i < m_state->referenceImages().size())
+                           m_state->chooseReferenceImage(m_state->referenceImages()[i]);
+                   });
+    if (m_referenceTiles.size() != before)
         m_referenceGrid->setTiles(m_referenceTiles);
-        m_shownReferences = referenceIds;
-    }
     const auto selectedAsset = state.selectedAsset();
     for (int i = 0; i < m_referenceTiles.size(); ++i)
         m_referenceTiles[i]->setSelected(selectedAsset && references[i].id == selectedAsset->id);
@@ -692,14 +740,9 @@ void PosterEditorPage::renderPostersPanel() {
         m_shownDesigned = any;
         m_widthApplied = false;
     }
-    m_previewStack->setCurrentIndex(any ? 1 : 0);
-    if (!any) {
-        m_postersPanel->setTitle(u"海报预览"_s);
-        m_canvas->setSchema(state.canvasSchema());
-        const auto asset = state.selectedAsset();
-        m_canvas->setImageUrl(asset ? QUrl(m_resolveUrl(asset->publicUrl)) : QUrl());
+    m_postersPanel->setVisible(any);
+    if (!any)
         return;
-    }
     m_postersPanel->setTitle(u"已生成海报 ("_s + QString::number(posters.size()) + u")"_s);
     // The chosen poster when it is one of this product's, else the newest.
     const auto chosen = state.selectedGeneratedPoster();
@@ -714,26 +757,16 @@ void PosterEditorPage::renderPostersPanel() {
     }
 
     m_posterStrip->setVisible(posters.size() > 1);
-    QStringList ids;
-    for (const auto& asset : posters)
-        ids << asset.id;
-    if (ids != m_shownStrip) {
-        qDeleteAll(m_stripTiles);
-        m_stripTiles.clear();
-        for (const auto& asset : posters) {
-            auto* tile = new ImageTile(false, m_posterStrip->widget());
-            tile->setObjectName(u"posterStripTile"_s);
-            tile->setAccessibleName(u"算法生成海报 "_s + asset.fileName);
-            tile->setFixedSize(kStripThumbWidth, kStripHeight - 14);
-            tile->setUrl(
-                QUrl(m_resolveUrl(asset.thumbnailUrl && !asset.thumbnailUrl->isEmpty() ? asset.thumbnailUrl
-                                                                                       : asset.publicUrl)));
-            connect(tile, &QAbstractButton::clicked, this,
-                    [this, asset] { m_state->chooseGeneratedPoster(asset); });
-            m_stripRow->insertWidget(m_stripRow->count() - 1, tile);
-            m_stripTiles.append(tile);
-        }
-        m_shownStrip = ids;
+    const int before = int(m_stripTiles.size());
+    syncImageTiles(m_stripTiles, posters, m_resolveUrl, m_posterStrip->widget(), false, u"posterStripTile"_s,
+                   u"算法生成海报 "_s, [this](int i) {
+                       const QList<StudioAsset> shown = m_state->generatedPosterAssets();
+                       if (i < shown.size())
+                           m_state->chooseGeneratedPoster(shown[i]);
+                   });
+    for (qsizetype i = before; i < m_stripTiles.size(); ++i) {
+        m_stripTiles[i]->setFixedSize(kStripThumbWidth, kStripHeight - 14);
+        m_stripRow->insertWidget(m_stripRow->count() - 1, m_stripTiles[i]);
     }
     for (int i = 0; i < m_stripTiles.size(); ++i)
         m_stripTiles[i]->setSelected(posters[i].id == poster.id);
@@ -789,6 +822,8 @@ void PosterEditorPage::applyWidth(int width) {
     size(m_templatePanel, kTemplatePanelWidth, kTemplatePanelHeight);
     size(m_postersPanel, 0, kPostersPanelHeight);
     size(m_propertyPanel, posters ? kPropertyWidthWithPosters : kPropertyWidthAlone, kPropertyPanelHeight);
+    // Without posters a wide row keeps its two panels at their widths and leaves the rest empty.
+    m_columnsEnd->setVisible(wide && !posters);
 }
 
 // --- the route's page ---

@@ -13,7 +13,6 @@ class BusyButton;
 class EditorPanel;
 class ImageTile;
 class NetworkImage;
-class PosterCanvas;
 class PosterTypeTile;
 class QBoxLayout;
 class QComboBox;
@@ -83,6 +82,8 @@ private:
 
     QScrollArea* m_bodyScroll = nullptr;
     QBoxLayout* m_columns = nullptr;
+    // Takes the room the panels leave in a wide row with no posters to show.
+    QWidget* m_columnsEnd = nullptr;
     EditorPanel* m_templatePanel = nullptr;
     EditorPanel* m_postersPanel = nullptr;
     EditorPanel* m_propertyPanel = nullptr;
@@ -93,22 +94,16 @@ private:
     BusyButton* m_copyButton = nullptr;
     QVBoxLayout* m_typeTiles = nullptr;
     QList<PosterTypeTile*> m_tiles;
-    QStringList m_shownTemplates;
     QLabel* m_noReferenceNote = nullptr;
     SquareGrid* m_referenceGrid = nullptr;
     QList<ImageTile*> m_referenceTiles;
-    QStringList m_shownReferences;
 
-    QStackedWidget* m_previewStack = nullptr;
     bool m_shownDesigned = false;
     NetworkImage* m_posterPreview = nullptr;
     QLabel* m_posterFailed = nullptr;
     QScrollArea* m_posterStrip = nullptr;
     QHBoxLayout* m_stripRow = nullptr;
     QList<ImageTile*> m_stripTiles;
-    QStringList m_shownStrip;
-
-    PosterCanvas* m_canvas = nullptr;
     QList<QWidget*> m_editors; // in field order: QPlainTextEdit or QLineEdit
     QComboBox* m_directionSelector = nullptr;
     QLabel* m_directionNote = nullptr;

@@ -1,6 +1,7 @@
 #include "features/poster_editor/presentation/widgets/PosterTiles.h"
 
 #include "features/poster_editor/domain/PosterRules.h"
+#include "shared/kit/BusySpinner.h"
 #include "shared/kit/NetworkImage.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
@@ -20,11 +21,7 @@ BusyButton::BusyButton(const QString& glyph, const QColor& glyphColour, const QC
     , m_spinner(spinner) {
     setIconSize(QSize(18, 18));
     setCursor(Qt::PointingHandCursor);
-    m_spin.setInterval(70);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        refreshIcon();
-    });
+    connect(&m_spin, &SpinAngle::turned, this, &BusyButton::refreshIcon);
     refreshIcon();
 }
 
@@ -50,13 +47,9 @@ void BusyButton::refreshIcon() {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring(3, 3, side - 6, side - 6);
     QColor track = m_spinner;
     track.setAlpha(60);
-    p.setPen(QPen(track, 2));
-    p.drawEllipse(ring);
-    p.setPen(QPen(m_spinner, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring, -m_angle * 16, 100 * 16);
+    BusySpinner::paintRing(p, QRectF(3, 3, side - 6, side - 6), m_spin.angle(), m_spinner, track, 2);
     p.end();
     setIcon(QIcon(pixmap));
 }
@@ -73,6 +66,16 @@ PosterTypeTile::PosterTypeTile(const QString& posterType, const QString& name, Q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(name);
     setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
+}
+
+void PosterTypeTile::setPosterType(const QString& posterType, const QString& name) {
+    if (posterType == m_type && name == text())
+        return;
+    m_type = posterType;
+    setText(name);
+    setAccessibleName(name);
+    setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
+    update();
 }
 
 void PosterTypeTile::setSelected(bool selected) {

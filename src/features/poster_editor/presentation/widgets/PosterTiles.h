@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/kit/BusySpinner.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
@@ -25,8 +27,7 @@ private:
     QColor m_glyphColour;
     QColor m_spinner;
     bool m_busy = false;
-    int m_angle = 0;
-    QTimer m_spin;
+    SpinAngle m_spin;
 };
 
 // One poster type: its gradient square and icon, the template's name and the type's description. The
@@ -38,6 +39,8 @@ public:
 
     PosterTypeTile(const QString& posterType, const QString& name, QWidget* parent = nullptr);
 
+    // A tile kept for another template when the list changes.
+    void setPosterType(const QString& posterType, const QString& name);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override { return {280, kHeight}; }
