@@ -58,6 +58,8 @@ struct FakeJobs {
     QList<StudioUnifiedJob> jobs;
     std::optional<QString> failure;
     std::optional<QString> cancelFailure;
+    // Points the job keeps charged for what it had delivered before the cancel.
+    qint64 chargedOnCancel = 0;
     QStringList cancelled;
     int lists = 0;
     QTimer cancelGate;
@@ -72,7 +74,7 @@ struct FakeJobs {
                     throw std::runtime_error(failure->toStdString());
                 co_return QList<StudioUnifiedJob>(jobs);
             },
-            .cancelJob = [this](QString id) -> QCoro::Task<void> {
+            .cancelJob = [this](QString id) -> QCoro::Task<qint64> {
                 co_await qCoro(&cancelGate, &QTimer::timeout);
                 if (cancelFailure)
                     throw std::runtime_error(cancelFailure->toStdString());
@@ -80,6 +82,7 @@ struct FakeJobs {
                 for (auto& j : jobs)
                     if (j.id == id)
                         j.status = u"CANCELLED"_s;
+                co_return chargedOnCancel;
             },
         };
     }
@@ -218,6 +221,15 @@ private Q_SLOTS:
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellableRole).toBool(), true);
         QCOMPARE(model->index(1, 0).data(JobListModel::CancellingRole).toBool(), false);
         QCOMPARE(fake.cancelled, QStringList{u"a"_s});
+
+        // A job that had delivered images before the cancel keeps those charged, and the message says so.
+        fake.cancelFailure.reset();
+        fake.chargedOnCancel = 18;
+        clickCancel(page, 1);
+        fake.cancelGate.start(0);
+        QTRY_VERIFY(!page.state()->isCancelling(u"b"_s));
+        QCOMPARE(notices.last().first().toString(),
+                 u"任务已取消，已生成的内容扣除 18 点服务额度，其余不会扣除。"_s);
     }
 
     // A screen reader finds each card's "取消任务" as a button of its card, and pressing it is a click: the
@@ -463,17 +475,22 @@ private Q_SLOTS:
         clickCancel(page, 0);
         QTRY_COMPARE_WITH_TIMEOUT(page.state()->jobs().first().status, u"CANCELLED"_s, 15000);
         QTRY_VERIFY(!notices.isEmpty());
-        QCOMPARE(notices.last().first().toString(), u"任务已取消，不会扣除服务额度。"_s);
+        const QString told = notices.last().first().toString();
         QVERIFY(!list(page)->model()->index(0, 0).data(JobListModel::CancellableRole).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(runEnded, 30000);
-        // Images published before the cancel were shown, so they are paid for; the rest is refunded.
+        // Images published before the cancel were shown, so they are paid for; the rest is refunded, and the
+        // seller is told which it was.
         const QString jobId = page.state()->jobs().first().id;
         auto db = client.service.context().database().acquire();
         auto published = db->prepare("SELECT success_count FROM studio_jobs WHERE id = ?");
         published.bindAll(jobId);
         QVERIFY(published.step());
+        const qint64 charged = 9 * published.integer(0);
         awaitTask(client.controller->refreshQuotaState());
-        QCOMPARE(client.controller->quotaOverview().remaining, before - 9 * published.integer(0));
+        QCOMPARE(client.controller->quotaOverview().remaining, before - charged);
+        QCOMPARE(told, charged > 0
+                           ? u"任务已取消，已生成的内容扣除 %1 点服务额度，其余不会扣除。"_s.arg(charged)
+                           : u"任务已取消，不会扣除服务额度。"_s);
     }
 
     // The race against the stand-in: the seller opens the cancel dialog while the job runs and confirms

@@ -91,18 +91,29 @@ QCoro::Task<void> JobsPageState::cancelJob(StudioUnifiedJob job) {
     const QString jobId = job.id;
     // The list that follows the cancellation is part of it: the card shows the job as the service now has
     // it before the message says it was cancelled.
+    struct Cancelled {
+        qint64 charged = 0;
+        QList<StudioUnifiedJob> jobs;
+    };
     auto cancelling = m_cancel.runFor(
         jobId,
-        [calls, jobId]() -> QCoro::Task<QList<StudioUnifiedJob>> {
+        [calls, jobId]() -> QCoro::Task<Cancelled> {
             auto cancel = calls.cancelJob(jobId);
-            co_await std::move(cancel);
+            Cancelled done;
+            done.charged = co_await std::move(cancel);
             auto listing = calls.listJobs();
-            QList<StudioUnifiedJob> jobs = co_await std::move(listing);
-            co_return jobs;
+            done.jobs = co_await std::move(listing);
+            co_return done;
         },
-        [this](QList<StudioUnifiedJob> jobs) {
-            m_listing.set(JobListing{std::move(jobs)});
-            Q_EMIT notice(u"任务已取消，不会扣除服务额度。"_s);
+        [this](Cancelled done) {
+            m_listing.set(JobListing{std::move(done.jobs)});
+            // What the job had already delivered stays charged; telling the seller nothing was would be
+            // untrue.
+            if (done.charged > 0)
+                Q_EMIT notice(
+                    u"任务已取消，已生成的内容扣除 %1 点服务额度，其余不会扣除。"_s.arg(done.charged));
+            else
+                Q_EMIT notice(u"任务已取消，不会扣除服务额度。"_s);
         },
         [this](std::exception_ptr failure) {
             // Refused (the job may have finished meanwhile, and was charged): the service's reason, and the

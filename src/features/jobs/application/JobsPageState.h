@@ -18,7 +18,8 @@ class StudioRepository;
 // The two studio calls the job monitor makes; in the client the repository's own (see `of`).
 struct JobCalls {
     std::function<QCoro::Task<QList<StudioUnifiedJob>>()> listJobs;
-    std::function<QCoro::Task<void>(QString)> cancelJob;
+    // Answers the points the job keeps charged for what it had delivered.
+    std::function<QCoro::Task<qint64>(QString)> cancelJob;
 
     static JobCalls of(std::shared_ptr<StudioRepository> repository);
 };

@@ -514,8 +514,12 @@ QCoro::Task<QList<StudioUnifiedJob>> StudioRepository::listJobs() {
     co_return co_await readListOf(std::move(data), &StudioUnifiedJob::fromJson);
 }
 
-QCoro::Task<void> StudioRepository::cancelJob(QString jobId) {
-    co_await m_apiClient->postJson(ApiPath(u"jobs").id(jobId).add(u"cancel"));
+QCoro::Task<qint64> StudioRepository::cancelJob(QString jobId) {
+    const QJsonValue answer = co_await m_apiClient->postJson(ApiPath(u"jobs").id(jobId).add(u"cancel"));
+    // The points the job keeps charged (images it had delivered before the cancel). The cancel has been
+    // taken whatever this says, so an answer without a readable figure means none rather than a failure.
+    const QJsonValue charged = answer.toObject().value("charged_points"_L1);
+    co_return charged.isDouble() ? qMax<qint64>(0, charged.toInteger()) : 0;
 }
 
 // Addresses -----------------------------------------------------------------------------------------------

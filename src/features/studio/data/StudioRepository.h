@@ -172,7 +172,8 @@ public:
     QCoro::Task<StudioBatchRun> createBatchRun(CreateBatchRunInput input);
     QCoro::Task<StudioBatchRun> cancelBatchRun(QString runId);
     QCoro::Task<QList<StudioUnifiedJob>> listJobs();
-    QCoro::Task<void> cancelJob(QString jobId);
+    // Answers the points the job keeps charged (0 when nothing was delivered before the cancel).
+    QCoro::Task<qint64> cancelJob(QString jobId);
 
     // An absolute address for a file address from the service: absolute ones pass unchanged, "/files/a.png"
     // is taken relative to the host of the base address (its "/api" part cut off). "" for no address.
