@@ -12,12 +12,17 @@ for expected in \
   'shared/w/W.cpp:2: ui (src/shared) includes app/r/R.h' \
   'features/dash/p/P.cpp:3: features includes app/r/R.h' \
   'features/auth/a/A.cpp:1: feature "auth" includes features/dash/p/P.h' \
-  'features form a cycle: dash -> proj' \
-  'features form a cycle: auth -> dash'; do
+  'features/settings/presentation/S.cpp:2: feature "settings" includes features/update/presentation/G.h' \
+  'features/settings/presentation/S.cpp:3: feature "settings" includes features/dash/application/A.h'; do
   grep -qF -- "$expected" <<<"$out" || { echo "missing: $expected"; status=1; }
 done
+# A cycle is named from whichever of its features the search met first.
+for cycle in 'dash -> proj|proj -> dash' 'auth -> dash|dash -> auth'; do
+  grep -qE -- "features form a cycle: ($cycle)" <<<"$out" || { echo "missing cycle: $cycle"; status=1; }
+done
 # Includes downwards (app → ui → core, a feature → studio) are fine.
-if grep -qE '^(app/r/R.cpp|features/proj/p/P.cpp:2|features/studio)' <<<"$out"; then
+# So is a declared dependency's application/ (settings reads the update controller).
+if grep -qE '^(app/r/R.cpp|features/proj/p/P.cpp:2|features/studio|features/settings/presentation/S.cpp:1)' <<<"$out"; then
   echo "flagged an allowed include:"; echo "$out"; status=1
 fi
 "$check" "$here/../../src" || { echo "the real tree breaks its layers"; status=1; }

@@ -187,7 +187,7 @@ QWidget* RouterView::buildNotFoundPage(const QString& location, bool redirectLoo
     auto* back = new QPushButton(u"返回工作台"_s, page);
     back->setObjectName(u"backToDashboard"_s);
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(AppTheme::heroFilledButtonStyle());
+    AppTheme::applyButtonStyle(back, AppTheme::ButtonStyle::HeroFilled);
     connect(back, &QPushButton::clicked, this, [this] { m_router->go(Locations::dashboard.toString()); });
     column->addSpacing(8);
     column->addWidget(back, 0, Qt::AlignHCenter);

@@ -179,7 +179,7 @@ void HeaderSearchBox::showResults() {
         m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_list->setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+        AppTheme::applyRole(m_list, AppTheme::Role::PlainList);
         m_list->viewport()->setAutoFillBackground(false);
         connect(m_list, &QListView::clicked, this,
                 [this](const QModelIndex& index) { openRow(index.row()); });

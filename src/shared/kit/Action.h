@@ -24,6 +24,11 @@
 // and never the page. `done` runs only while the owner lives; it may throw, and its failure is shown like
 // the call's. Declare the Action after the members its callbacks read, so it goes first.
 //
+// Build the run into a local and await that: GCC 12 destroys the temporaries of a co_await expression (the
+// lambdas handed in) twice.
+//     auto running = m_save.run([calls] { return calls.save(); }, [this] { … });
+//     co_await std::move(running);
+//
 // Keyed runs give one flag per row (cancelling job X): runFor(key, …) refuses only a second run of the
 // same key; run(…) is runFor with the empty key.
 class Action {
@@ -110,7 +115,7 @@ private:
             std::optional<Result> value;
             try {
                 auto task = call();
-                value.emplace(co_await std::move(task));
+                value = co_await std::move(task);
             } catch (...) {
                 failure = std::current_exception();
             }

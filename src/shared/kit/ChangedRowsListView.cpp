@@ -29,6 +29,7 @@ void ChangedRowsListView::setModel(QAbstractItemModel* model) {
         return;
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, [this] { followRows(); });
+    connect(model, &QAbstractItemModel::rowsMoved, this, [this] { followRows(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { followRows(); });
     followRows();
 }

@@ -3,9 +3,37 @@
 #include <QWidget>
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing)
+    : FlowLayout(parent, spacing, spacing) {}
+
+FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
     : QLayout(parent)
-    , m_gap(spacing) {
+    , m_gap(hSpacing)
+    , m_rowGap(vSpacing) {
     setContentsMargins(0, 0, 0, 0);
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    if (width != m_cachedWidth) {
+        m_cachedHeight = arrange(QRect(0, 0, width, 0), false);
+        m_cachedWidth = width;
+    }
+    return m_cachedHeight;
+}
+
+void FlowLayout::invalidate() {
+    m_cachedWidth = -1;
+    QLayout::invalidate();
+}
+
+void FlowLayout::clearAll() {
+    while (QLayoutItem* item = takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    invalidate();
 }
 
 FlowLayout::~FlowLayout() {
@@ -15,11 +43,13 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) {
     m_items.append(item);
+    invalidate();
 }
 
 QLayoutItem* FlowLayout::takeAt(int index) {
     if (index < 0 || index >= m_items.size())
         return nullptr;
+    m_cachedWidth = -1;
     return m_items.takeAt(index);
 }
 
@@ -58,11 +88,11 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     for (QLayoutItem* item : m_items) {
         if (item->widget() && item->widget()->isHidden())
             continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+        const QSize hint = item->sizeHint().boundedTo(QSize(qMax(1, area.width()), QWIDGETSIZE_MAX));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             place();
             x = area.x();
-            y += rowHeight + m_gap;
+            y += rowHeight + m_rowGap;
             rowHeight = 0;
         }
         row.append({item, QRect(QPoint(x, y), hint)});

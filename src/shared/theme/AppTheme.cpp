@@ -162,6 +162,27 @@ QString generateStyleSheet() {
                             "border-color: %5; }\n")
                  .arg(css(AppTheme::line), px(AppTheme::chipSheetRadius), css(AppTheme::surface),
                       css(AppTheme::heading), css(AppTheme::brandViolet));
+    // Named roles. Chips round by their own height: a radius beyond half of it is dropped by the engine.
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 12px; color: %2; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::Note), css(AppTheme::mutedText));
+    sheet += QStringLiteral("QListView[role=\"%1\"] { background: transparent; border: none; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::PlainList));
+    sheet += QStringLiteral("QPushButton[role=\"%1\"] { border-radius: 15px; padding: 6px 14px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::ChoicePill));
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 12px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::SmallText));
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 13px; font-weight: 600; color: %2; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::FieldLabel), css(AppTheme::heading));
+    sheet += QStringLiteral(
+                 "*[role=\"%1\"] { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, "
+                 "238, 70); border-radius: 18px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::MetricBox));
+    sheet += QStringLiteral("*[role=\"%1\"] { font-size: 30px; font-weight: 800; color: %2; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::MetricValue), css(AppTheme::brandCyan));
+    sheet += QStringLiteral("*[role=\"%1\"] { color: %2; font-size: 14px; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::InfoLabel), css(AppTheme::mutedText));
+    sheet += QStringLiteral("*[role=\"%1\"] { color: %2; font-size: 14px; font-weight: 600; }\n")
+                 .arg(AppTheme::roleName(AppTheme::Role::InfoValue), css(AppTheme::heading));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
                             "max-height: 1px; }\n")
                  .arg(css(AppTheme::line));
@@ -338,6 +359,35 @@ void AppTheme::makeCard(QFrame* frame) {
 void AppTheme::makeChip(QWidget* widget) {
     widget->setProperty("chip", true);
     widget->setAttribute(Qt::WA_StyledBackground, true);
+    repolish(widget);
+}
+
+QString AppTheme::roleName(Role role) {
+    switch (role) {
+    case Role::Note:
+        return QStringLiteral("note");
+    case Role::PlainList:
+        return QStringLiteral("plainList");
+    case Role::ChoicePill:
+        return QStringLiteral("choicePill");
+    case Role::SmallText:
+        return QStringLiteral("smallText");
+    case Role::FieldLabel:
+        return QStringLiteral("fieldLabel");
+    case Role::MetricBox:
+        return QStringLiteral("metricBox");
+    case Role::MetricValue:
+        return QStringLiteral("metricValue");
+    case Role::InfoLabel:
+        return QStringLiteral("infoLabel");
+    case Role::InfoValue:
+        return QStringLiteral("infoValue");
+    }
+    return {};
+}
+
+void AppTheme::applyRole(QWidget* widget, Role role) {
+    widget->setProperty("role", roleName(role));
     repolish(widget);
 }
 

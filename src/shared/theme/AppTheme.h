@@ -44,8 +44,9 @@ public:
     static constexpr QColor heroOutlinedDisabledBackground{255, 255, 255, 5}; // 2 %
 
     // Status hues beside the brand colours.
-    static constexpr QColor notice{0x5E, 0xE6, 0xB0}; // mint: a notice that went well
-    static constexpr QColor online{0x34, 0xD3, 0x99}; // green: the service is reachable
+    static constexpr QColor notice{0x5E, 0xE6, 0xB0};        // mint: a notice that went well
+    static constexpr QColor online{0x34, 0xD3, 0x99};        // green: the service is reachable
+    static constexpr QColor updateMessage{0xFF, 0x9E, 0x9E}; // soft red: what went wrong with an update
 
     // Secondary text tones between heading and body.
     static constexpr QColor labelText{0xDD, 0xE4, 0xF5}; // field labels, chip texts
@@ -113,6 +114,20 @@ public:
         HeroOutlined,
     };
 
+    // Named looks of the generated sheet that are neither a text style nor a button style. A widget takes one
+    // through applyRole (the dynamic property "role"), never through a sheet of its own.
+    enum class Role {
+        Note,        // a small muted line under a control
+        PlainList,   // a list view drawn straight on its card: no fill, no frame
+        ChoicePill,  // a chip button rounded by its own height, with room around its text
+        SmallText,   // a caption in the small size, in the colour around it
+        FieldLabel,  // the label above a form's input
+        MetricBox,   // the dark box of a page header's one figure
+        MetricValue, // that figure
+        InfoLabel,   // a settings row's name
+        InfoValue,   // a settings row's value
+    };
+
     static const AppTheme& light();
 
     // Installs the palette, the font and the style sheet on the application.
@@ -137,6 +152,8 @@ public:
     static void applyButtonStyle(QAbstractButton* button, ButtonStyle style);
     static void makeCard(QFrame* frame);
     static void makeChip(QWidget* widget);
+    static void applyRole(QWidget* widget, Role role);
+    static QString roleName(Role role);
     static void makeDivider(QFrame* frame);
     static QString buttonStyleName(ButtonStyle style);
 

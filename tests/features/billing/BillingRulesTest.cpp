@@ -1,6 +1,7 @@
 // The credit page's own rules, without a service: how movements and prices read, which payment addresses
 // may reach the browser, and the page's state while an order is created, against answers from memory.
 #include "features/billing/domain/BillingRules.h"
+#include "core/network/ApiException.h"
 #include "features/auth/domain/AccountModels.h"
 #include "features/billing/application/BillingPageState.h"
 #include "features/billing/presentation/models/UsageLogList.h"
@@ -168,6 +169,25 @@ private Q_SLOTS:
         QCOMPARE(model.index(0, 0).data(UsageLogModel::BalanceRole).toString(), u"余额 1000 → 991"_s);
     }
 
+    // A new movement arrives at the top: one row inserted, the others left alone, even when two movements
+    // read the same.
+    void aNewLogIsOneInsertedRow() {
+        const QList<UsageLog> before{log(9, u"product_image_generate"_s, 991, 982),
+                                     log(9, u"product_image_generate"_s, 991, 982),
+                                     log(5, u"copy_generate"_s, 996, 991)};
+        UsageLogModel model;
+        model.setLogs(before);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.setLogs(QList<UsageLog>{log(3, u"selling_points_generate"_s, 982, 979)} + before);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(model.rowCount(), 4);
+    }
+
     void oneOrderAtATimeAndRefusedAddressesNeverOpen() {
         FakeWallet wallet;
         BillingPage page(wallet.calls());
@@ -209,6 +229,37 @@ private Q_SLOTS:
         QCOMPARE(notices.last().first().toString(), u"无法打开支付宝收银台。"_s);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(page.state()->pendingOrderNumber().value_or(QString()), u"VX20260001"_s);
+    }
+
+    // The payment went through: a balance reload that fails afterwards is not the payment's failure. The
+    // seller is told the points arrived, the order stops being pending, and the reload is tried again.
+    void aConfirmedPaymentStaysConfirmedWhenTheBalanceReloadFails() {
+        FakeWallet wallet;
+        BillingCalls calls = wallet.calls();
+        calls.orderStatus = [](QString) -> QCoro::Task<QCoinOrderStatus> {
+            co_return QCoinOrderStatus{u"PAID"_s, 100};
+        };
+        auto reloads = std::make_shared<int>(0);
+        calls.refreshQuota = [reloads]() -> QCoro::Task<void> {
+            if (++*reloads == 1)
+                throw ApiException(u"服务连接失败，请稍后重试。"_s);
+            co_return;
+        };
+        BillingPageState state(calls);
+        state.setUrlOpener([](const QUrl&) { return true; });
+        QSignalSpy notices(&state, &BillingPageState::notice);
+        wallet.orderGate.start(0);
+        awaitTask(state.buy(pack(u"standard"_s, true)));
+        QVERIFY(state.pendingOrderNumber());
+        notices.clear();
+
+        awaitTask(state.checkPendingOrder());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"支付已确认，100 点服务额度已到账。"_s);
+        QVERIFY(!state.pendingOrderNumber());
+        QVERIFY(!state.checking());
+        QTRY_COMPARE(*reloads, 2);
+        QCOMPARE(notices.size(), 1);
     }
 
     void loadingAndFailedCardsWithScreenshots() {

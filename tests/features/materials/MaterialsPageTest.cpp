@@ -93,6 +93,27 @@ private Q_SLOTS:
         QCOMPARE(url(2), u"http://files.test/files/c.png"_s);
     }
 
+    // A reload that renamed one material repaints that tile; the grid keeps its scroll and selection.
+    void reloadTellsOnlyTheTileThatChanged() {
+        MaterialGridModel model(
+            [](const std::optional<QString>& address) { return address.value_or(QString()); });
+        model.setMaterials(
+            {asset(u"a"_s, std::nullopt, u"/a.png"_s), asset(u"b"_s, std::nullopt, u"/b.png"_s)});
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.setMaterials(
+            {asset(u"a"_s, std::nullopt, u"/a.png"_s), asset(u"b"_s, std::nullopt, u"/b2.png"_s)});
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+        model.setMaterials({asset(u"n"_s, std::nullopt, u"/n.png"_s),
+                            asset(u"a"_s, std::nullopt, u"/a.png"_s),
+                            asset(u"b"_s, std::nullopt, u"/b2.png"_s)});
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+    }
+
     void uploadsAgainstTheStandIn() {
         standin::Client client;
         QVERIFY(client.signedIn());

@@ -77,6 +77,7 @@ struct FakeStudio {
 
     int listCalls = 0;
     int refreshCalls = 0;
+    int refreshFailures = 0; // the first reloads of the balance that fail
     QList<CreateProjectInput> created;
     QList<DraftSellingPointsInput> suggested;
 
@@ -126,7 +127,8 @@ struct FakeStudio {
         return {
             .remaining = [this] { return credit; },
             .refresh = [this]() -> QCoro::Task<void> {
-                ++refreshCalls;
+                if (++refreshCalls <= refreshFailures)
+                    throw ApiException(u"服务连接失败，请稍后重试。"_s);
                 co_return;
             },
         };
@@ -716,7 +718,7 @@ private Q_SLOTS:
             << u"removed 1-1;inserted 1-1;changed 2-2;"_s;
         QTest::newRow("from nothing") << QStringList{} << QStringList{u"a"_s, u"b"_s} << u"inserted 0-1;"_s;
         QTest::newRow("reordered") << QStringList{u"a"_s, u"b"_s, u"c"_s}
-                                   << QStringList{u"c"_s, u"a"_s, u"b"_s} << u"reset;"_s;
+                                   << QStringList{u"c"_s, u"a"_s, u"b"_s} << u"moved 2>0;"_s;
         QTest::newRow("a repeated id")
             << QStringList{u"a"_s} << QStringList{u"a"_s, u"b"_s, u"a"_s} << u"reset;"_s;
     }
@@ -744,6 +746,10 @@ private Q_SLOTS:
                 [&](const QModelIndex&, int from, int to) { log += u"inserted %1-%2;"_s.arg(from).arg(to); });
         connect(&model, &QAbstractItemModel::rowsRemoved, this,
                 [&](const QModelIndex&, int from, int to) { log += u"removed %1-%2;"_s.arg(from).arg(to); });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+                    log += u"moved %1>%2;"_s.arg(from).arg(to);
+                });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { log += u"reset;"_s; });
         model.setProducts(products(after));
         QCOMPARE(log, signals);
@@ -870,6 +876,23 @@ private Q_SLOTS:
         QCOMPARE(studio.refreshCalls, 1);
         QVERIFY(!state.suggesting());
         QCOMPARE(state.errorMessage(), std::nullopt);
+    }
+
+    // The suggestions are paid for: a balance reload that fails afterwards is retried quietly and is not
+    // shown as the suggestion's failure.
+    void suggestionsStayWhenTheBalanceReloadFails() {
+        FakeStudio studio;
+        studio.suggestions = {u"x"_s};
+        studio.refreshFailures = 1;
+        ProjectsPageState state(studio.calls(), studio.creditAccess());
+        QSignalSpy notices(&state, &ProjectsPageState::notice);
+        fillValidForm(state);
+        drain(state.suggestSellingPoints());
+        QCOMPARE(state.sellingPoints(), QStringList{u"x"_s});
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QCOMPARE(notices.size(), 0);
+        QVERIFY(!state.suggesting());
+        QTRY_COMPARE(studio.refreshCalls, 2);
     }
 
     void suggestionRefusals_data() {

@@ -108,7 +108,10 @@ QCoro::Task<void> BatchGenerationPageState::refresh() {
 }
 
 QCoro::Task<BatchBoard> BatchGenerationPageState::fetchBoard() {
-    auto calls = m_calls;
+    return readBoard(m_calls);
+}
+
+QCoro::Task<BatchBoard> BatchGenerationPageState::readBoard(BatchGenerationCalls calls) {
     // Both requests go out before either answer is awaited.
     auto products = calls.listProjects();
     auto runs = calls.listBatchRuns();
@@ -198,7 +201,7 @@ qint64 BatchGenerationPageState::balance() const {
 }
 
 QCoro::Task<void> BatchGenerationPageState::startRun() {
-    if (m_submitting)
+    if (m_submit.isBusy())
         co_return;
     if (m_selected.isEmpty()) {
         Q_EMIT notice(u"请至少选择一个商品。"_s);
@@ -211,10 +214,6 @@ QCoro::Task<void> BatchGenerationPageState::startRun() {
         co_return;
     }
 
-    QPointer<BatchGenerationPageState> self(this);
-    m_submitting = true;
-    Q_EMIT changed();
-
     // The style and keywords go out for both operations: an image run carries what the hidden fields hold.
     CreateBatchRunInput request{
         .operation = m_operation,
@@ -226,52 +225,53 @@ QCoro::Task<void> BatchGenerationPageState::startRun() {
         .keywords = m_keywords.trimmed(),
     };
     auto calls = m_calls;
-    std::exception_ptr failure;
-    try {
-        // Tasks built first: a temporary inside the co_await expression would die too early with GCC 12.
-        auto creating = calls.createBatchRun(std::move(request));
-        co_await std::move(creating);
-        if (self) {
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_submit.run(
+        [calls, request]() mutable -> QCoro::Task<std::optional<BatchBoard>> {
+            auto creating = calls.createBatchRun(std::move(request));
+            co_await std::move(creating);
+            auto reading = boardAfterChange(calls);
+            std::optional<BatchBoard> board = co_await std::move(reading);
+            co_return board;
+        },
+        [this](std::optional<BatchBoard> board) {
             // The service sets the run's points aside at once.
             refreshCredit();
-            auto reloading = refresh();
-            co_await std::move(reloading);
-        }
-        if (self)
+            showBoard(std::move(board));
             Q_EMIT notice(u"批量任务已提交，结果会按商品逐项写入。"_s);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_submitting = false;
-    Q_EMIT changed();
+        });
+    co_await std::move(running);
 }
 
 QCoro::Task<void> BatchGenerationPageState::cancelRun(QString runId) {
-    if (m_cancelling.contains(runId))
-        co_return;
-    QPointer<BatchGenerationPageState> self(this);
-    m_cancelling.insert(runId);
-    Q_EMIT changed();
     auto calls = m_calls;
-    std::exception_ptr failure;
+    auto running = m_cancel.runFor(
+        runId,
+        [calls, runId]() -> QCoro::Task<std::optional<BatchBoard>> {
+            auto cancelling = calls.cancelBatchRun(runId);
+            co_await std::move(cancelling);
+            auto reading = boardAfterChange(calls);
+            std::optional<BatchBoard> board = co_await std::move(reading);
+            co_return board;
+        },
+        [this](std::optional<BatchBoard> board) { showBoard(std::move(board)); });
+    co_await std::move(running);
+}
+
+QCoro::Task<std::optional<BatchBoard>>
+BatchGenerationPageState::boardAfterChange(BatchGenerationCalls calls) {
+    // Read like a poll: a failure leaves the board as it is shown and is not the action's.
+    std::optional<BatchBoard> board;
     try {
-        auto cancelling = calls.cancelBatchRun(runId);
-        co_await std::move(cancelling);
-        if (self) {
-            auto reloading = refresh();
-            co_await std::move(reloading);
-        }
+        auto reading = readBoard(std::move(calls));
+        board = co_await std::move(reading);
     } catch (...) {
-        failure = std::current_exception();
+        board.reset();
     }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_cancelling.remove(runId);
-    Q_EMIT changed();
+    co_return board;
+}
+
+void BatchGenerationPageState::showBoard(std::optional<BatchBoard> board) {
+    if (board && !(m_board.value() && *m_board.value() == *board))
+        m_board.set(std::move(*board));
 }

@@ -3,6 +3,7 @@
 #include "core/network/CreditAccess.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -77,8 +78,8 @@ public:
     // The balance changed elsewhere: the summary shows it.
     void balanceChanged() { Q_EMIT changed(); }
 
-    bool submitting() const { return m_submitting; }
-    bool cancelling(const QString& runId) const { return m_cancelling.contains(runId); }
+    bool submitting() const { return m_submit.isBusy(); }
+    bool cancelling(const QString& runId) const { return m_cancel.isBusy(runId); }
 
     // Each catches its own failures into a notice.
     QCoro::Task<void> startRun();
@@ -93,6 +94,11 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<BatchBoard> fetchBoard();
+    static QCoro::Task<BatchBoard> readBoard(BatchGenerationCalls calls);
+    // The board right after a start or a cancel, or nothing when it could not be read.
+    static QCoro::Task<std::optional<BatchBoard>> boardAfterChange(BatchGenerationCalls calls);
+    // Shows a board read after an action, as a poll that found a change would.
+    void showBoard(std::optional<BatchBoard> board);
     void onBoardChanged();
     void refreshCredit();
 
@@ -110,6 +116,7 @@ private:
     QString m_copyStyle;
     QString m_keywords;
     QStringList m_selected;
-    bool m_submitting = false;
-    QSet<QString> m_cancelling;
+    // Last: they go first, before anything their steps touch.
+    Action m_submit{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
+    Action m_cancel{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
 };

@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QDesktopServices>
-#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -25,37 +24,27 @@ QCoro::Task<void> BillingPageState::redeem() {
         Q_EMIT notice(u"请输入兑换码。"_s);
         co_return;
     }
-    if (m_redeeming)
-        co_return;
-    QPointer<BillingPageState> self(this);
-    m_redeeming = true;
-    Q_EMIT changed();
     auto calls = m_calls;
-    std::exception_ptr failure;
-    try {
-        auto redeeming = calls.redeem(code);
-        const RedeemResult result = co_await std::move(redeeming);
-        // A code that is new to the account credits points: an answer crediting none cannot be confirmed, and
-        // the code stays for another try (a code already redeemed is not credited twice).
-        if (!result.deduplicated && result.creditedServiceCredits <= 0)
-            throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
-        if (self) {
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_redeem.run(
+        [calls, code]() -> QCoro::Task<RedeemResult> {
+            auto redeeming = calls.redeem(code);
+            RedeemResult result = co_await std::move(redeeming);
+            // A code that is new to the account credits points: an answer crediting none cannot be confirmed,
+            // and the code stays for another try (a code already redeemed is not credited twice).
+            if (!result.deduplicated && result.creditedServiceCredits <= 0)
+                throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
+            co_return result;
+        },
+        [this](const RedeemResult& result) {
             m_redeemCode.clear();
             m_usageLogs.reload();
             Q_EMIT notice(result.deduplicated
                               ? u"该兑换码已兑换，当前余额 "_s + QString::number(result.balance) + u" 点。"_s
                               : u"兑换成功，已到账 "_s + QString::number(result.creditedServiceCredits) +
                                     u" 点服务额度。"_s);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_redeeming = false;
-    Q_EMIT changed();
+        });
+    co_await std::move(running);
 }
 
 QCoro::Task<void> BillingPageState::buy(QCoinPack pack) {
@@ -66,71 +55,68 @@ QCoro::Task<void> BillingPageState::buy(QCoinPack pack) {
         co_return;
     }
     // One order at a time: every pack's button is disabled while one is created.
-    if (m_buyingPackId)
+    if (m_buy.isBusy())
         co_return;
-    QPointer<BillingPageState> self(this);
-    m_buyingPackId = pack.id;
-    Q_EMIT changed();
     auto calls = m_calls;
     auto open = m_openUrl;
-    std::exception_ptr failure;
-    try {
-        auto creating = calls.createOrder(pack);
-        const QCoinOrder order = co_await std::move(creating);
-        const QUrl address(order.paymentUrl.trimmed(), QUrl::StrictMode);
-        if (!BillingRules::isOpenablePaymentAddress(address, calls.serviceBase) || !open || !open(address))
-            throw ApiException(u"无法打开支付宝收银台。"_s);
-        if (self) {
+    auto running = m_buy.runFor(
+        pack.id,
+        [calls, open, pack]() -> QCoro::Task<QCoinOrder> {
+            auto creating = calls.createOrder(pack);
+            QCoinOrder order = co_await std::move(creating);
+            const QUrl address(order.paymentUrl.trimmed(), QUrl::StrictMode);
+            if (!BillingRules::isOpenablePaymentAddress(address, calls.serviceBase) || !open ||
+                !open(address))
+                throw ApiException(u"无法打开支付宝收银台。"_s);
+            co_return order;
+        },
+        [this](const QCoinOrder& order) {
             m_pendingOrderNumber = order.orderNo;
             Q_EMIT notice(u"订单 "_s + order.orderNo + u" 已创建，支付成功后服务额度将自动到账。"_s);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_buyingPackId.reset();
-    Q_EMIT changed();
+        });
+    co_await std::move(running);
 }
 
 QCoro::Task<void> BillingPageState::checkPendingOrder() {
-    if (!m_pendingOrderNumber || m_checking)
+    if (!m_pendingOrderNumber)
         co_return;
-    QPointer<BillingPageState> self(this);
     const QString orderNo = *m_pendingOrderNumber;
-    m_checking = true;
-    Q_EMIT changed();
     auto calls = m_calls;
-    std::exception_ptr failure;
-    try {
-        auto fetching = calls.orderStatus(orderNo);
-        const QCoinOrderStatus status = co_await std::move(fetching);
-        if (status.isPaid()) {
-            if (calls.refreshQuota) {
-                auto refreshing = calls.refreshQuota();
-                co_await std::move(refreshing);
+    struct Checked {
+        QCoinOrderStatus status;
+        bool balanceStale = false;
+    };
+    auto running = m_check.run(
+        [calls, orderNo]() -> QCoro::Task<Checked> {
+            auto fetching = calls.orderStatus(orderNo);
+            Checked checked;
+            checked.status = co_await std::move(fetching);
+            if (checked.status.isPaid() && calls.refreshQuota) {
+                // The balance is reloaded before the seller is told, so the header shows the points with
+                // the notice. Its failure is not the payment's: the payment stays confirmed.
+                try {
+                    auto refreshing = calls.refreshQuota();
+                    co_await std::move(refreshing);
+                } catch (...) {
+                    checked.balanceStale = true;
+                }
             }
-            if (self) {
-                m_usageLogs.reload();
-                m_packs.reload();
-                // A newer order opened meanwhile stays pending.
-                if (m_pendingOrderNumber == orderNo)
-                    m_pendingOrderNumber.reset();
-                Q_EMIT notice(u"支付已确认，"_s + QString::number(status.serviceCredits) +
-                              u" 点服务额度已到账。"_s);
+            co_return checked;
+        },
+        [this, orderNo](const Checked& checked) {
+            if (!checked.status.isPaid()) {
+                Q_EMIT notice(u"当前订单尚未支付成功，请完成付款后再查询。"_s);
+                return;
             }
-        } else if (self) {
-            Q_EMIT notice(u"当前订单尚未支付成功，请完成付款后再查询。"_s);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_checking = false;
-    Q_EMIT changed();
+            if (checked.balanceStale)
+                m_check.followUp(u"credit balance"_s, m_calls.refreshQuota);
+            m_usageLogs.reload();
+            m_packs.reload();
+            // A newer order opened meanwhile stays pending.
+            if (m_pendingOrderNumber == orderNo)
+                m_pendingOrderNumber.reset();
+            Q_EMIT notice(u"支付已确认，"_s + QString::number(checked.status.serviceCredits) +
+                          u" 点服务额度已到账。"_s);
+        });
+    co_await std::move(running);
 }

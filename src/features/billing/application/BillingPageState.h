@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/domain/AccountModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -52,10 +53,12 @@ public:
     const QString& redeemCode() const { return m_redeemCode; }
     // Typing: no redraw, the input already shows it.
     void setRedeemCode(const QString& code) { m_redeemCode = code; }
-    bool redeeming() const { return m_redeeming; }
-    const std::optional<QString>& buyingPackId() const { return m_buyingPackId; }
+    bool redeeming() const { return m_redeem.isBusy(); }
+    std::optional<QString> buyingPackId() const {
+        return m_buy.isBusy() ? std::optional<QString>(*m_buy.busyKeys().cbegin()) : std::nullopt;
+    }
     const std::optional<QString>& pendingOrderNumber() const { return m_pendingOrderNumber; }
-    bool checking() const { return m_checking; }
+    bool checking() const { return m_check.isBusy(); }
 
     // Each catches its own failures and reports them through notice(); safe to start detached.
     QCoro::Task<void> redeem();
@@ -72,8 +75,9 @@ private:
     Loadable<QList<QCoinPack>> m_packs;
     Loadable<QList<UsageLog>> m_usageLogs;
     QString m_redeemCode;
-    bool m_redeeming = false;
-    std::optional<QString> m_buyingPackId;
     std::optional<QString> m_pendingOrderNumber;
-    bool m_checking = false;
+    // Last: they go first, before anything their steps touch.
+    Action m_redeem{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
+    Action m_buy{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
+    Action m_check{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
 };

@@ -24,7 +24,7 @@ MaterialsPageState::MaterialsPageState(MaterialCalls calls, QObject* parent)
 MaterialsPageState::~MaterialsPageState() = default;
 
 QCoro::Task<void> MaterialsPageState::upload() {
-    if (m_uploading)
+    if (m_upload.isBusy())
         co_return;
     QPointer<MaterialsPageState> self(this);
     std::optional<QString> picked;
@@ -38,29 +38,21 @@ QCoro::Task<void> MaterialsPageState::upload() {
         Q_EMIT notice(u"未选择图片。"_s);
         co_return;
     }
-    if (m_uploading)
-        co_return;
-    m_uploading = true;
-    Q_EMIT changed();
     auto calls = m_calls;
-    std::exception_ptr failure;
-    try {
-        // The repository checks on a worker that the file is a picture before a byte is sent.
-        auto uploading = calls.uploadMaterial(*picked);
-        co_await std::move(uploading);
-        auto listing = calls.listMaterials();
-        auto materials = co_await std::move(listing);
-        if (self) {
+    const QString file = *picked;
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_upload.run(
+        [calls, file]() -> QCoro::Task<QList<StudioAsset>> {
+            // The repository checks on a worker that the file is a picture before a byte is sent.
+            auto uploading = calls.uploadMaterial(file);
+            co_await std::move(uploading);
+            auto listing = calls.listMaterials();
+            QList<StudioAsset> materials = co_await std::move(listing);
+            co_return materials;
+        },
+        [this](QList<StudioAsset> materials) {
             m_materials.set(std::move(materials));
             Q_EMIT notice(u"素材上传成功。"_s);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_uploading = false;
-    Q_EMIT changed();
+        });
+    co_await std::move(running);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -38,7 +39,7 @@ public:
 
     const Loadable<QList<StudioAsset>>& materials() const { return m_materials; }
     void reload() { m_materials.reload(); }
-    bool uploading() const { return m_uploading; }
+    bool uploading() const { return m_upload.isBusy(); }
 
     // Catches its own failures and reports them through notice(); safe to start detached.
     QCoro::Task<void> upload();
@@ -51,5 +52,6 @@ private:
     MaterialCalls m_calls;
     FilePicker m_pickFile;
     Loadable<QList<StudioAsset>> m_materials;
-    bool m_uploading = false;
+    // Last: it goes first, before anything its steps touch.
+    Action m_upload{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
 };

@@ -168,7 +168,7 @@ void ProductCopyPageState::selectContent(const QString& id) {
 }
 
 QCoro::Task<void> ProductCopyPageState::generate() {
-    if (!m_selectedProductId || m_generating)
+    if (!m_selectedProductId || m_generate.isBusy())
         co_return;
     const qint64 remaining = m_credit.remaining ? m_credit.remaining() : 0;
     if (remaining < CopyPlanRules::kPlanCost) {
@@ -176,11 +176,7 @@ QCoro::Task<void> ProductCopyPageState::generate() {
         co_return;
     }
 
-    QPointer<ProductCopyPageState> self(this);
     const QString productId = *m_selectedProductId;
-    m_generating = true;
-    Q_EMIT changed();
-
     GenerateCopyInput request{
         .productId = productId,
         .platform = m_platform,
@@ -189,41 +185,43 @@ QCoro::Task<void> ProductCopyPageState::generate() {
         .style = m_style,
         .keywords = m_keywords.trimmed(),
     };
+    struct Made {
+        StudioCopyJob job;
+        QList<StudioContent> contents;
+    };
     auto calls = m_calls;
     auto credit = m_credit;
-    std::exception_ptr failure;
-    try {
-        // Tasks built first: a temporary inside the co_await expression would die too early with GCC 12.
-        auto generating = calls.generateCopy(std::move(request));
-        const StudioCopyJob job = co_await std::move(generating);
-        // Paid for whether or not the page is still there: every balance on screen follows. A balance that
-        // cannot be reloaded now is only stale: the plan was made and paid for, and reporting it as failed
-        // would invite a second, paid run under a new key.
-        if (credit.refresh) {
-            try {
-                auto refreshing = credit.refresh();
-                co_await std::move(refreshing);
-            } catch (...) {
-                GuardedZone::handle(std::current_exception());
+    QPointer<ProductCopyPageState> self(this);
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_generate.run(
+        [calls, credit, request, productId, self]() mutable -> QCoro::Task<Made> {
+            auto generating = calls.generateCopy(std::move(request));
+            Made made;
+            made.job = co_await std::move(generating);
+            // Paid for whether or not the page is still there: every balance on screen follows. A balance
+            // that cannot be reloaded now is only stale: the plan was made and paid for, and reporting it as
+            // failed would invite a second, paid run under a new key.
+            if (credit.refresh) {
+                try {
+                    auto refreshing = credit.refresh();
+                    co_await std::move(refreshing);
+                } catch (...) {
+                    GuardedZone::handle(std::current_exception());
+                }
             }
-        }
-        if (self) {
-            auto listing = calls.listContents(productId);
-            auto contents = co_await std::move(listing);
-            if (self && m_selectedProductId == productId) {
-                m_contents = std::move(contents);
-                m_selectedContentId =
-                    job.content ? std::optional<QString>(job.content->id) : firstIdOf(m_contents);
-                Q_EMIT notice(u"文案方案已生成。"_s);
+            if (self) {
+                auto listing = calls.listContents(productId);
+                made.contents = co_await std::move(listing);
             }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT notice(errorText(failure));
-    m_generating = false;
-    Q_EMIT changed();
+            co_return made;
+        },
+        [this, productId](Made made) {
+            if (m_selectedProductId != productId)
+                return;
+            m_contents = std::move(made.contents);
+            m_selectedContentId =
+                made.job.content ? std::optional<QString>(made.job.content->id) : firstIdOf(m_contents);
+            Q_EMIT notice(u"文案方案已生成。"_s);
+        });
+    co_await std::move(running);
 }

@@ -3,6 +3,7 @@
 #include "core/network/CreditAccess.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -60,9 +61,9 @@ public:
     const QString& style() const { return m_style; }
     const QString& keywords() const { return m_keywords; }
     const QString& direction() const { return m_direction; }
-    bool generating() const { return m_generating; }
+    bool generating() const { return m_generate.isBusy(); }
     // The balance covers a plan and a product is chosen; the button is offered only then (minus the balance).
-    bool canGenerate() const { return m_selectedProductId.has_value() && !m_generating; }
+    bool canGenerate() const { return m_selectedProductId.has_value() && !m_generate.isBusy(); }
 
     // Picks another product: its plans are fetched, the list stays empty until they arrive.
     void changeProduct(const std::optional<QString>& id);
@@ -105,7 +106,9 @@ private:
     QString m_style;
     QString m_keywords;
     QString m_direction;
-    bool m_generating = false;
     // Expires with the state; continuations check it after every wait.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Last: it goes first, before anything its steps touch.
+    Action m_generate{this, [this] { Q_EMIT changed(); },
+                      [this](const QString& text) { Q_EMIT notice(text); }};
 };

@@ -285,7 +285,7 @@ QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
         refuse(u"请先填写商品名称并选择类目，再生成卖点。"_s, *missing);
         co_return;
     }
-    if (m_suggesting)
+    if (m_suggest.isBusy())
         co_return;
     const qint64 remaining = m_credit.remaining ? m_credit.remaining() : 0;
     if (remaining < ProductLimits::suggestionCost) {
@@ -294,11 +294,7 @@ QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
         co_return;
     }
 
-    QPointer<ProjectsPageState> self(this);
     m_errorMessage.reset();
-    m_suggesting = true;
-    Q_EMIT changed();
-
     DraftSellingPointsInput request{
         .name = name,
         .category = categoryText(),
@@ -309,32 +305,40 @@ QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {
         .usageScenario = text(Field::UsageScenario),
         .productStory = text(Field::ProductStory),
     };
+    struct Suggested {
+        QStringList points;
+        bool balanceStale = false;
+    };
     auto calls = m_calls;
     auto credit = m_credit;
     auto drafts = m_drafts;
-    std::exception_ptr failure;
-    try {
-        auto suggesting = calls.suggestSellingPoints(std::move(request));
-        const QStringList suggestions = co_await std::move(suggesting);
-        if (self) {
-            EntryList::merge(m_sellingPoints, suggestions, ProductLimits::maxSellingPoints);
-            Q_EMIT changed();
-        } else if (drafts) {
-            // Paid for: the page has gone, so they wait in its draft.
-            drafts->mergeSellingPoints(suggestions);
-        }
-        // The charge shows in every balance on screen once the controller has reloaded it.
-        if (credit.refresh) {
-            auto refreshing = credit.refresh();
-            co_await std::move(refreshing);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        m_errorMessage = errorText(failure);
-    m_suggesting = false;
-    Q_EMIT changed();
+    QPointer<ProjectsPageState> self(this);
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_suggest.run(
+        [calls, credit, drafts, request, self]() mutable -> QCoro::Task<Suggested> {
+            auto suggesting = calls.suggestSellingPoints(std::move(request));
+            Suggested suggested;
+            suggested.points = co_await std::move(suggesting);
+            // The charge shows in every balance on screen once the controller has reloaded it. The points
+            // are paid for: a reload that fails now is retried, never the suggestion's failure.
+            if (credit.refresh) {
+                try {
+                    auto refreshing = credit.refresh();
+                    co_await std::move(refreshing);
+                } catch (...) {
+                    suggested.balanceStale = true;
+                }
+            }
+            // Paid for: when the page has gone, they wait in its draft.
+            if (!self && drafts)
+                drafts->mergeSellingPoints(suggested.points);
+            co_return suggested;
+        },
+        [this](const Suggested& suggested) {
+            EntryList::merge(m_sellingPoints, suggested.points, ProductLimits::maxSellingPoints);
+            if (suggested.balanceStale)
+                m_suggest.followUp(u"credit balance"_s, m_credit.refresh);
+        },
+        [this](std::exception_ptr failure) { m_errorMessage = errorText(failure); });
+    co_await std::move(running);
 }

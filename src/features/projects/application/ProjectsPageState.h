@@ -5,6 +5,7 @@
 #include "features/projects/application/ProductDraft.h"
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
+#include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
 
 #include <QCoroFwd>
@@ -56,7 +57,7 @@ public:
     void reload();
 
     bool creating() const { return m_creating; }
-    bool suggesting() const { return m_suggesting; }
+    bool suggesting() const { return m_suggest.isBusy(); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
     const std::optional<QString>& primaryCategory() const { return m_primaryCategory; }
@@ -118,7 +119,6 @@ private:
     Loadable<QList<StudioProject>> m_catalogue;
 
     bool m_creating = false;
-    bool m_suggesting = false;
     std::optional<QString> m_errorMessage;
 
     std::optional<QString> m_primaryCategory;
@@ -127,4 +127,7 @@ private:
     QHash<QString, QStringList> m_extraInfo;
     QHash<QString, QString> m_extraInputs;
     std::array<QString, 7> m_texts;
+    // Last: it goes first, before anything its steps touch.
+    Action m_suggest{this, [this] { Q_EMIT changed(); },
+                     [this](const QString& text) { Q_EMIT notice(text); }};
 };

@@ -171,7 +171,7 @@ UpdateGate::UpdateGate(std::shared_ptr<ClientUpdateController> controller, QWidg
 UpdateGate::~UpdateGate() = default;
 
 QColor UpdateGate::messageColour() {
-    return QColor(0xFF, 0x9E, 0x9E);
+    return AppTheme::updateMessage;
 }
 
 QString UpdateGate::downloadingLabel(std::optional<double> progress) {

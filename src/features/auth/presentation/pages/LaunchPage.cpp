@@ -334,7 +334,7 @@ QWidget* LaunchPage::buildErrorPanel() {
     m_reconnect = new QPushButton(u"重新连接"_s, panel);
     m_reconnect->setObjectName(u"reconnectButton"_s);
     m_reconnect->setCursor(Qt::PointingHandCursor);
-    m_reconnect->setStyleSheet(AppTheme::heroFilledButtonStyle());
+    AppTheme::applyButtonStyle(m_reconnect, AppTheme::ButtonStyle::HeroFilled);
     connect(m_reconnect, &QPushButton::clicked, this,
             [this] { GuardedZone::runDetached(m_controller->retryInitialization()); });
     column->addWidget(m_reconnect);

@@ -42,7 +42,7 @@ constexpr int kPoolChrome = 300;
 QLabel* noteLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(u"font-size: 12px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+    AppTheme::applyRole(label, AppTheme::Role::Note);
     return label;
 }
 
@@ -116,8 +116,7 @@ QFrame* BatchGenerationPage::buildHero() {
         chip->setCursor(Qt::PointingHandCursor);
         chip->setProperty("operation", operation);
         AppTheme::makeChip(chip);
-        // Rounded by their own height: a radius beyond half of it is dropped by the style sheet engine.
-        chip->setStyleSheet(u"QPushButton { border-radius: 15px; padding: 6px 14px; }"_s);
+        AppTheme::applyRole(chip, AppTheme::Role::ChoicePill);
         connect(chip, &QPushButton::clicked, this, [this, operation] { m_state->setOperation(operation); });
         chipRow->addWidget(chip);
         m_operationChips.append(chip);
@@ -164,7 +163,7 @@ QFrame* BatchGenerationPage::buildHero() {
     m_start = new QPushButton(controls);
     m_start->setObjectName(u"startBatch"_s);
     m_start->setCursor(Qt::PointingHandCursor);
-    m_start->setStyleSheet(AppTheme::heroFilledButtonStyle());
+    AppTheme::applyButtonStyle(m_start, AppTheme::ButtonStyle::HeroFilled);
     connect(m_start, &QPushButton::clicked, this, [this] { GuardedZone::runDetached(m_state->startRun()); });
     flow->addWidget(m_start);
     column->addWidget(controls);

@@ -3,6 +3,7 @@
 #include "features/auth/domain/AccountModels.h"
 #include "shared/theme/AppTheme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,27 +13,23 @@ const QColor UsageLogDelegate::kChargeColour{0xF5, 0x9E, 0x3A};
 const QColor UsageLogDelegate::kCreditColour{0x34, 0xD3, 0x99};
 
 UsageLogModel::UsageLogModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : RowListModel<UsageLogRow>(parent) {}
 
 void UsageLogModel::setLogs(const QList<UsageLog>& logs) {
-    QList<BillingRules::UsageRow> next;
-    for (const UsageLog& log : logs.mid(0, BillingRules::kShownUsageLogs))
-        next.append(BillingRules::usageRow(log));
-    if (next == m_rows)
-        return;
-    beginResetModel();
-    m_rows = std::move(next);
-    endResetModel();
-}
-
-int UsageLogModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    QList<UsageLogRow> next;
+    QHash<QString, int> seen;
+    for (const UsageLog& log : logs.mid(0, BillingRules::kShownUsageLogs)) {
+        BillingRules::UsageRow usage = BillingRules::usageRow(log);
+        const QString said = usage.title + u'\x1f' + usage.balanceLine + u'\x1f' + usage.amountText;
+        next.append({said + u'#' + QString::number(seen[said]++), std::move(usage)});
+    }
+    replaceRows(std::move(next));
 }
 
 QVariant UsageLogModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const auto& row = m_rows.at(index.row());
+    const auto& row = this->row(index.row()).usage;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -120,14 +117,17 @@ UsageLogView::UsageLogView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::PlainList);
     viewport()->setAutoFillBackground(false);
 }
 
 void UsageLogView::setModel(QAbstractItemModel* model) {
     QListView::setModel(model);
-    if (model)
+    if (model) {
+        for (auto rowsCame : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, rowsCame, this, [this] { updateGeometry(); });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
+    }
     updateGeometry();
 }
 

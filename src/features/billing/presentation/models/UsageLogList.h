@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/billing/domain/BillingRules.h"
+#include "shared/kit/RowListModel.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -8,8 +9,16 @@
 
 struct UsageLog;
 
+// Logs carry no id: a log is known by what it says, and the n-th log saying the same is told apart by n, so
+// a new log at the top is one insert rather than every row changed.
+struct UsageLogRow {
+    QString id;
+    BillingRules::UsageRow usage;
+    bool operator==(const UsageLogRow&) const = default;
+};
+
 // The latest credit movements: at most the first 20 logs, in the order the service gives.
-class UsageLogModel : public QAbstractListModel {
+class UsageLogModel : public RowListModel<UsageLogRow> {
     Q_OBJECT
 public:
     enum Role { TitleRole = Qt::UserRole + 1, BalanceRole, AmountRole, ChargeRole };
@@ -17,11 +26,7 @@ public:
     explicit UsageLogModel(QObject* parent = nullptr);
 
     void setLogs(const QList<UsageLog>& logs);
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    QList<BillingRules::UsageRow> m_rows;
 };
 
 // One movement: the square sign (minus in orange for a charge, plus in green otherwise), the action and

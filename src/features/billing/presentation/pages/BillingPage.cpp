@@ -107,9 +107,7 @@ QWidget* BillingPage::buildHeader() {
     auto* box = new QFrame(header);
     box->setObjectName(u"balanceBox"_s);
     box->setFixedWidth(kBalanceWidth);
-    box->setStyleSheet(
-        u"#balanceBox { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, 238, 70);"
-        " border-radius: 18px; }"_s);
+    AppTheme::applyRole(box, AppTheme::Role::MetricBox);
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(20, 16, 20, 16);
     boxColumn->setSpacing(4);
@@ -117,8 +115,7 @@ QWidget* BillingPage::buildHeader() {
     caption->setStyleSheet(u"font-size: 13px;"_s);
     m_balance = new QLabel(box);
     m_balance->setObjectName(u"balanceValue"_s);
-    m_balance->setStyleSheet(
-        u"font-size: 30px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+    AppTheme::applyRole(m_balance, AppTheme::Role::MetricValue);
     boxColumn->addWidget(caption);
     boxColumn->addWidget(m_balance);
     m_headerRow->addWidget(box, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -158,8 +155,7 @@ QFrame* BillingPage::buildRedeemCard() {
     column->addWidget(wrapped(u"服务额度兑换码只能使用一次，兑换后进入当前 Quenvo 账户。"_s,
                               AppTheme::TextStyle::BodyMedium, frame));
     auto* label = new QLabel(u"兑换码"_s, frame);
-    label->setStyleSheet(
-        u"font-size: 13px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+    AppTheme::applyRole(label, AppTheme::Role::FieldLabel);
     column->addWidget(label);
     m_code = new QLineEdit(frame);
     m_code->setObjectName(u"redeemCode"_s);

@@ -56,7 +56,7 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int lin
 } // namespace
 
 MaterialGridModel::MaterialGridModel(Resolve resolve, QObject* parent)
-    : QAbstractListModel(parent)
+    : RowListModel<MaterialTileRow>(parent)
     , m_resolve(std::move(resolve)) {}
 
 void MaterialGridModel::setMaterials(const QList<StudioAsset>& materials) {
@@ -69,15 +69,11 @@ void MaterialGridModel::setMaterials(const QList<StudioAsset>& materials) {
         next.append({asset.id, asset.fileName, asset.assetType,
                      QUrl(m_resolve ? m_resolve(address) : address.value_or(QString()))});
     }
-    if (next == m_rows)
-        return;
-    beginResetModel();
-    m_rows = std::move(next);
-    endResetModel();
+    replaceRows(std::move(next));
 }
 
 QImage MaterialGridModel::picture(int row, QSize size, Picture* state) const {
-    const QUrl url = row >= 0 && row < m_rows.size() ? m_rows[row].imageUrl : QUrl();
+    const QUrl url = row >= 0 && row < rowCount() ? this->row(row).imageUrl : QUrl();
     if (url.isEmpty() || m_failed.contains(url)) {
         *state = Picture::failed;
         return {};
@@ -111,21 +107,17 @@ void MaterialGridModel::fetch(const QUrl& url, QSize size) const {
                 co_return;
             if (failed)
                 model->m_failed.insert(url);
-            for (int i = 0; i < model->m_rows.size(); ++i) {
-                if (model->m_rows[i].imageUrl == url)
+            for (int i = 0; i < model->rowCount(); ++i) {
+                if (model->row(i).imageUrl == url)
                     Q_EMIT model->dataChanged(model->index(i), model->index(i));
             }
         }(self, url, size));
 }
 
-int MaterialGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant MaterialGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row& row = m_rows.at(index.row());
+    const Row& row = this->row(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -227,7 +219,7 @@ MaterialGridView::MaterialGridView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(u"素材库"_s);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::PlainList);
     viewport()->setAutoFillBackground(false);
     // Each grid cell carries the gap at its right and bottom; the last column's and row's gaps lie outside
     // the list, so the tiles span exactly the width the page gives.
@@ -236,8 +228,11 @@ MaterialGridView::MaterialGridView(QWidget* parent)
 
 void MaterialGridView::setModel(QAbstractItemModel* model) {
     QListView::setModel(model);
-    if (model)
+    if (model) {
+        for (auto rowsCame : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, rowsCame, this, [this] { updateGeometry(); });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
+    }
     updateGeometry();
 }
 

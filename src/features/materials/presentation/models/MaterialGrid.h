@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/kit/RowListModel.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QImage>
@@ -12,9 +14,17 @@
 
 struct StudioAsset;
 
+struct MaterialTileRow {
+    QString id;
+    QString fileName;
+    QString assetType;
+    QUrl imageUrl;
+    bool operator==(const MaterialTileRow&) const = default;
+};
+
 // The library as a list model: one tile per material, with its picture's absolute address and, once the
 // shared image cache has it at the tile's size, the picture itself.
-class MaterialGridModel : public QAbstractListModel {
+class MaterialGridModel : public RowListModel<MaterialTileRow> {
     Q_OBJECT
 public:
     enum Role { FileNameRole = Qt::UserRole + 1, AssetTypeRole, ImageUrlRole };
@@ -30,21 +40,13 @@ public:
     // first time, and tells the view by dataChanged when it arrives.
     QImage picture(int row, QSize size, Picture* state) const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Row {
-        QString id;
-        QString fileName;
-        QString assetType;
-        QUrl imageUrl;
-        bool operator==(const Row&) const = default;
-    };
+    using Row = MaterialTileRow;
     void fetch(const QUrl& url, QSize size) const;
 
     Resolve m_resolve;
-    QList<Row> m_rows;
     mutable QSet<QString> m_requested;
     mutable QSet<QUrl> m_failed;
 };

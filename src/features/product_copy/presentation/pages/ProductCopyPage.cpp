@@ -140,7 +140,7 @@ QFrame* ProductCopyPage::buildHero() {
     m_generate = new QPushButton(controls);
     m_generate->setObjectName(u"generateCopy"_s);
     m_generate->setCursor(Qt::PointingHandCursor);
-    m_generate->setStyleSheet(AppTheme::heroFilledButtonStyle());
+    AppTheme::applyButtonStyle(m_generate, AppTheme::ButtonStyle::HeroFilled);
     connect(m_generate, &QPushButton::clicked, this,
             [this] { GuardedZone::runDetached(m_state->generate()); });
     flow->addWidget(m_generate);
@@ -161,8 +161,7 @@ QFrame* ProductCopyPage::buildHero() {
         AccessibleRoles::markAsChoice(chip);
         chip->setCursor(Qt::PointingHandCursor);
         AppTheme::makeChip(chip);
-        // Rounded by their own height: a radius beyond half of it is dropped by the style sheet engine.
-        chip->setStyleSheet(u"QPushButton { border-radius: 15px; padding: 6px 14px; }"_s);
+        AppTheme::applyRole(chip, AppTheme::Role::ChoicePill);
         connect(chip, &QPushButton::clicked, this, [this, style] { m_state->setStyle(style); });
         chipFlow->addWidget(chip);
         m_styleChips.append(chip);
@@ -171,7 +170,7 @@ QFrame* ProductCopyPage::buildHero() {
     auto* note =
         new QLabel(u"仅影响下一次生成；左侧已保存的文案方案不会被替换，点击即可随时切换查看。"_s, hero);
     note->setWordWrap(true);
-    note->setStyleSheet(u"font-size: 12px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+    AppTheme::applyRole(note, AppTheme::Role::Note);
     column->addWidget(note);
     return hero;
 }
@@ -194,7 +193,7 @@ QWidget* ProductCopyPage::buildPlans() {
     column->addWidget(m_listHeading);
     auto* note = new QLabel(u"切换方向不会影响这里的历史方案；点击任意方案查看完整内容。"_s, m_listCard);
     note->setWordWrap(true);
-    note->setStyleSheet(u"font-size: 12px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+    AppTheme::applyRole(note, AppTheme::Role::Note);
     column->addWidget(note);
     m_listEmpty = new QLabel(copyEmptyText(), m_listCard);
     m_listEmpty->setObjectName(u"copyPlanListEmpty"_s);

@@ -2,34 +2,10 @@
 
 #include "features/studio/domain/StudioModels.h"
 
-#include <QSet>
-
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool sameIds(const QList<ProductListModel::Row>& a, const QList<ProductListModel::Row>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id)
-            return false;
-    }
-    return true;
-}
-
-// Ids of the rows; false when an id appears twice, which no diff by id can follow.
-bool collectIds(const QList<ProductListModel::Row>& rows, QSet<QString>& ids) {
-    ids.reserve(rows.size());
-    for (const auto& row : rows)
-        ids.insert(row.id);
-    return ids.size() == rows.size();
-}
-
-} // namespace
-
 ProductListModel::ProductListModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : RowListModel<ProductRow>(parent) {}
 
 ProductListModel::Row ProductListModel::rowOf(const StudioProject& product) {
     Row row;
@@ -57,91 +33,13 @@ void ProductListModel::setProducts(const QList<StudioProject>& products) {
     next.reserve(products.size());
     for (const auto& product : products)
         next.append(rowOf(product));
-
-    // The common case of a poll: the same products in the same order, a few of them edited.
-    if (sameIds(m_rows, next)) {
-        updateChangedRows(next);
-        return;
-    }
-
-    QSet<QString> oldIds;
-    QSet<QString> newIds;
-    bool diffable = collectIds(m_rows, oldIds) && collectIds(next, newIds);
-    if (diffable) {
-        // Insertions and removals alone can only bridge the two lists when the products on both keep
-        // their relative order.
-        qsizetype o = 0;
-        qsizetype n = 0;
-        while (diffable) {
-            while (o < m_rows.size() && !newIds.contains(m_rows[o].id))
-                ++o;
-            while (n < next.size() && !oldIds.contains(next[n].id))
-                ++n;
-            if (o == m_rows.size() || n == next.size()) {
-                diffable = o == m_rows.size() && n == next.size();
-                break;
-            }
-            diffable = m_rows[o++].id == next[n++].id;
-        }
-    }
-    if (!diffable) {
-        beginResetModel();
-        m_rows = std::move(next);
-        endResetModel();
-        return;
-    }
-
-    // Gone products, from the back so that the indexes still to come stay valid.
-    for (qsizetype i = m_rows.size() - 1; i >= 0;) {
-        if (newIds.contains(m_rows[i].id)) {
-            --i;
-            continue;
-        }
-        const qsizetype last = i;
-        while (i >= 0 && !newIds.contains(m_rows[i].id))
-            --i;
-        beginRemoveRows({}, int(i + 1), int(last));
-        m_rows.remove(i + 1, last - i);
-        endRemoveRows();
-    }
-    // New products, from the front: everything before `first` already matches the new list.
-    for (qsizetype i = 0; i < next.size();) {
-        if (oldIds.contains(next[i].id)) {
-            ++i;
-            continue;
-        }
-        const qsizetype first = i;
-        while (i < next.size() && !oldIds.contains(next[i].id))
-            ++i;
-        beginInsertRows({}, int(first), int(i - 1));
-        for (qsizetype k = first; k < i; ++k)
-            m_rows.insert(k, next[k]);
-        endInsertRows();
-    }
-    updateChangedRows(next);
-}
-
-void ProductListModel::updateChangedRows(QList<Row>& next) {
-    for (qsizetype i = 0; i < next.size();) {
-        if (m_rows[i] == next[i]) {
-            ++i;
-            continue;
-        }
-        const qsizetype first = i;
-        for (; i < next.size() && !(m_rows[i] == next[i]); ++i)
-            m_rows[i] = std::move(next[i]);
-        Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
-    }
-}
-
-int ProductListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    replaceRows(std::move(next));
 }
 
 QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row& row = m_rows.at(index.row());
+    const Row& row = this->row(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:

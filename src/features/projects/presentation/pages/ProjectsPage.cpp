@@ -45,15 +45,14 @@ constexpr int kListChrome = 280;
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(
-        u"font-size: 13px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+    AppTheme::applyRole(label, AppTheme::Role::FieldLabel);
     return label;
 }
 
 QLabel* helperLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(u"font-size: 12px;"_s);
+    AppTheme::applyRole(label, AppTheme::Role::SmallText);
     return label;
 }
 
@@ -139,19 +138,16 @@ QWidget* ProjectsPage::buildHeader() {
 
     auto* metric = new QFrame(header);
     metric->setObjectName(u"projectsMetric"_s);
-    metric->setStyleSheet(
-        u"#projectsMetric { background-color: rgba(7, 10, 18, 120); border: 1px solid rgba(34, 211, 238, 70);"
-        " border-radius: 18px; }"_s);
+    AppTheme::applyRole(metric, AppTheme::Role::MetricBox);
     metric->setMinimumWidth(180);
     auto* metricColumn = new QVBoxLayout(metric);
     metricColumn->setContentsMargins(20, 14, 20, 14);
     metricColumn->setSpacing(2);
     auto* metricLabel = new QLabel(u"商品数"_s, metric);
-    metricLabel->setStyleSheet(u"font-size: 12px;"_s);
+    AppTheme::applyRole(metricLabel, AppTheme::Role::SmallText);
     m_metricValue = new QLabel(u"0"_s, metric);
     m_metricValue->setObjectName(u"productCount"_s);
-    m_metricValue->setStyleSheet(
-        u"font-size: 30px; font-weight: 800; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+    AppTheme::applyRole(m_metricValue, AppTheme::Role::MetricValue);
     metricColumn->addWidget(metricLabel);
     metricColumn->addWidget(m_metricValue);
     header->setAside(metric, Qt::AlignVCenter);

@@ -29,7 +29,7 @@ void makeEditorBox(QFrame* box) {
 QLabel* noteLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(u"font-size: 12px;"_s);
+    AppTheme::applyRole(label, AppTheme::Role::SmallText);
     return label;
 }
 

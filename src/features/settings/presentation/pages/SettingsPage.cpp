@@ -5,7 +5,6 @@
 #include "core/logging/GuardedZone.h"
 #include "features/auth/application/AppSessionController.h"
 #include "features/update/application/ClientUpdateController.h"
-#include "features/update/presentation/UpdateGate.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
 
@@ -32,14 +31,13 @@ public:
         m_label->setObjectName(u"infoLabel"_s);
         m_label->setFixedWidth(92);
         m_label->setWordWrap(true);
-        m_label->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+        AppTheme::applyRole(m_label, AppTheme::Role::InfoLabel);
         m_value->setObjectName(u"infoValue"_s);
         // Values come from the service and the manifest: shown as they are, never as markup.
         m_value->setTextFormat(Qt::PlainText);
         m_value->setWordWrap(true);
         m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_value->setStyleSheet(
-            u"color: %1; font-size: 14px; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+        AppTheme::applyRole(m_value, AppTheme::Role::InfoValue);
         m_value->setAccessibleName(label);
         row->addWidget(m_label, 0, Qt::AlignTop);
         row->addWidget(m_value, 1, Qt::AlignTop);
@@ -217,7 +215,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         m_updateMessage = bodyText({}, frame);
         m_updateMessage->setObjectName(u"updateMessage"_s);
         m_updateMessage->setContentsMargins(0, 10, 0, 0);
-        m_updateMessage->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(UpdateGate::messageColour())));
+        m_updateMessage->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(AppTheme::updateMessage)));
         card->addWidget(m_updateMessage);
         // A client that cannot replace itself: how it is updated instead of the install button.
         m_updateHowTo = bodyText({}, frame);

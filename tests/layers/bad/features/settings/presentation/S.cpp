@@ -1,0 +1,3 @@
+#include "features/update/application/C.h"
+#include "features/update/presentation/G.h"
+#include "features/dash/application/A.h"
