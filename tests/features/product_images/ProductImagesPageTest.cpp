@@ -2,13 +2,8 @@
 // seller's way from a product without photos to saved and deleted results, files dropped onto the page,
 // the keyboard, and the layouts at both widths (screenshots saved for people to look at).
 #include "features/product_images/presentation/pages/ProductImagesPage.h"
-#include "core/config/AppConfig.h"
 #include "core/logging/GuardedZone.h"
-#include "core/network/ApiClient.h"
-#include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
-#include "core/storage/FakeKeyStores.h"
-#include "core/storage/SecureTokenStorage.h"
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/product_images/presentation/dialogs/WorkbenchDialogs.h"
@@ -22,6 +17,7 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
 #include "support/AwaitTask.h"
+#include "support/SignedInClient.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -114,20 +110,11 @@ QStringList filesIn(const QString& folder) {
 class Workbench {
 public:
     explicit Workbench(int renderDelayMs = 0)
-        : service(withDelay(renderDelayMs)) {
-        signedIn = service.signIn();
-        preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
-                                               storage, std::make_shared<SessionInvalidationNotifier>());
-        studio = std::make_shared<StudioRepository>(api);
-        const QString license = signedIn.licenseToken;
+        : client(withDelay(renderDelayMs)) {
+        const QString license = client.license();
         backend = makeProductImagesBackend(
             studio,
-            CreditAccess{.remaining = [this, license] { return service.remaining(license); },
+            CreditAccess{.remaining = [this, license] { return client.service.remaining(license); },
                          .refresh = []() -> QCoro::Task<void> { co_return; }},
             preferences);
         host.setObjectName(u"host"_s);
@@ -185,11 +172,10 @@ public:
         return rows;
     }
 
-    ServiceHarness service;
-    vornalux::service::test::SignedIn signedIn;
-    QTemporaryDir dir;
-    std::shared_ptr<AppPreferences> preferences;
-    std::shared_ptr<StudioRepository> studio;
+    support::SignedInClient client;
+    QTemporaryDir& dir = client.dir;
+    std::shared_ptr<AppPreferences> preferences = client.preferences;
+    std::shared_ptr<StudioRepository> studio = client.studio();
     std::shared_ptr<ProductImagesBackend> backend;
     QWidget host;
     ProductImagesPage* page = nullptr;

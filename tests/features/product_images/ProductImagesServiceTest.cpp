@@ -1,16 +1,12 @@
 // The workbench state against the stand-in service over real HTTP: a product with two photos, a run of two
 // images watched through the periodic reload, and the results it leaves behind.
-#include "core/config/AppConfig.h"
-#include "core/network/ApiClient.h"
-#include "core/network/SessionInvalidationNotifier.h"
 #include "core/storage/AppPreferences.h"
-#include "core/storage/FakeKeyStores.h"
-#include "core/storage/SecureTokenStorage.h"
 #include "features/product_images/application/ProductImagesBackend.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
 #include "support/AwaitTask.h"
+#include "support/SignedInClient.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -51,19 +47,12 @@ private Q_SLOTS:
         HarnessOptions options;
         // Slow enough that a reload catches the run half way, quick enough for a test.
         options.config.renderDelayMs = 400;
-        ServiceHarness service(options);
-        const auto signedIn = service.signIn();
-        QVERIFY(!signedIn.licenseToken.isEmpty());
-
-        QTemporaryDir dir;
-        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
-                                               storage, std::make_shared<SessionInvalidationNotifier>());
-        auto studio = std::make_shared<StudioRepository>(api);
+        support::SignedInClient client(options);
+        QVERIFY(client.signedIn());
+        ServiceHarness& service = client.service;
+        const QTemporaryDir& dir = client.dir;
+        auto preferences = client.preferences;
+        auto studio = client.studio();
 
         CreateProjectInput input;
         input.name = u"山野冷萃咖啡"_s;
@@ -75,7 +64,7 @@ private Q_SLOTS:
         awaitTask(studio->uploadOriginal(writePhoto(dir, u"front.png"_s, Qt::darkRed), product.id));
         awaitTask(studio->uploadOriginal(writePhoto(dir, u"side.png"_s, Qt::darkBlue), product.id));
 
-        const QString license = signedIn.licenseToken;
+        const QString license = client.license();
         int quotaRefreshes = 0;
         auto backend = makeProductImagesBackend(
             studio,
@@ -170,17 +159,10 @@ private Q_SLOTS:
             options.config.faultKinds = {u"drop"_s};
             options.config.faultPaths = {u"product-images/products/*/upload-original"_s};
         }
-        ServiceHarness service(options);
-        const auto signedIn = service.signIn();
-        QTemporaryDir dir;
-        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
-                                               storage, std::make_shared<SessionInvalidationNotifier>());
-        auto studio = std::make_shared<StudioRepository>(api);
+        support::SignedInClient client(options);
+        const QTemporaryDir& dir = client.dir;
+        auto preferences = client.preferences;
+        auto studio = client.studio();
         CreateProjectInput input;
         input.name = u"竹纤维毛巾"_s;
         input.productName = input.name;
