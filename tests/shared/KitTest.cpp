@@ -156,9 +156,9 @@ public:
         const LetterRow& r = row(index.row());
         return QString(r.id + r.version);
     }
-    void set(const QString& spec) {
+    void set(const QString& letters) {
         QList<LetterRow> next;
-        for (const QString& token : spec.split(u' ', Qt::SkipEmptyParts))
+        for (const QString& token : letters.split(u' ', Qt::SkipEmptyParts))
             next.append({token.left(token.size() - 1), token.back()});
         replaceRows(std::move(next));
     }

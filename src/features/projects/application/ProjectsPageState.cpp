@@ -219,7 +219,7 @@ void ProjectsPageState::reload() {
 }
 
 QCoro::Task<void> ProjectsPageState::create() {
-    if (m_creating)
+    if (m_create.isBusy())
         co_return;
     const QString name = text(Field::Name).trimmed();
     const QString category = categoryText();
@@ -229,11 +229,7 @@ QCoro::Task<void> ProjectsPageState::create() {
         co_return;
     }
 
-    QPointer<ProjectsPageState> self(this);
     m_errorMessage.reset();
-    m_creating = true;
-    Q_EMIT changed();
-
     CreateProjectInput request{
         .name = name,
         .productName = name,
@@ -244,39 +240,48 @@ QCoro::Task<void> ProjectsPageState::create() {
         .usageScenario = text(Field::UsageScenario).trimmed(),
         .rawData = rawData(),
     };
+    struct Created {
+        QList<StudioProject> products;
+        std::exception_ptr listFailure;
+    };
     auto calls = m_calls;
     auto drafts = m_drafts;
-    std::exception_ptr failure;
-    try {
-        // Tasks built first: a temporary inside the co_await expression would die too early with GCC 12.
-        auto creating = calls.createProject(std::move(request));
-        co_await std::move(creating);
-        // Even when the page has gone meanwhile: the product exists, its draft must not come back.
-        if (drafts)
-            drafts->clear();
-        if (self) {
+    QPointer<ProjectsPageState> self(this);
+    // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto running = m_create.run(
+        [calls, drafts, request, self]() mutable -> QCoro::Task<Created> {
+            auto creating = calls.createProject(std::move(request));
+            co_await std::move(creating);
+            // Even when the page has gone meanwhile: the product exists, its draft must not come back.
+            if (drafts)
+                drafts->clear();
+            Created created;
+            if (!self)
+                co_return created;
+            // Fetched here rather than through reload(): a failure of this fetch is the create's to show, in
+            // the form's error box, while the list keeps what it showed.
+            try {
+                auto listing = calls.listProjects();
+                created.products = co_await std::move(listing);
+            } catch (...) {
+                created.listFailure = std::current_exception();
+            }
+            co_return created;
+        },
+        [this](Created created) {
             clearForm();
             Q_EMIT changed();
             Q_EMIT notice(u"商品已创建。"_s);
-            // Fetched here rather than through reload(): a failure of this fetch is the create's to show,
-            // in the form's error box, while the list keeps what it showed.
-            auto listing = calls.listProjects();
-            auto products = co_await std::move(listing);
-            if (self)
-                m_catalogue.set(std::move(products));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        const QString message = errorText(failure);
-        m_errorMessage = message;
-        Q_EMIT notice(message);
-    }
-    m_creating = false;
-    Q_EMIT changed();
+            if (created.listFailure)
+                std::rethrow_exception(created.listFailure);
+            m_catalogue.set(std::move(created.products));
+        },
+        [this](std::exception_ptr failure) {
+            const QString message = errorText(failure);
+            m_errorMessage = message;
+            Q_EMIT notice(message);
+        });
+    co_await std::move(running);
 }
 
 QCoro::Task<void> ProjectsPageState::suggestSellingPoints() {

@@ -56,7 +56,7 @@ public:
     // Fetches the catalogue afresh; a failure stays in `catalogue()` for the list to show with a retry.
     void reload();
 
-    bool creating() const { return m_creating; }
+    bool creating() const { return m_create.isBusy(); }
     bool suggesting() const { return m_suggest.isBusy(); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
@@ -118,7 +118,6 @@ private:
     std::function<qint64()> m_clock;
     Loadable<QList<StudioProject>> m_catalogue;
 
-    bool m_creating = false;
     std::optional<QString> m_errorMessage;
 
     std::optional<QString> m_primaryCategory;
@@ -128,6 +127,7 @@ private:
     QHash<QString, QString> m_extraInputs;
     std::array<QString, 7> m_texts;
     // Last: it goes first, before anything its steps touch.
+    Action m_create{this, [this] { Q_EMIT changed(); }, [this](const QString& text) { Q_EMIT notice(text); }};
     Action m_suggest{this, [this] { Q_EMIT changed(); },
                      [this](const QString& text) { Q_EMIT notice(text); }};
 };
