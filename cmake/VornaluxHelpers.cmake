@@ -21,6 +21,16 @@ function(vornalux_feature name)
     endforeach()
     target_link_libraries(vornalux_features INTERFACE ${target})
     add_dependencies(${target} vornalux_layer_check)
+    # A static library links nothing, so a call into a feature that is not declared would only show in the
+    # final program. This shared library holds every object of the feature and links nothing but what it
+    # declares, with no symbol left undefined: such a call fails the build here. (ELF linkers only; the
+    # sanitizer and fuzz builds leave their runtimes' symbols to the program.)
+    if(VORNALUX_FEATURE_LINK_CHECK)
+        add_library(${target}_link_check SHARED ${PROJECT_SOURCE_DIR}/cmake/FeatureLinkCheck.cpp)
+        set_target_properties(${target}_link_check PROPERTIES AUTOMOC OFF)
+        target_link_libraries(${target}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+        target_link_options(${target}_link_check PRIVATE -Wl,--no-undefined)
+    endif()
 endfunction()
 
 # vornalux_add_test(<name> SOURCES <files…> LIBS <targets…> [ENV <VAR=value…>] [LABELS <labels…>])
