@@ -7,6 +7,32 @@ function(vornalux_add_subdirectories)
     endforeach()
 endfunction()
 
+# vornalux_feature(<name> [DEPENDS <features…>])
+# A feature's library, vornalux_feature_<name>: the shared UI layer below it and the features it leans on,
+# nothing else. scripts/check-layers reads these declarations (keep each on the feature's own CMakeLists),
+# so an include of a feature not named here fails the build. The umbrella vornalux_features links them all.
+function(vornalux_feature name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    set(target vornalux_feature_${name})
+    add_library(${target} STATIC)
+    target_link_libraries(${target} PUBLIC vornalux_ui)
+    foreach(dependency IN LISTS ARG_DEPENDS)
+        target_link_libraries(${target} PUBLIC vornalux_feature_${dependency})
+    endforeach()
+    target_link_libraries(vornalux_features INTERFACE ${target})
+    add_dependencies(${target} vornalux_layer_check)
+    # A static library links nothing, so a call into a feature that is not declared would only show in the
+    # final program. This shared library holds every object of the feature and links nothing but what it
+    # declares, with no symbol left undefined: such a call fails the build here. (ELF linkers only; the
+    # sanitizer and fuzz builds leave their runtimes' symbols to the program.)
+    if(VORNALUX_FEATURE_LINK_CHECK)
+        add_library(${target}_link_check SHARED ${PROJECT_SOURCE_DIR}/cmake/FeatureLinkCheck.cpp)
+        set_target_properties(${target}_link_check PROPERTIES AUTOMOC OFF)
+        target_link_libraries(${target}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+        target_link_options(${target}_link_check PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
 # vornalux_add_test(<name> SOURCES <files…> LIBS <targets…> [ENV <VAR=value…>] [LABELS <labels…>])
 # One Qt Test executable per area, registered with CTest. Widget tests need a platform even without a
 # display, so every test runs offscreen unless it says otherwise.

@@ -1,4 +1,5 @@
 #include "core/network/ApiException.h"
+#include "core/session/SessionView.h"
 #include "features/auth/SessionHarness.h"
 #include "features/auth/data/AccountRepository.h"
 
@@ -318,6 +319,46 @@ private Q_SLOTS:
         QVERIFY(!controller->deviceSession());
         QVERIFY(!awaitTask(h.storage->readSession()));
         QCOMPARE(controller->state(), SessionState::accountRequired);
+    }
+
+    // Pages see the session through the view: what it shows follows the controller through signing in, a
+    // balance reload, a reconnect and signing out, and it stays the same object all along.
+    void viewFollowsTheController() {
+        Harness h;
+        auto controller = h.makeController();
+        h.container->overrideWithValue(sessionControllerProvider, controller);
+        auto view = h.container->read(sessionViewProvider);
+        QSignalSpy changed(view.get(), &SessionView::changed);
+        QSignalSpy reloaded(view.get(), &SessionView::creditReloaded);
+        const CreditAccess credit = view->credit();
+
+        h.signIn(*controller);
+        QVERIFY(!changed.isEmpty());
+        AccountSummary summary = view->summary();
+        QCOMPARE(summary.accountId, u"u-1"_s);
+        QCOMPARE(summary.phoneMasked, u"138****8000"_s);
+        QCOMPARE(summary.device.value_or(DeviceSnapshot{}).deviceName, u"studio-mac"_s);
+        QCOMPARE(summary.engines.value_or(PublicEngineInfo{}).workflowEngineName, u"Quenvo 流程引擎"_s);
+        QCOMPARE(summary.remaining, 120);
+        QCOMPARE(summary.total, 300);
+        QVERIFY(summary.serviceConnected);
+        QCOMPARE(credit.remaining(), 120);
+
+        awaitTask(credit.refresh());
+        QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(credit.remaining(), 91);
+        QCOMPARE(view->summary().remaining, 91);
+
+        awaitTask(view->reconnect());
+        QCOMPARE(h.container->read(sessionViewProvider), view);
+        QVERIFY(view->summary().serviceConnected);
+
+        awaitTask(view->signOut());
+        summary = view->summary();
+        QCOMPARE(controller->state(), SessionState::accountRequired);
+        QVERIFY(!summary.accountId && !summary.phoneMasked && !summary.device && !summary.engines);
+        QCOMPARE(summary.remaining, 0);
+        QCOMPARE(credit.remaining(), 0);
     }
 
     // Reconnecting builds a new API client from the current settings, so a corrected base address works

@@ -1,12 +1,6 @@
 // The batch page against the stand-in service over real HTTP, watched through its own polling: an image run
 // over three products of which one has no photo, a copy run cancelled before its products start, and a
 // balance too small for the estimate.
-#include "core/config/AppConfig.h"
-#include "core/network/ApiClient.h"
-#include "core/network/SessionInvalidationNotifier.h"
-#include "core/storage/AppPreferences.h"
-#include "core/storage/FakeKeyStores.h"
-#include "core/storage/SecureTokenStorage.h"
 #include "features/batch_generation/application/BatchGenerationPageState.h"
 #include "features/batch_generation/presentation/models/BatchRunListModel.h"
 #include "features/batch_generation/presentation/pages/BatchGenerationPage.h"
@@ -15,6 +9,7 @@
 #include "shared/kit/Poller.h"
 #include "shared/theme/AppTheme.h"
 #include "support/AwaitTask.h"
+#include "support/SignedInClient.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -32,41 +27,17 @@ using vornalux::service::test::ServiceHarness;
 
 namespace {
 
-// A signed-in client of the stand-in: the studio repository and the account's balance as the service keeps
-// it.
-struct Client {
-    QTemporaryDir dir;
-    QString license;
-    std::shared_ptr<StudioRepository> studio;
-    int refreshes = 0;
-
-    explicit Client(ServiceHarness& service) {
-        const auto signedIn = service.signIn();
-        license = signedIn.licenseToken;
-        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
-                                               storage, std::make_shared<SessionInvalidationNotifier>());
-        studio = std::make_shared<StudioRepository>(api);
-    }
-
-    CreditAccess credit(ServiceHarness& service) {
-        return {.remaining = [&service, token = license] { return service.remaining(token); },
-                .refresh = [this]() -> QCoro::Task<void> {
-                    ++refreshes;
-                    co_return;
-                }};
-    }
+// A signed-in client of the stand-in, with products to batch over and the page on its balance as the service
+// keeps it.
+struct Client : support::SignedInClient {
+    using SignedInClient::SignedInClient;
 
     StudioProject createProduct(const QString& name, bool withPhoto) {
         CreateProjectInput input;
         input.name = name;
         input.productName = name;
         input.category = u"食品饮料 / 茶咖饮品"_s;
-        const StudioProject product = awaitTask(studio->createProject(input));
+        const StudioProject product = awaitTask(studio()->createProject(input));
         if (withPhoto) {
             QImage image(240, 320, QImage::Format_RGB32);
             image.fill(QColor(0xF4, 0xF4, 0xF2));
@@ -75,13 +46,13 @@ struct Client {
             painter.end();
             const QString path = dir.filePath(product.id + u".png"_s);
             image.save(path, "PNG");
-            awaitTask(studio->uploadOriginal(path, product.id));
+            awaitTask(studio()->uploadOriginal(path, product.id));
         }
         return product;
     }
 
-    BatchGenerationPage* openPage(ServiceHarness& service) {
-        auto* page = new BatchGenerationPage(BatchGenerationCalls::of(studio), credit(service),
+    BatchGenerationPage* openPage() {
+        auto* page = new BatchGenerationPage(BatchGenerationCalls::of(studio()), serviceCredit(),
                                              {.pollInterval = std::chrono::milliseconds(100)});
         page->resize(1084, 1200);
         page->show();
@@ -109,13 +80,13 @@ private Q_SLOTS:
     void imageRunOverThreeProductsOneWithoutPhoto() {
         HarnessOptions options;
         options.config.renderDelayMs = 0;
-        ServiceHarness service(options);
-        Client client(service);
+        Client client(options);
+        ServiceHarness& service = client.service;
         const StudioProject coffee = client.createProduct(u"山野冷萃咖啡"_s, true);
         const StudioProject chair = client.createProduct(u"折叠露营椅"_s, false);
         const StudioProject bedding = client.createProduct(u"云感四件套"_s, true);
 
-        std::unique_ptr<BatchGenerationPage> page(client.openPage(service));
+        std::unique_ptr<BatchGenerationPage> page(client.openPage());
         BatchGenerationPageState& state = page->state();
         QTRY_VERIFY_WITH_TIMEOUT(state.board().isReady(), 15000);
         QCOMPARE(state.products().size(), 3);
@@ -123,7 +94,7 @@ private Q_SLOTS:
         for (const auto& product : {coffee, chair, bedding})
             state.toggle(product.id, true);
         QCOMPARE(state.estimatedCoins(), 108);
-        const qint64 before = service.remaining(client.license);
+        const qint64 before = service.remaining(client.license());
 
         awaitTask(state.startRun());
         QCOMPARE(state.runs().size(), 1);
@@ -147,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(row.items[2].text(), u"云感四件套 · 完成"_s);
         QCOMPARE(row.progress, 1.0);
         // Four images each for the two products with photos; the one that failed costs nothing.
-        QCOMPARE(service.remaining(client.license), before - 72);
+        QCOMPARE(service.remaining(client.license()), before - 72);
         // Reloaded when the points were set aside and when the run ended.
         QCOMPARE(client.refreshes, 2);
         page->grab().save(outputPath(u"batch-service-finished"_s));
@@ -157,18 +128,18 @@ private Q_SLOTS:
         HarnessOptions options;
         // Each product waits this long before its plan is written: time to cancel.
         options.config.renderDelayMs = 3000;
-        ServiceHarness service(options);
-        Client client(service);
+        Client client(options);
+        ServiceHarness& service = client.service;
         QList<StudioProject> products;
         for (const QString& name : {u"山野冷萃咖啡"_s, u"折叠露营椅"_s, u"云感四件套"_s})
             products.append(client.createProduct(name, false));
 
-        std::unique_ptr<BatchGenerationPage> page(client.openPage(service));
+        std::unique_ptr<BatchGenerationPage> page(client.openPage());
         BatchGenerationPageState& state = page->state();
         QTRY_VERIFY_WITH_TIMEOUT(state.board().isReady(), 15000);
         state.setOperation(u"COPY"_s);
         state.selectAll();
-        const qint64 before = service.remaining(client.license);
+        const qint64 before = service.remaining(client.license());
         awaitTask(state.startRun());
         QVERIFY(state.hasActiveRun());
         const QString runId = state.runs().first().id;
@@ -184,18 +155,18 @@ private Q_SLOTS:
         QCOMPARE(model->row(0).statusLabel, u"已取消"_s);
         for (const auto& chip : model->row(0).items)
             QVERIFY2(chip.text().endsWith(u" · 已取消"_s), qPrintable(chip.text()));
-        QCOMPARE(service.remaining(client.license), before);
+        QCOMPARE(service.remaining(client.license()), before);
         for (const auto& product : products)
-            QVERIFY(awaitTask(client.studio->listContents(product.id)).isEmpty());
+            QVERIFY(awaitTask(client.studio()->listContents(product.id)).isEmpty());
     }
 
     void creditShortfallSendsNothing() {
         HarnessOptions options;
         options.config.initialCredits = 35;
-        ServiceHarness service(options);
-        Client client(service);
+        Client client(options);
+        ServiceHarness& service = client.service;
         const StudioProject coffee = client.createProduct(u"山野冷萃咖啡"_s, true);
-        std::unique_ptr<BatchGenerationPage> page(client.openPage(service));
+        std::unique_ptr<BatchGenerationPage> page(client.openPage());
         BatchGenerationPageState& state = page->state();
         QTRY_VERIFY_WITH_TIMEOUT(state.board().isReady(), 15000);
         state.toggle(coffee.id, true);
@@ -204,8 +175,8 @@ private Q_SLOTS:
         page->findChild<QPushButton*>(u"startBatch"_s)->click();
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), u"服务额度不足：预计需要 36 点，当前剩余 35 点。"_s);
-        QVERIFY(awaitTask(client.studio->listBatchRuns()).isEmpty());
-        QCOMPARE(service.remaining(client.license), 35);
+        QVERIFY(awaitTask(client.studio()->listBatchRuns()).isEmpty());
+        QCOMPARE(service.remaining(client.license()), 35);
         QVERIFY(!state.submitting());
     }
 };

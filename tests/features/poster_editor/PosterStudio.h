@@ -2,16 +2,11 @@
 
 // A signed-in client of the in-process stand-in, with what poster tests need: products with a photo, the
 // service's credit balance and a count of balance reloads.
-#include "core/config/AppConfig.h"
-#include "core/network/ApiClient.h"
 #include "core/network/CreditAccess.h"
-#include "core/network/SessionInvalidationNotifier.h"
-#include "core/storage/AppPreferences.h"
-#include "core/storage/FakeKeyStores.h"
-#include "core/storage/SecureTokenStorage.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
 #include "support/AwaitTask.h"
+#include "support/SignedInClient.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -29,19 +24,8 @@ public:
     }
 
     explicit PosterStudio(vornalux::service::test::HarnessOptions options = quick())
-        : service(options) {
-        const auto signedIn = service.signIn();
-        license = signedIn.licenseToken;
-        preferences = std::make_shared<AppPreferences>(dir.filePath(QStringLiteral("preferences.ini")));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             QStringLiteral("http://127.0.0.1:%1/api").arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(QStringLiteral("testing")),
-                                          preferences, storage,
-                                          std::make_shared<SessionInvalidationNotifier>());
-        studio = std::make_shared<StudioRepository>(api);
-    }
+        : client(std::move(options))
+        , studio(client.studio()) {}
 
     StudioProject addProduct(const QString& name, bool withPhoto = true) {
         CreateProjectInput input;
@@ -55,7 +39,7 @@ public:
         return product;
     }
 
-    qint64 remaining() { return service.remaining(license); }
+    qint64 remaining() { return client.service.remaining(client.license()); }
 
     CreditAccess credit() {
         return CreditAccess{.remaining = [this] { return remaining(); },
@@ -65,11 +49,7 @@ public:
                             }};
     }
 
-    vornalux::service::test::ServiceHarness service;
-    QTemporaryDir dir;
-    QString license;
-    std::shared_ptr<AppPreferences> preferences;
-    std::shared_ptr<ApiClient> api;
+    support::SignedInClient client;
     std::shared_ptr<StudioRepository> studio;
     int refreshes = 0;
 
@@ -82,7 +62,7 @@ private:
         painter.setBrush(QColor(0x8B, 0x3A, 0x1E));
         painter.drawRoundedRect(QRectF(120, 80, 120, 320), 28, 28);
         painter.end();
-        const QString path = dir.filePath(stem + QStringLiteral(".png"));
+        const QString path = client.dir.filePath(stem + QStringLiteral(".png"));
         image.save(path, "PNG");
         return path;
     }

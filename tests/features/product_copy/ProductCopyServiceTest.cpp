@@ -1,17 +1,12 @@
 // The product copy state against the stand-in service over real HTTP: a plan written for a product, shown in
 // its list and in full, paid once when the request goes out twice with one key; and a balance too small for
 // a plan, refused before anything is sent.
-#include "core/config/AppConfig.h"
-#include "core/network/ApiClient.h"
-#include "core/network/SessionInvalidationNotifier.h"
-#include "core/storage/AppPreferences.h"
-#include "core/storage/FakeKeyStores.h"
-#include "core/storage/SecureTokenStorage.h"
 #include "features/product_copy/application/ProductCopyPageState.h"
 #include "features/product_copy/domain/CopyPlanRules.h"
 #include "features/studio/data/StudioRepository.h"
 #include "service/ServiceHarness.h"
 #include "support/AwaitTask.h"
+#include "support/SignedInClient.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -24,34 +19,9 @@ using vornalux::service::test::ServiceHarness;
 
 namespace {
 
-// A signed-in client of the stand-in: the studio repository and the account's balance as the service keeps
-// it.
-struct Client {
-    QTemporaryDir dir;
-    QString license;
-    std::shared_ptr<StudioRepository> studio;
-    int refreshes = 0;
-
-    explicit Client(ServiceHarness& service) {
-        const auto signedIn = service.signIn();
-        license = signedIn.licenseToken;
-        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
-                                               storage, std::make_shared<SessionInvalidationNotifier>());
-        studio = std::make_shared<StudioRepository>(api);
-    }
-
-    CreditAccess credit(ServiceHarness& service) {
-        return {.remaining = [&service, token = license] { return service.remaining(token); },
-                .refresh = [this]() -> QCoro::Task<void> {
-                    ++refreshes;
-                    co_return;
-                }};
-    }
+// A signed-in client of the stand-in, whose page reads the balance as the service keeps it.
+struct Client : support::SignedInClient {
+    using SignedInClient::SignedInClient;
 
     StudioProject createProduct(const QString& name) {
         CreateProjectInput input;
@@ -59,7 +29,7 @@ struct Client {
         input.productName = name;
         input.category = u"食品饮料 / 茶咖饮品"_s;
         input.sellingPoints = u"冷水速溶、醇厚回甘"_s;
-        return awaitTask(studio->createProject(input));
+        return awaitTask(studio()->createProject(input));
     }
 };
 
@@ -70,12 +40,12 @@ class ProductCopyServiceTest : public QObject {
 
 private Q_SLOTS:
     void planGeneratedOnceForARepeatedKey() {
-        ServiceHarness service;
-        Client client(service);
+        Client client;
+        ServiceHarness& service = client.service;
         const StudioProject other = client.createProduct(u"云感四件套"_s);
         const StudioProject coffee = client.createProduct(u"山野冷萃咖啡"_s);
 
-        ProductCopyPageState state(ProductCopyCalls::of(client.studio), client.credit(service), coffee.id);
+        ProductCopyPageState state(ProductCopyCalls::of(client.studio()), client.serviceCredit(), coffee.id);
         state.setClock([] { return qint64(1765800000000001); });
         state.load();
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading() && state.shelf().isReady(), 15000);
@@ -83,7 +53,7 @@ private Q_SLOTS:
         QVERIFY(state.contents().isEmpty());
         QVERIFY(!state.selectedContent());
 
-        const qint64 before = service.remaining(client.license);
+        const qint64 before = service.remaining(client.license());
         state.setKeywords(u" 办公室咖啡 "_s);
         QSignalSpy notices(&state, &ProductCopyPageState::notice);
         awaitTask(state.generate());
@@ -100,7 +70,7 @@ private Q_SLOTS:
         for (const auto& section : CopyPlanRules::sections())
             filled += CopyPlanRules::sectionText(*shown, section) ? 1 : 0;
         QVERIFY2(filled >= 10, qPrintable(QString::number(filled)));
-        QCOMPARE(service.remaining(client.license), before - 5);
+        QCOMPARE(service.remaining(client.license()), before - 5);
         const QString shownId = shown->id; // the list is replaced by the next answer
 
         // The same key again (a retried click): the service answers with the plan it made, and charges
@@ -110,24 +80,24 @@ private Q_SLOTS:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(state.contents().size(), 1);
         QCOMPARE(state.selectedContent()->id, shownId);
-        QCOMPARE(service.remaining(client.license), before - 5);
+        QCOMPARE(service.remaining(client.license()), before - 5);
         QCOMPARE(client.refreshes, 2);
 
         // The plan belongs to its product alone.
         state.changeProduct(other.id);
         QVERIFY(state.contents().isEmpty());
         QTRY_VERIFY(state.contents().isEmpty() && !state.selectedContent());
-        const auto otherPlans = awaitTask(client.studio->listContents(other.id));
+        const auto otherPlans = awaitTask(client.studio()->listContents(other.id));
         QVERIFY(otherPlans.isEmpty());
     }
 
     void creditShortfallSendsNothing() {
         HarnessOptions options;
         options.config.initialCredits = 4;
-        ServiceHarness service(options);
-        Client client(service);
+        Client client(options);
+        ServiceHarness& service = client.service;
         const StudioProject coffee = client.createProduct(u"山野冷萃咖啡"_s);
-        ProductCopyPageState state(ProductCopyCalls::of(client.studio), client.credit(service));
+        ProductCopyPageState state(ProductCopyCalls::of(client.studio()), client.serviceCredit());
         state.load();
         QTRY_VERIFY_WITH_TIMEOUT(state.shelf().isReady(), 15000);
         QCOMPARE(state.selectedProductId(), std::optional<QString>(coffee.id));
@@ -136,8 +106,8 @@ private Q_SLOTS:
         awaitTask(state.generate());
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), u"服务额度不足，生成一套商品文案需要 5 点。"_s);
-        QCOMPARE(service.remaining(client.license), 4);
-        QVERIFY(awaitTask(client.studio->listContents(coffee.id)).isEmpty());
+        QCOMPARE(service.remaining(client.license()), 4);
+        QVERIFY(awaitTask(client.studio()->listContents(coffee.id)).isEmpty());
         QCOMPARE(client.refreshes, 0);
     }
 };

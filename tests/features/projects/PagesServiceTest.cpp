@@ -1,11 +1,5 @@
 // The dashboard and the products page against the stand-in service over real HTTP: a new account, one
 // product created with selling points and extra information, and a paid selling-point suggestion.
-#include "core/config/AppConfig.h"
-#include "core/network/ApiClient.h"
-#include "core/network/SessionInvalidationNotifier.h"
-#include "core/storage/AppPreferences.h"
-#include "core/storage/FakeKeyStores.h"
-#include "core/storage/SecureTokenStorage.h"
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/data/DashboardRepository.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
@@ -17,6 +11,7 @@
 #include "service/ServiceHarness.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
+#include "support/SignedInClient.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -38,20 +33,11 @@ private Q_SLOTS:
     }
 
     void newAccountCreatesAProductAndSeesItOnTheDashboard() {
-        ServiceHarness service;
-        const auto signedIn = service.signIn();
-        QVERIFY(!signedIn.licenseToken.isEmpty());
-
-        QTemporaryDir dir;
-        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
-        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
-                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
-        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
-        QCoro::waitFor(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
-        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
-                                               storage, std::make_shared<SessionInvalidationNotifier>());
-        auto dashboardRepository = std::make_shared<DashboardRepository>(api);
-        auto studio = std::make_shared<StudioRepository>(api);
+        support::SignedInClient client;
+        QVERIFY(client.signedIn());
+        ServiceHarness& service = client.service;
+        auto dashboardRepository = client.dashboard();
+        auto studio = client.studio();
 
         // A new account has nothing to show yet.
         const auto fetchSummary = [dashboardRepository] { return dashboardRepository->fetchSummary(); };
@@ -63,16 +49,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(dashboardPanel(dashboard), StatePanelStack::Panel::empty, 15000);
         }
 
-        int refreshes = 0;
-        const QString license = signedIn.licenseToken;
-        ProjectsPage page(
-            ProductCatalogueCalls::of(studio),
-            CreditAccess{.remaining = [&service, license] { return service.remaining(license); },
-                         .refresh = [&refreshes]() -> QCoro::Task<void> {
-                             ++refreshes;
-                             co_return;
-                         }},
-            {});
+        const QString license = client.license();
+        ProjectsPage page(ProductCatalogueCalls::of(studio), client.serviceCredit(), {});
         auto* panels = page.findChild<StatePanelStack*>(u"productListPanels"_s);
         QVERIFY(panels);
         QTRY_COMPARE_WITH_TIMEOUT(panels->panel(), StatePanelStack::Panel::empty, 15000);
@@ -95,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(state.sellingPoints().size() > 1);
         QCOMPARE(state.sellingPoints().first(), u"低温冷榨"_s);
         QCOMPARE(service.remaining(license), before - 3);
-        QCOMPARE(refreshes, 1);
+        QCOMPARE(client.refreshes, 1);
         const QStringList points = state.sellingPoints();
 
         auto create = state.create();

@@ -2,6 +2,7 @@
 #include "../update/UpdateSigningFixtures.h"
 
 #include "core/logging/GuardedZone.h"
+#include "core/session/SessionView.h"
 #include "features/settings/presentation/pages/SettingsPage.h"
 #include "features/update/application/ClientUpdateController.h"
 #include "shared/theme/AppTheme.h"
@@ -81,7 +82,9 @@ struct Screen {
                                              nullptr},
             env);
         serveManifest(manifest(false));
-        page = std::make_unique<SettingsPage>(session, updates, u"0.3.2"_s);
+        // The page reads the controller through the view the client hands it.
+        h.container->overrideWithValue(sessionControllerProvider, session);
+        page = std::make_unique<SettingsPage>(h.container->read(sessionViewProvider), updates, u"0.3.2"_s);
         page->resize(1400, 1100);
         page->show();
     }

@@ -3,8 +3,8 @@
 #include "core/di/Container.h"
 #include "core/di/StartupProviders.h"
 #include "core/network/UploadProgress.h"
+#include "core/session/SessionView.h"
 #include "core/storage/AppPreferences.h"
-#include "features/auth/application/SessionCredit.h"
 #include "features/studio/data/StudioProviders.h"
 
 #include <QPointer>

@@ -3,8 +3,7 @@
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ServiceReachability.h"
-#include "features/auth/application/AppSessionController.h"
-#include "features/auth/application/SessionCredit.h"
+#include "core/session/SessionView.h"
 #include "features/batch_generation/application/BatchGenerationPageState.h"
 #include "features/batch_generation/domain/BatchRules.h"
 #include "features/batch_generation/presentation/models/BatchRunListModel.h"
@@ -315,11 +314,11 @@ void BatchGenerationPage::applyWidth(int width) {
 }
 
 QWidget* createBatchGenerationPage(const PageContext& context, QWidget* parent) {
-    std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
+    std::shared_ptr<SessionView> session = context.container.read(sessionViewProvider);
     auto* page =
         new BatchGenerationPage(BatchGenerationCalls::of(context.container.read(studioRepositoryProvider)),
-                                sessionCreditAccess(context.container), parent);
-    QObject::connect(session.get(), &AppSessionController::changed, &page->state(),
+                                session->credit(), parent);
+    QObject::connect(session.get(), &SessionView::changed, &page->state(),
                      &BatchGenerationPageState::balanceChanged);
     // A board that failed for want of the service loads again by itself once the service answers.
     QObject::connect(context.container.read(serviceReachabilityProvider).get(),

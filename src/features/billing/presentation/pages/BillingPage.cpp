@@ -4,7 +4,7 @@
 #include "core/logging/GuardedZone.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
-#include "features/auth/application/AppSessionController.h"
+#include "core/session/SessionView.h"
 #include "features/auth/data/AccountRepository.h"
 #include "features/billing/application/BillingPageState.h"
 #include "features/billing/domain/BillingRules.h"
@@ -51,6 +51,15 @@ QFrame* card(const QString& name, QWidget* parent) {
 
 QString errorColour() {
     return AppTheme::cssColor(AppTheme::error);
+}
+
+// A redeemed code adds credit: the balance is reloaded before the page hears of it, and a failing reload
+// reaches the page like a failing redeem.
+QCoro::Task<RedeemResult> redeemThenReload(std::shared_ptr<AccountRepository> repository, CreditAccess credit,
+                                           QString code) {
+    const RedeemResult result = co_await repository->redeemCode(std::move(code));
+    co_await credit.refresh();
+    co_return result;
 }
 
 } // namespace
@@ -380,8 +389,8 @@ void BillingPage::applyWidth(int width) {
 }
 
 QWidget* createBillingPage(const PageContext& context, QWidget* parent) {
-    std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
-    std::weak_ptr<AppSessionController> weakSession = session;
+    std::shared_ptr<SessionView> session = context.container.read(sessionViewProvider);
+    CreditAccess credit = session->credit();
     Container* container = &context.container;
     BillingCalls calls{
         .packs = [container] { return container->read(accountRepositoryProvider)->getQCoinPacks(); },
@@ -394,17 +403,16 @@ QWidget* createBillingPage(const PageContext& context, QWidget* parent) {
                 return container->read(accountRepositoryProvider)->getQCoinOrderStatus(std::move(orderNo));
             },
         .usageLogs = [container] { return container->read(accountRepositoryProvider)->getUsageLogs(); },
-        .redeem = [session](QString code) { return session->redeemCode(std::move(code)); },
-        .refreshQuota = [session] { return session->refreshQuotaState(); },
-        .remaining =
-            [weakSession] {
-                auto controller = weakSession.lock();
-                return controller ? controller->quotaOverview().remaining : qint64(0);
+        .redeem =
+            [container, credit](QString code) {
+                return redeemThenReload(container->read(accountRepositoryProvider), credit, std::move(code));
             },
+        .refreshQuota = credit.refresh,
+        .remaining = credit.remaining,
         .serviceBase = QUrl(context.container.read(apiClientProvider)->baseUrl()),
     };
     auto* page = new BillingPage(std::move(calls), parent);
     // The balance is the controller's: it redraws whenever the controller changes.
-    QObject::connect(session.get(), &AppSessionController::changed, page, &BillingPage::render);
+    QObject::connect(session.get(), &SessionView::changed, page, &BillingPage::render);
     return page;
 }

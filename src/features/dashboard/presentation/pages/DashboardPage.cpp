@@ -1,7 +1,7 @@
 #include "features/dashboard/presentation/pages/DashboardPage.h"
 
 #include "core/network/ServiceReachability.h"
-#include "features/auth/application/AppSessionController.h"
+#include "core/session/SessionView.h"
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/data/DashboardRepository.h"
 #include "shared/kit/StatePanelStack.h"
@@ -562,18 +562,17 @@ void DashboardPage::applyWidth(int width) {
 
 QWidget* createDashboardPage(const PageContext& context, QWidget* parent) {
     auto repository = context.container.read(dashboardRepositoryProvider);
-    auto session = context.container.read(sessionControllerProvider);
+    auto session = context.container.read(sessionViewProvider);
     QPointer<Navigator> navigator(&context.navigator);
-    std::weak_ptr<AppSessionController> weakSession = session;
+    std::weak_ptr<SessionView> weakSession = session;
     auto* state = new DashboardPageState([repository] { return repository->fetchSummary(); },
                                          [weakSession]() {
                                              DashboardSessionInfo info;
-                                             if (auto controller = weakSession.lock()) {
-                                                 info.remaining = controller->quotaOverview().remaining;
-                                                 info.total = controller->quotaOverview().total;
-                                                 if (controller->deviceSession())
-                                                     info.engine =
-                                                         controller->deviceSession()->publicEngineInfo;
+                                             if (auto view = weakSession.lock()) {
+                                                 const AccountSummary summary = view->summary();
+                                                 info.remaining = summary.remaining;
+                                                 info.total = summary.total;
+                                                 info.engine = summary.engines;
                                              }
                                              return info;
                                          });
@@ -584,9 +583,8 @@ QWidget* createDashboardPage(const PageContext& context, QWidget* parent) {
                 navigator->go(location);
         },
         parent);
-    QObject::connect(session.get(), &AppSessionController::changed, page, &DashboardPage::render);
-    QObject::connect(session.get(), &AppSessionController::quotaStateRefreshed, state,
-                     &DashboardPageState::refreshSummary);
+    QObject::connect(session.get(), &SessionView::changed, page, &DashboardPage::render);
+    QObject::connect(session.get(), &SessionView::creditReloaded, state, &DashboardPageState::refreshSummary);
     QObject::connect(context.container.read(serviceReachabilityProvider).get(),
                      &ServiceReachability::restored, page->findChild<StatePanelStack*>(u"dashboardPanels"_s),
                      &StatePanelStack::retryIfShowingError);

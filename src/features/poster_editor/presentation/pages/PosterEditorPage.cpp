@@ -2,8 +2,7 @@
 
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
-#include "features/auth/application/AppSessionController.h"
-#include "features/auth/application/SessionCredit.h"
+#include "core/session/SessionView.h"
 #include "features/poster_editor/presentation/widgets/PosterTiles.h"
 #include "features/studio/data/StudioProviders.h"
 #include "shared/kit/NetworkImage.h"
@@ -830,12 +829,12 @@ void PosterEditorPage::applyWidth(int width) {
 
 QWidget* createPosterEditorPage(const PageContext& context, QWidget* parent) {
     auto repository = context.container.read(studioRepositoryProvider);
-    std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
+    std::shared_ptr<SessionView> session = context.container.read(sessionViewProvider);
     auto* page = new PosterEditorPage(
-        PosterEditorCalls::of(repository), sessionCreditAccess(context.container), context.productId,
+        PosterEditorCalls::of(repository), session->credit(), context.productId,
         [repository](const std::optional<QString>& address) { return repository->resolveAssetUrl(address); },
         parent);
     // The remaining credit shows on the design button and decides whether it can be pressed.
-    QObject::connect(session.get(), &AppSessionController::changed, page, &PosterEditorPage::render);
+    QObject::connect(session.get(), &SessionView::changed, page, &PosterEditorPage::render);
     return page;
 }

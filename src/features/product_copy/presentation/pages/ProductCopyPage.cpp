@@ -3,7 +3,7 @@
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ServiceReachability.h"
-#include "features/auth/application/SessionCredit.h"
+#include "core/session/SessionView.h"
 #include "features/product_copy/application/ProductCopyPageState.h"
 #include "features/product_copy/domain/CopyPlanRules.h"
 #include "features/product_copy/presentation/models/CopyPlanListModel.h"

@@ -3,8 +3,7 @@
 #include "core/di/Container.h"
 #include "core/logging/GuardedZone.h"
 #include "core/network/ServiceReachability.h"
-#include "features/auth/application/AppSessionController.h"
-#include "features/auth/application/SessionCredit.h"
+#include "core/session/SessionView.h"
 #include "features/projects/application/ProjectsPageState.h"
 #include "features/projects/domain/ProductCatalogueRules.h"
 #include "features/projects/presentation/models/ProductListModel.h"
@@ -410,13 +409,12 @@ void ProjectsPage::applyWidth(int width) {
 }
 
 QWidget* createProjectsPage(const PageContext& context, QWidget* parent) {
-    std::shared_ptr<AppSessionController> session = context.container.read(sessionControllerProvider);
+    std::shared_ptr<SessionView> session = context.container.read(sessionViewProvider);
     QPointer<Navigator> navigator(&context.navigator);
     auto drafts = context.container.read(productDraftStoreProvider);
-    drafts->belongTo(session->accountSession() ? session->accountSession()->account.id : QString());
+    drafts->belongTo(session->summary().accountId.value_or(QString()));
     auto* page = new ProjectsPage(
-        ProductCatalogueCalls::of(context.container.read(studioRepositoryProvider)),
-        sessionCreditAccess(context.container),
+        ProductCatalogueCalls::of(context.container.read(studioRepositoryProvider)), session->credit(),
         [navigator](const QString& location) {
             if (navigator)
                 navigator->go(location);

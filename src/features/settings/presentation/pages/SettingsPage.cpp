@@ -3,7 +3,7 @@
 #include "core/config/AppConfig.h"
 #include "core/di/StartupProviders.h"
 #include "core/logging/GuardedZone.h"
-#include "features/auth/application/AppSessionController.h"
+#include "core/session/SessionView.h"
 #include "features/update/application/ClientUpdateController.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
@@ -106,7 +106,7 @@ void setTextIfChanged(QLabel* label, const QString& text) {
 
 } // namespace
 
-SettingsPage::SettingsPage(std::shared_ptr<AppSessionController> session,
+SettingsPage::SettingsPage(std::shared_ptr<SessionView> session,
                            std::shared_ptr<ClientUpdateController> updates, QString appVersion,
                            QWidget* parent)
     : QWidget(parent)
@@ -142,7 +142,7 @@ SettingsPage::SettingsPage(std::shared_ptr<AppSessionController> session,
     column->addStretch(1);
     m_scroll->setWidget(content);
 
-    connect(m_session.get(), &AppSessionController::changed, this, &SettingsPage::render);
+    connect(m_session.get(), &SessionView::changed, this, &SettingsPage::render);
     connect(m_updates.get(), &ClientUpdateController::changed, this, &SettingsPage::render);
     m_scroll->viewport()->installEventFilter(this);
     applyWidth(m_scroll->viewport()->width());
@@ -198,7 +198,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         card->addSpacing(16);
         auto* logout = button(u"退出登录"_s, u"logoutButton"_s, AppTheme::ButtonStyle::Outlined, frame);
         connect(logout, &QPushButton::clicked, this,
-                [session = m_session] { GuardedZone::runDetached(session->logoutAccount()); });
+                [session = m_session] { GuardedZone::runDetached(session->signOut()); });
         card->addWidget(logout, 0, Qt::AlignLeft);
     }
     {
@@ -299,7 +299,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         auto* retry =
             button(u"重新检测"_s, u"retryConnectionButton"_s, AppTheme::ButtonStyle::Outlined, frame);
         connect(retry, &QPushButton::clicked, this,
-                [session = m_session] { GuardedZone::runDetached(session->retryInitialization()); });
+                [session = m_session] { GuardedZone::runDetached(session->reconnect()); });
         card->addWidget(retry, 0, Qt::AlignLeft);
     }
     return holder;
@@ -324,14 +324,14 @@ QString SettingsPage::updateStatusLabel(UpdateState state, bool isRequired) {
 }
 
 void SettingsPage::render() {
-    const auto& device = m_session->deviceSession();
-    m_deviceName->setValue(device ? device->device.deviceName : u"未连接"_s);
-    m_deviceId->setValue(device ? device->device.deviceId : u"--"_s);
-    m_system->setValue(device ? device->device.os + u" "_s + device->device.osVersion : u"--"_s);
+    const AccountSummary session = m_session->summary();
+    const auto& device = session.device;
+    m_deviceName->setValue(device ? device->deviceName : u"未连接"_s);
+    m_deviceId->setValue(device ? device->deviceId : u"--"_s);
+    m_system->setValue(device ? device->os + u" "_s + device->osVersion : u"--"_s);
     m_clientVersion->setValue(m_appVersion);
 
-    const auto& account = m_session->accountSession();
-    m_phone->setValue(account ? account->account.phoneMasked : u"未登录"_s);
+    m_phone->setValue(session.phoneMasked.value_or(u"未登录"_s));
 
     const UpdateState state = m_updates->state();
     const auto& update = m_updates->update();
@@ -358,21 +358,19 @@ void SettingsPage::render() {
     m_install->setAccessibleName(installText);
     m_install->setVisible(offerInstall);
 
-    const auto& quota = m_session->quotaOverview();
-    m_remaining->setValue(QString::number(quota.remaining) + u" 点"_s);
-    m_total->setValue(QString::number(quota.total) + u" 点"_s);
+    m_remaining->setValue(QString::number(session.remaining) + u" 点"_s);
+    m_total->setValue(QString::number(session.total) + u" 点"_s);
 
     const PublicEngineInfo defaults;
-    const PublicEngineInfo& engine = device ? device->publicEngineInfo : defaults;
+    const PublicEngineInfo& engine = session.engines ? *session.engines : defaults;
     m_engines[0]->setValue(engine.workflowEngineName);
     m_engines[1]->setValue(engine.imageEngineName);
     m_engines[2]->setValue(engine.copyEngineName);
     m_engines[3]->setValue(engine.posterEngineName);
     m_engines[4]->setValue(device ? engine.engineStatus : u"未连接"_s);
 
-    m_health->setValue(m_session->serviceStatus() == ServiceStatus::connected ? u"服务端已连接"_s
-                                                                              : u"服务端连接失败"_s);
-    const auto& serviceError = m_session->serviceError();
+    m_health->setValue(session.serviceConnected ? u"服务端已连接"_s : u"服务端连接失败"_s);
+    const auto& serviceError = session.serviceError;
     m_serviceError->setVisible(serviceError.has_value());
     m_serviceError->setValue(serviceError.value_or(QString()));
 }
@@ -390,7 +388,7 @@ void SettingsPage::applyWidth(int width) {
 }
 
 QWidget* createSettingsPage(const PageContext& context, QWidget* parent) {
-    return new SettingsPage(context.container.read(sessionControllerProvider),
+    return new SettingsPage(context.container.read(sessionViewProvider),
                             context.container.read(updateControllerProvider),
                             context.container.read(appConfigProvider)->appVersion, parent);
 }

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-class AppSessionController;
 class ClientUpdateController;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class SessionView;
 class SettingsInfoLine;
 struct PageContext;
 enum class UpdateState;
@@ -22,9 +22,8 @@ enum class UpdateState;
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(std::shared_ptr<AppSessionController> session,
-                 std::shared_ptr<ClientUpdateController> updates, QString appVersion,
-                 QWidget* parent = nullptr);
+    SettingsPage(std::shared_ptr<SessionView> session, std::shared_ptr<ClientUpdateController> updates,
+                 QString appVersion, QWidget* parent = nullptr);
     ~SettingsPage() override;
 
     void render();
@@ -41,7 +40,7 @@ private:
     QWidget* buildColumn(QWidget* parent);
     void applyWidth(int width);
 
-    std::shared_ptr<AppSessionController> m_session;
+    std::shared_ptr<SessionView> m_session;
     std::shared_ptr<ClientUpdateController> m_updates;
     QString m_appVersion;
 
