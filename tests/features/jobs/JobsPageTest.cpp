@@ -3,6 +3,7 @@
 // a charge.
 #include "features/jobs/presentation/pages/JobsPage.h"
 #include "core/network/ApiClient.h"
+#include "core/network/SessionInvalidationNotifier.h"
 #include "features/billing/StandInClient.h"
 #include "features/jobs/application/JobsPageState.h"
 #include "features/jobs/domain/JobRules.h"

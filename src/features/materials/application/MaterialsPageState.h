@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/UploadProgress.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/Action.h"
 #include "shared/kit/Loadable.h"
@@ -15,7 +16,6 @@
 #include <optional>
 
 class StudioRepository;
-class UploadProgress;
 
 // The studio calls the materials page makes; in the client the repository's own (see `of`).
 struct MaterialCalls {
