@@ -202,6 +202,36 @@ private Q_SLOTS:
         QVERIFY(!state.redeeming());
     }
 
+    // The code was credited: a balance reload failing after it is tried again quietly, and the seller is told
+    // of the redeem, not of the reload.
+    void aRedeemWhoseBalanceReloadFailsIsStillARedeem() {
+        FakeWallet wallet;
+        BillingCalls calls = wallet.calls();
+        calls.redeem = [](QString) -> QCoro::Task<RedeemResult> {
+            RedeemResult result;
+            result.creditedServiceCredits = 100;
+            result.statesCredit = true;
+            co_return result;
+        };
+        int reloads = 0;
+        calls.refreshQuota = [&reloads]() -> QCoro::Task<void> {
+            if (++reloads == 1)
+                throw ApiException(u"网络连接失败，请检查网络后重试。"_s, std::nullopt,
+                                   ApiException::Kind::network);
+            co_return;
+        };
+        BillingPageState state(std::move(calls));
+        state.setFollowUpPause(std::chrono::milliseconds(10));
+        QSignalSpy notices(&state, &BillingPageState::notice);
+        state.setRedeemCode(u"VX-100"_s);
+        awaitTask(state.redeem());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), u"兑换成功，已到账 100 点服务额度。"_s);
+        QCOMPARE(state.redeemCode(), QString());
+        QTRY_COMPARE(reloads, 2);
+        QCOMPARE(notices.size(), 1);
+    }
+
     void onlyTheFirstTwentyLogsAreListed() {
         QList<UsageLog> logs;
         for (int i = 0; i < 26; ++i)

@@ -26,17 +26,33 @@ QCoro::Task<void> BillingPageState::redeem() {
     }
     auto calls = m_calls;
     // Built first: GCC 12 destroys temporaries inside a co_await expression twice.
+    struct Redeemed {
+        RedeemResult result;
+        bool balanceStale = false;
+    };
     auto running = m_redeem.run(
-        [calls, code]() -> QCoro::Task<RedeemResult> {
+        [calls, code]() -> QCoro::Task<Redeemed> {
             auto redeeming = calls.redeem(code);
-            RedeemResult result = co_await std::move(redeeming);
+            Redeemed redeemed;
+            redeemed.result = co_await std::move(redeeming);
             // A new code credits what the answer says, 0 included; an answer that does not say cannot be
             // confirmed, and the code stays for another try (a code already redeemed is not credited twice).
-            if (!result.deduplicated && !result.statesCredit)
+            if (!redeemed.result.deduplicated && !redeemed.result.statesCredit)
                 throw ApiException(u"服务返回的数据有误，请稍后重试。"_s);
-            co_return result;
+            // The balance is reloaded before the seller is told, so the header shows the points with the
+            // notice. Its failure is not the redeem's: the code has been credited.
+            try {
+                auto refreshing = calls.refreshQuota();
+                co_await std::move(refreshing);
+            } catch (...) {
+                redeemed.balanceStale = true;
+            }
+            co_return redeemed;
         },
-        [this](const RedeemResult& result) {
+        [this](const Redeemed& redeemed) {
+            const RedeemResult& result = redeemed.result;
+            if (redeemed.balanceStale)
+                m_redeem.followUp(u"credit balance after a redeem"_s, m_calls.refreshQuota);
             m_redeemCode.clear();
             m_usageLogs.reload();
             Q_EMIT notice(result.deduplicated

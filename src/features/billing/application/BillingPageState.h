@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -43,6 +44,11 @@ public:
     ~BillingPageState() override;
 
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // The pause before a balance reload that failed after a redeem or a payment is tried again.
+    void setFollowUpPause(std::chrono::milliseconds pause) {
+        m_redeem.setFollowUpPolicy({.attempts = 3, .pause = pause});
+        m_check.setFollowUpPolicy({.attempts = 3, .pause = pause});
+    }
 
     qint64 remaining() const { return m_calls.remaining ? m_calls.remaining() : 0; }
     const Loadable<QList<QCoinPack>>& packs() const { return m_packs; }

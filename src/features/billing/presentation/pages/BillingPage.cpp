@@ -53,15 +53,6 @@ QString errorColour() {
     return AppTheme::cssColor(AppTheme::error);
 }
 
-// A redeemed code adds credit: the balance is reloaded before the page hears of it, and a failing reload
-// reaches the page like a failing redeem.
-QCoro::Task<RedeemResult> redeemThenReload(std::shared_ptr<AccountRepository> repository, CreditAccess credit,
-                                           QString code) {
-    const RedeemResult result = co_await repository->redeemCode(std::move(code));
-    co_await credit.refresh();
-    co_return result;
-}
-
 } // namespace
 
 BillingPage::BillingPage(BillingCalls calls, QWidget* parent)
@@ -404,8 +395,9 @@ QWidget* createBillingPage(const PageContext& context, QWidget* parent) {
             },
         .usageLogs = [container] { return container->read(accountRepositoryProvider)->getUsageLogs(); },
         .redeem =
-            [container, credit](QString code) {
-                return redeemThenReload(container->read(accountRepositoryProvider), credit, std::move(code));
+            [container](QString code) {
+                // The page state reloads the balance after it.
+                return container->read(accountRepositoryProvider)->redeemCode(std::move(code));
             },
         .refreshQuota = credit.refresh,
         .remaining = credit.remaining,
