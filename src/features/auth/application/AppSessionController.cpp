@@ -116,13 +116,19 @@ QString AppSessionController::messageFromError(std::exception_ptr error) {
 }
 
 QCoro::Task<void> AppSessionController::checkHealth() {
+    // The controller may be gone when the answer comes (the container that held it was torn down).
+    QPointer<AppSessionController> self(this);
     try {
         const auto repository = m_container.read(serviceHealthRepositoryProvider);
         co_await repository->fetchHealth();
+        if (!self)
+            co_return;
         m_serviceStatus = ServiceStatus::connected;
         m_statusText = u"服务端已连接"_s;
         m_serviceError.reset();
     } catch (...) {
+        if (!self)
+            co_return;
         m_serviceStatus = ServiceStatus::failed;
         m_statusText = u"服务端连接失败"_s;
         m_serviceError = messageFromError(std::current_exception());
@@ -399,8 +405,10 @@ QCoro::Task<void> AppSessionController::refreshQuotaState() {
 }
 
 QCoro::Task<RedeemResult> AppSessionController::redeemCode(QString code) {
+    QPointer<AppSessionController> self(this);
     const auto result = co_await m_container.read(accountRepositoryProvider)->redeemCode(code);
-    co_await refreshQuotaState();
+    if (self)
+        co_await self->refreshQuotaState();
     co_return result;
 }
 
