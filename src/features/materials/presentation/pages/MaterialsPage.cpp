@@ -12,6 +12,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/FileFolders.h"
 #include "shared/widgets/MessageBar.h"
 #include "shared/widgets/PageHero.h"
 
@@ -141,11 +142,12 @@ QWidget* createMaterialsPage(const PageContext& context, QWidget* parent) {
         MaterialCalls::of(studio),
         [studio](const std::optional<QString>& address) { return studio->resolveAssetUrl(address); }, parent);
     page->state()->setFilePicker([page = QPointer<QWidget>(page)]() -> QCoro::Task<std::optional<QString>> {
-        const QString path = QFileDialog::getOpenFileName(
-            page, u"上传素材"_s, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-            u"图片 (*.png *.jpg *.jpeg *.webp)"_s);
+        const QString path = QFileDialog::getOpenFileName(page, u"上传素材"_s,
+                                                          FileFolders::start(FileFolders::Purpose::materials),
+                                                          u"图片 (*.png *.jpg *.jpeg *.webp)"_s);
         if (path.isEmpty())
             co_return std::nullopt;
+        FileFolders::remember(FileFolders::Purpose::materials, path);
         co_return path;
     });
     return page;

@@ -9,6 +9,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/FileFolders.h"
 #include "shared/widgets/MessageBar.h"
 
 #include <QBoxLayout>
@@ -172,9 +173,7 @@ QCoro::Task<std::optional<QString>> askSavePath(QPointer<QWidget> parent, QStrin
     for (const QString& extension : extensions)
         patterns << u"*."_s + extension;
     dialog->setNameFilter(u"图片 ("_s + patterns.join(u' ') + u")"_s);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!folder.isEmpty())
-        dialog->setDirectory(folder);
+    dialog->setDirectory(FileFolders::start(FileFolders::Purpose::downloads));
     dialog->selectFile(suggested);
     auto chosen = std::make_shared<std::optional<QString>>();
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
@@ -185,6 +184,8 @@ QCoro::Task<std::optional<QString>> askSavePath(QPointer<QWidget> parent, QStrin
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)
         dialog->deleteLater();
+    if (*chosen)
+        FileFolders::remember(FileFolders::Purpose::downloads, **chosen);
     co_return *chosen;
 }
 

@@ -18,6 +18,7 @@
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/widgets/FileFolders.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/MessageBar.h"
 
@@ -677,20 +678,35 @@ void ProductImagesPage::installSeams() {
     m_state->inputs().setPhotoChooser([self](QString title) -> QCoro::Task<std::optional<QStringList>> {
         if (!self)
             co_return std::nullopt;
-        const QStringList files = QFileDialog::getOpenFileNames(self, title, {}, kImageFilter);
-        co_return files.isEmpty() ? std::nullopt : std::optional<QStringList>(files);
+        using FileFolders::Purpose;
+        const QStringList files =
+            QFileDialog::getOpenFileNames(self, title, FileFolders::start(Purpose::photos), kImageFilter);
+        if (files.isEmpty())
+            co_return std::nullopt;
+        FileFolders::remember(Purpose::photos, files.first());
+        co_return files;
     });
     m_state->inputs().setImageFileChooser([self](QString title) -> QCoro::Task<std::optional<QString>> {
         if (!self)
             co_return std::nullopt;
-        const QString file = QFileDialog::getOpenFileName(self, title, {}, kImageFilter);
-        co_return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+        using FileFolders::Purpose;
+        const QString file =
+            QFileDialog::getOpenFileName(self, title, FileFolders::start(Purpose::materials), kImageFilter);
+        if (file.isEmpty())
+            co_return std::nullopt;
+        FileFolders::remember(Purpose::materials, file);
+        co_return file;
     });
     m_state->downloads().setFolderChooser([self]() -> QCoro::Task<std::optional<QString>> {
         if (!self)
             co_return std::nullopt;
-        const QString folder = QFileDialog::getExistingDirectory(self, u"选择保存位置"_s);
-        co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+        using FileFolders::Purpose;
+        const QString folder = QFileDialog::getExistingDirectory(self, u"选择保存位置"_s,
+                                                                 FileFolders::start(Purpose::downloads));
+        if (folder.isEmpty())
+            co_return std::nullopt;
+        FileFolders::remember(Purpose::downloads, folder);
+        co_return folder;
     });
     m_state->downloads().setConfirmer([self](QString title, QString text) -> QCoro::Task<bool> {
         if (!self)
