@@ -202,6 +202,9 @@ Prepared prepareNow(const QString& path) {
     } else {
         image = decodeUpright(path);
     }
+    // A WebP this machine has no plugin for still goes as it is when it fits: the service reads WebP.
+    if (image.isNull() && kind == Kind::Webp && !overLimit)
+        return {path, info.fileName(), {}, {}};
     // What we cannot read ourselves the service would not read either; one too big also cannot go as it is.
     if (image.isNull())
         refuse(overLimit ? u"文件超过 20 MB，请压缩后再上传。"_s : unreadable(name));
@@ -225,9 +228,8 @@ Prepared prepareNow(const QString& path) {
 
     QString notice;
     if (std::max(fitted.size.width(), fitted.size.height()) < originalSide)
-        notice = u"照片“%1”较大，已缩小为 %2×%3 后上传。"_s.arg(name)
-                     .arg(fitted.size.width())
-                     .arg(fitted.size.height());
+        notice = u"照片“%1”较大，已缩小为 %2×%3 后上传。"_s.arg(name, QString::number(fitted.size.width()),
+                                                                QString::number(fitted.size.height()));
     else if (overLimit)
         notice = u"照片“%1”超过 20 MB，已压缩后上传。"_s.arg(name);
     return {copy, sentName, notice, std::move(scratch)};
