@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 // Follows one upload for the control that started it: the bytes sent so far, and a way to stop it while
 // bytes are still going out. Once the last byte has gone the service may already be keeping the file, so
@@ -25,6 +26,10 @@ public:
     // has started: it then sends nothing.
     void cancel();
 
+    // What was done to the file before it went (scaled down, say), for the user; empty when nothing was.
+    QString notice() const { return m_notice; }
+    void setNotice(const QString& notice) { m_notice = notice; }
+
     // The transport's side. (Qt's requestSent comes as early as the headers, so only the byte count tells
     // that the body has gone.)
     void report(qint64 sent, qint64 total);
@@ -39,4 +44,5 @@ private:
     qint64 m_total = 0;
     bool m_allSent = false;
     bool m_cancelled = false;
+    QString m_notice;
 };

@@ -20,6 +20,7 @@
 #include "features/product_images/presentation/widgets/ResultGridView.h"
 #include "features/product_images/presentation/widgets/WorkbenchWidgets.h"
 #include "features/studio/data/StudioRepository.h"
+#include "features/studio/data/UploadFiles.h"
 #include "service/ServiceHarness.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
@@ -41,11 +42,13 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -259,8 +262,8 @@ private Q_SLOTS:
         QCOMPARE(card->role(), QAccessible::ListItem);
         QCOMPARE(card->text(QAccessible::Name), model.index(0).data(Qt::AccessibleTextRole).toString());
         const QList<std::pair<QString, CardAction>> expected{{u"查看大图"_s, CardAction::preview},
-                                                         {u"下载图片"_s, CardAction::download},
-                                                         {u"删除图片"_s, CardAction::remove}};
+                                                             {u"下载图片"_s, CardAction::download},
+                                                             {u"删除图片"_s, CardAction::remove}};
         QCOMPARE(card->childCount(), int(expected.size()));
         for (int i = 0; i < int(expected.size()); ++i) {
             QAccessibleInterface* button = card->child(i);
@@ -651,6 +654,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("photos onto the settings")
             << u"heroPanel"_s << QStringList{u"a.png"_s, u"b.jpg"_s} << 3 << 0 << u"已上传 2 张商品原图。"_s;
+        QTest::newRow("a phone's HEIC photo onto the settings")
+            << u"heroPanel"_s << QStringList{u"IMG_0002.HEIC"_s} << 2 << 0 << u"已上传 1 张商品原图。"_s;
         QTest::newRow("image onto the library")
             << u"materialLibrary"_s << QStringList{u"a.png"_s} << 1 << 1 << QString();
         QTest::newRow("a text file") << u"heroPanel"_s << QStringList{u"notes.txt"_s} << 1 << 0
@@ -677,6 +682,16 @@ private Q_SLOTS:
             QFile file(wb.dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("not a picture at all");
+        }
+        if (files.first().endsWith(u".HEIC"_s)) {
+            const QString encoder = QStandardPaths::findExecutable(u"heif-enc"_s);
+            if (encoder.isEmpty() || !UploadFiles::readsHeic())
+                QSKIP("no HEIC encoder or decoder here");
+            QProcess encode;
+            encode.start(encoder, {u"-q"_s, u"60"_s, wb.dir.filePath(u"a.png"_s), u"-o"_s,
+                                   wb.dir.filePath(files.first())});
+            QVERIFY(encode.waitForFinished(30000));
+            QCOMPARE(encode.exitCode(), 0);
         }
         QStringList paths;
         for (const QString& name : files)

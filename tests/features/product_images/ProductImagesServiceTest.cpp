@@ -10,18 +10,23 @@
 #include "features/product_images/application/ProductImagesCalls.h"
 #include "features/product_images/application/ProductImagesPageState.h"
 #include "features/studio/data/StudioRepository.h"
+#include "features/studio/data/UploadFiles.h"
 #include "service/ServiceHarness.h"
 #include "shared/kit/Poller.h"
 #include "store/Database.h"
 #include "support/AwaitTask.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -43,6 +48,40 @@ QString writePhoto(const QTemporaryDir& dir, const QString& name, QColor colour)
     const QString path = dir.filePath(name);
     image.save(path, "PNG");
     return path;
+}
+
+// A picture whose two halves tell its orientation: red on the left, blue on the right.
+QImage halves(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::red);
+    return image;
+}
+
+// A JPEG as a phone writes a portrait shot: the pixels lie on their side and the EXIF orientation (6)
+// says to turn them a quarter clockwise.
+QByteArray sidewaysJpeg(const QImage& image) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    const QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08"       // big-endian header, first IFD at 8
+                          "\x00\x01"                         // one entry
+                          "\x01\x12\x00\x03\x00\x00\x00\x01" // Orientation, SHORT, one value
+                          "\x00\x06\x00\x00"                 // 6
+                          "\x00\x00\x00\x00",                // no next IFD
+                          26);
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -290,6 +329,127 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(studio->getImageProject(product.id)).originalAssets.size(), 1);
     }
 
+    // Photos as sellers have them go up without a detour through another program: a WebP or a phone's HEIC
+    // arrives as JPEG, a picture with more pixels than the service works with or a file over the limit is
+    // scaled or compressed to fit (and the seller told so), and a sideways phone shot arrives upright.
+    void photosAsSellersHaveThem_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fileName"); // as chosen
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QSize>("storedSize");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("WebP") << u"webp"_s << u"shot.webp"_s << u"shot.jpg"_s << QSize(300, 200)
+                              << u"已上传 1 张商品原图。"_s;
+        QTest::newRow("HEIC from a phone") << u"heic"_s << u"IMG_0001.HEIC"_s << u"IMG_0001.jpg"_s
+                                           << QSize(320, 240) << u"已上传 1 张商品原图。"_s;
+        QTest::newRow("more pixels than the service uses")
+            << u"wide"_s << u"wide.png"_s << u"wide.jpg"_s << QSize(2048, 1024)
+            << u"已上传 1 张商品原图。照片“wide.png”较大，已缩小为 2048×1024 后上传。"_s;
+        QTest::newRow("see-through, more pixels than the service uses")
+            << u"clear"_s << u"logo.png"_s << u"logo.png"_s << QSize(2048, 1024)
+            << u"已上传 1 张商品原图。照片“logo.png”较大，已缩小为 2048×1024 后上传。"_s;
+        QTest::newRow("over 20 MB") << u"huge"_s << u"huge.png"_s << u"huge.jpg"_s << QSize(320, 420)
+                                    << u"已上传 1 张商品原图。照片“huge.png”超过 20 MB，已压缩后上传。"_s;
+        QTest::newRow("sideways phone shot, scaled")
+            << u"sideways"_s << u"portrait.jpg"_s << u"portrait.jpg"_s << QSize(1024, 2048)
+            << u"已上传 1 张商品原图。照片“portrait.jpg”较大，已缩小为 1024×2048 后上传。"_s;
+    }
+    void photosAsSellersHaveThem() {
+        QFETCH(QString, kind);
+        QFETCH(QString, fileName);
+        QFETCH(QString, storedName);
+        QFETCH(QSize, storedSize);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        if (kind == u"webp"_s) {
+            if (!QImageWriter::supportedImageFormats().contains("webp"))
+                QSKIP("no WebP image plugin");
+            QVERIFY(halves({300, 200}).save(path, "WEBP"));
+        } else if (kind == u"heic"_s) {
+            const QString encoder = QStandardPaths::findExecutable(u"heif-enc"_s);
+            if (encoder.isEmpty() || !UploadFiles::readsHeic())
+                QSKIP("no HEIC encoder or decoder here");
+            const QString source = dir.filePath(u"source.png"_s);
+            QVERIFY(halves({320, 240}).save(source, "PNG"));
+            QProcess encode;
+            encode.start(encoder, {u"-q"_s, u"80"_s, source, u"-o"_s, path});
+            QVERIFY(encode.waitForFinished(30000));
+            QCOMPARE(encode.exitCode(), 0);
+        } else if (kind == u"wide"_s) {
+            QVERIFY(halves({3000, 1500}).save(path, "PNG"));
+        } else if (kind == u"clear"_s) {
+            QImage image = halves({3000, 1500}).convertToFormat(QImage::Format_ARGB32);
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(QRect(0, 0, 300, 300), Qt::transparent);
+            painter.end();
+            QVERIFY(image.save(path, "PNG"));
+        } else if (kind == u"huge"_s) {
+            // A small picture in a file over the limit (a PNG with data after its end, as some tools leave).
+            QVERIFY(halves({320, 420}).save(path, "PNG"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(21 * 1024 * 1024));
+        } else {
+            QVERIFY(writeBytes(path, sidewaysJpeg(halves({2400, 1200}))));
+        }
+
+        ServiceHarness service;
+        const auto signedIn = service.signIn();
+        auto preferences = std::make_shared<AppPreferences>(dir.filePath(u"preferences.ini"_s));
+        preferences->setText(QString::fromLatin1(AppPreferences::kServerBaseUrl),
+                             u"http://127.0.0.1:%1/api"_s.arg(service.port()));
+        auto storage = std::make_shared<SecureTokenStorage>(std::make_shared<MemoryKeyStore>(), preferences);
+        awaitTask(storage->saveSession(DeviceSession::fromJson(signedIn.deviceSession)));
+        auto api = std::make_shared<ApiClient>(AppConfig::fromEnvironmentName(u"testing"_s), preferences,
+                                               storage, std::make_shared<SessionInvalidationNotifier>());
+        auto studio = std::make_shared<StudioRepository>(api);
+        CreateProjectInput input;
+        input.name = u"竹纤维毛巾"_s;
+        input.productName = input.name;
+        input.category = u"家居日用"_s;
+        const StudioProject product = awaitTask(studio->createProject(input));
+        ProductImagesPageState state(
+            ProductImagesCalls::of(studio,
+                                   CreditAccess{.remaining = [] { return qint64(1000); },
+                                                .refresh = []() -> QCoro::Task<void> { co_return; }},
+                                   preferences),
+            product.id);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 15000);
+        QSignalSpy notice(&state, &ProductImagesPageState::notice);
+
+        awaitTask(state.inputs().uploadOriginalFiles({path}));
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), message);
+        const QList<StudioAsset> photos = awaitTask(studio->getImageProject(product.id)).originalAssets;
+        QCOMPARE(photos.size(), 1);
+        QCOMPARE(photos.first().fileName, storedName);
+        const QImage stored = QImage::fromData(
+            awaitTask(api->downloadBytes(studio->resolveAssetUrl(photos.first().publicUrl))));
+        QCOMPARE(stored.size(), storedSize);
+        // Upright: red on the left (or, for the phone shot turned a quarter clockwise, at the top).
+        const bool portrait = kind == u"sideways"_s;
+        const QColor first = stored.pixelColor(portrait ? stored.width() / 2 : stored.width() / 4,
+                                               portrait ? stored.height() / 4 : stored.height() / 2);
+        const QColor second = stored.pixelColor(portrait ? stored.width() / 2 : stored.width() * 3 / 4,
+                                                portrait ? stored.height() * 3 / 4 : stored.height() / 2);
+        QVERIFY2(first.red() > 200 && first.blue() < 60, qPrintable(first.name()));
+        QVERIFY2(second.blue() > 200 && second.red() < 60, qPrintable(second.name()));
+        // Transparency survives: a cut-out logo does not come back on a black square.
+        if (kind == u"clear"_s)
+            QCOMPARE(qAlpha(stored.pixel(10, 10)), 0);
+
+        // A converted copy lives only as long as the upload that needs it.
+        if (kind != u"sideways"_s && kind != u"clear"_s) {
+            auto prepared = std::make_optional(UploadFiles::prepareNow(path));
+            const QString copy = prepared->path;
+            QVERIFY(copy != path && QFile::exists(copy));
+            prepared.reset();
+            QVERIFY(!QFile::exists(copy));
+        }
+    }
+
     // What a seller may pick by mistake, or lose on the way: each is refused with a message that says what
     // happened, nothing is stored on the service, no marker stays set, and the next upload works.
     void badUploads_data() {
@@ -297,7 +457,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message"); // empty: any clear message
         QTest::newRow("not an image")
             << u"text"_s << u"“notes.png”不是图片文件，请选择 PNG、JPEG 或 WebP 图片。"_s;
-        QTest::newRow("over the size limit") << u"huge"_s << u"文件超过 20 MB，请压缩后再上传。"_s;
+        QTest::newRow("over the size limit, unreadable")
+            << u"huge"_s << u"文件超过 20 MB，请压缩后再上传。"_s;
         QTest::newRow("gone before it was sent")
             << u"vanished"_s << u"找不到所选图片“gone.png”，它可能已被移动或删除。"_s;
         QTest::newRow("connection dropped mid-upload") << u"drop"_s << QString();
@@ -335,10 +496,12 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("shopping list: towels, soap\n");
         } else if (kind == u"huge"_s) {
-            path = writePhoto(dir, u"huge.png"_s, Qt::darkGreen);
+            // sparse: a PNG's signature and nothing readable after it, too big to send as it is
+            path = dir.filePath(u"huge.png"_s);
+            QVERIFY(writeBytes(path, QByteArray("\x89PNG\r\n\x1a\n", 8)));
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.resize(21 * 1024 * 1024)); // sparse: a valid head and a body too big to send
+            QVERIFY(file.resize(21 * 1024 * 1024));
         } else if (kind == u"vanished"_s) {
             path = dir.filePath(u"gone.png"_s);
         } else {

@@ -59,9 +59,10 @@ QCoro::Task<void> MaterialsPageState::upload() {
             QList<StudioAsset> materials = co_await std::move(listing);
             co_return materials;
         },
-        [this](QList<StudioAsset> materials) {
+        [this, progress](QList<StudioAsset> materials) {
             m_materials.set(std::move(materials));
-            Q_EMIT notice(u"素材上传成功。"_s);
+            // A picture too big to go as it was says how it went instead.
+            Q_EMIT notice(u"素材上传成功。"_s + (progress ? progress->notice() : QString()));
         },
         [this](std::exception_ptr failure) {
             // The seller stopped it: the button coming back says so; there is no failure to report.

@@ -159,6 +159,7 @@ QCoro::Task<void> WorkbenchInputs::uploadOriginalsFrom(std::optional<QStringList
         }
         m_uploadingPhotos = markedBusy = true;
         Q_EMIT changed();
+        QStringList scaled; // what was done to photos too big to go as they were
         for (const QString& path : std::as_const(paths)) {
             QPointer<UploadProgress> progress;
             if (self) {
@@ -169,12 +170,14 @@ QCoro::Task<void> WorkbenchInputs::uploadOriginalsFrom(std::optional<QStringList
             }
             auto uploadTask = calls.uploadOriginal(path, productId, progress);
             StudioImageProject answer = co_await std::move(uploadTask);
+            if (progress && !progress->notice().isEmpty())
+                scaled << progress->notice();
             // Closing the page does not stop the files already chosen from arriving.
             if (catalogue)
                 catalogue->showWorkspaceOf(productId, std::move(answer));
         }
         if (self)
-            Q_EMIT notice(u"已上传 %1 张商品原图。"_s.arg(paths.size()));
+            Q_EMIT notice(u"已上传 %1 张商品原图。"_s.arg(paths.size()) + scaled.join(u""_s));
     } catch (...) {
         if (self)
             Q_EMIT notice(errorText(std::current_exception()));
@@ -281,11 +284,12 @@ QCoro::Task<void> WorkbenchInputs::uploadMaterialOfType(QString assetType, std::
         QList<StudioAsset> materials = co_await std::move(list);
         if (self && m_catalogue.selectedProjectId() == productId && m_catalogue.productReady()) {
             m_catalogue.showMaterialsOf(productId, std::move(materials));
+            const QString scaled = progress ? progress->notice() : QString();
             if (logo) {
                 m_settings.setBrandLogo(uploaded.id);
-                Q_EMIT notice(u"商品 Logo 已加入当前商品素材库。"_s);
+                Q_EMIT notice(u"商品 Logo 已加入当前商品素材库。"_s + scaled);
             } else {
-                Q_EMIT notice(u"图片素材已加入当前商品素材库。"_s);
+                Q_EMIT notice(u"图片素材已加入当前商品素材库。"_s + scaled);
             }
         }
     } catch (...) {

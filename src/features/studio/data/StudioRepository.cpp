@@ -5,6 +5,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/ApiPath.h"
 #include "core/network/JsonBody.h"
+#include "core/network/UploadProgress.h"
 #include "features/studio/data/UploadFiles.h"
 
 #include <QCoroTask>
@@ -160,8 +161,9 @@ QList<JsonBody> outputSpecs(const StudioImageTypeCounts& counts) {
     return specs;
 }
 
-FormData::Part filePart(const QString& filePath) {
-    QString fileName = QFileInfo(filePath).fileName();
+FormData::Part filePart(const UploadFiles::Prepared& prepared) {
+    const QString& filePath = prepared.path;
+    QString fileName = prepared.fileName;
     if (fileName.isEmpty())
         fileName = u"upload.png"_s;
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
@@ -365,9 +367,13 @@ QCoro::Task<StudioImageProject> StudioRepository::createImageProject(CreateImage
 
 QCoro::Task<StudioImageProject> StudioRepository::uploadOriginal(QString filePath, QString productId,
                                                                  QPointer<UploadProgress> progress) {
-    co_await UploadFiles::check(filePath);
+    // Kept until the answer: a converted copy lives in its scratch folder until then.
+    auto preparing = UploadFiles::prepare(filePath);
+    const UploadFiles::Prepared prepared = co_await std::move(preparing);
+    if (progress)
+        progress->setNotice(prepared.notice);
     FormData form;
-    const FormData::Part file = filePart(filePath);
+    const FormData::Part file = filePart(prepared);
     form.addFile(u"file"_s, file.filePath, file.fileName, file.contentType);
     const RawResponse response =
         co_await m_apiClient->upload(productImagesPath(productId, u"/upload-original"), form, progress);
@@ -417,12 +423,15 @@ QCoro::Task<QList<StudioAsset>> StudioRepository::listMaterials(std::optional<QS
 QCoro::Task<StudioAsset> StudioRepository::uploadMaterial(QString filePath, QString assetType,
                                                           std::optional<QString> projectId,
                                                           QPointer<UploadProgress> progress) {
-    co_await UploadFiles::check(filePath);
+    auto preparing = UploadFiles::prepare(filePath);
+    const UploadFiles::Prepared prepared = co_await std::move(preparing);
+    if (progress)
+        progress->setNotice(prepared.notice);
     FormData form;
     if (projectId)
         form.addField(u"product_id"_s, *projectId);
     form.addField(u"asset_type"_s, assetType);
-    const FormData::Part file = filePart(filePath);
+    const FormData::Part file = filePart(prepared);
     form.addFile(u"file"_s, file.filePath, file.fileName, file.contentType);
     const RawResponse response = co_await m_apiClient->upload(u"materials/upload"_s, form, progress);
     co_return StudioAsset::fromJson(requireObject(unwrapUpload(response.body)));

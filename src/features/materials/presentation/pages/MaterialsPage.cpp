@@ -144,7 +144,7 @@ QWidget* createMaterialsPage(const PageContext& context, QWidget* parent) {
     page->state()->setFilePicker([page = QPointer<QWidget>(page)]() -> QCoro::Task<std::optional<QString>> {
         const QString path = QFileDialog::getOpenFileName(page, u"上传素材"_s,
                                                           FileFolders::start(FileFolders::Purpose::materials),
-                                                          u"图片 (*.png *.jpg *.jpeg *.webp)"_s);
+                                                          u"图片 (*.png *.jpg *.jpeg *.webp *.heic *.heif)"_s);
         if (path.isEmpty())
             co_return std::nullopt;
         FileFolders::remember(FileFolders::Purpose::materials, path);

@@ -115,17 +115,21 @@ const QList<OutputOption>& outputOptions() {
 
 const QString kWhiteChip = u"#white"_s;
 const QString kDetailGroup = u"详情页视觉组"_s;
-// What the choosers and drops offer is what the service takes: BMP and GIF it keeps as PNG.
-const QStringList kImageSuffixes{u"bmp"_s, u"gif"_s, u"jpeg"_s, u"jpg"_s, u"png"_s, u"webp"_s};
-const QString kImageFilter = u"图片 (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"_s;
+// What the choosers and drops offer is what the service takes (BMP and GIF it keeps as PNG), and the
+// phone photos the upload converts to JPEG on the way.
+const QStringList kImageSuffixes{u"bmp"_s,  u"gif"_s, u"heic"_s, u"heif"_s,
+                                 u"jpeg"_s, u"jpg"_s, u"png"_s,  u"webp"_s};
+const QString kImageFilter = u"图片 (*.bmp *.gif *.heic *.heif *.jpeg *.jpg *.png *.webp)"_s;
 
-// WebP is read by an optional plugin; without it the file is still known by its first bytes.
-bool looksLikeWebp(const QString& path) {
+// WebP and HEIC are read by optional plugins or libraries; without them the file is still known by its
+// first bytes.
+bool looksLikeWebpOrHeif(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(12);
-    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+    return head.size() == 12 &&
+           ((head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") || head.mid(4, 4) == "ftyp");
 }
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
@@ -174,8 +178,9 @@ QStringList nonImagesIn(const QStringList& paths) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         bool image = info.isFile() && kImageSuffixes.contains(info.suffix().toLower());
-        if (image && info.suffix().toLower() == u"webp"_s) {
-            image = looksLikeWebp(path);
+        static const QStringList byHead{u"webp"_s, u"heic"_s, u"heif"_s};
+        if (image && byHead.contains(info.suffix().toLower())) {
+            image = looksLikeWebpOrHeif(path);
         } else if (image) {
             QImageReader reader(path);
             image =
@@ -809,7 +814,7 @@ QCoro::Task<void> ProductImagesPage::uploadDropped(QStringList paths, bool asPho
         co_return;
     if (!rejected.isEmpty()) {
         MessageBar::showMessage(
-            this, u"只能上传图片文件（bmp、gif、jpeg、jpg、png、webp），以下文件不是图片：%1"_s.arg(
+            this, u"只能上传图片文件（bmp、gif、heic、jpeg、jpg、png、webp），以下文件不是图片：%1"_s.arg(
                       rejected.join(u"、"_s)));
         co_return;
     }
