@@ -10,12 +10,14 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -272,6 +274,53 @@ private Q_SLOTS:
         // Nothing in the page asks for more room than the window gives.
         QCOMPARE(ui.page.width(), width);
         shot(ui.page, u"designed-"_s + QTest::currentDataTag());
+    }
+
+    // Copy a screen reader or a voice-control tool sets through the accessibility interface (the whole
+    // value, or an edit of it) reaches the draft, so the page's next redraw keeps it.
+    void textSetThroughAccessibilitySurvivesARedraw_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<bool>("asEdit");
+        using F = PosterRules::Field;
+        QTest::newRow("title") << u"posterTitleField"_s << int(F::Title) << false;
+        QTest::newRow("selling point, edited")
+            << u"posterSellingPointField"_s << int(F::SellingPoint) << true;
+        QTest::newRow("call to action") << u"posterCallToActionField"_s << int(F::CallToAction) << false;
+        QTest::newRow("call to action, edited")
+            << u"posterCallToActionField"_s << int(F::CallToAction) << true;
+    }
+
+    void textSetThroughAccessibilitySurvivesARedraw() {
+        QFETCH(QString, field);
+        QFETCH(int, slot);
+        QFETCH(bool, asEdit);
+        PosterStudio env(PosterStudio::quick());
+        const StudioProject product = env.addProduct(u"竹纤维毛巾"_s, false);
+        Ui ui(env, product.id);
+        ui.open({1400, 900});
+        auto* editor = ui.find<QWidget>(field);
+        const auto shown = [editor] {
+            if (auto* line = qobject_cast<QLineEdit*>(editor))
+                return line->text();
+            return static_cast<QPlainTextEdit*>(editor)->toPlainText();
+        };
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(editor);
+        QVERIFY(iface);
+        const QString text = u"立即抢购 限时"_s;
+        if (asEdit) {
+            QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+            QVERIFY(editable);
+            editable->deleteText(0, int(shown().size()));
+            editable->insertText(0, u"立即抢购"_s);
+            editable->insertText(4, u" 限时"_s);
+        } else {
+            iface->setText(QAccessible::Value, text);
+        }
+        QCOMPARE(shown(), text);
+        QCOMPARE(ui.page.state()->text(PosterRules::Field(slot)), text);
+        ui.page.render();
+        QCOMPARE(shown(), text);
     }
 
     void toolbarAndCopyControls() {

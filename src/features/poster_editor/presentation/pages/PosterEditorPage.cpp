@@ -504,7 +504,9 @@ EditorPanel* PosterEditorPage::buildPropertyPanel() {
         if (spec.lines == 1) {
             auto* line = new QLineEdit(body);
             line->setPlaceholderText(spec.hint);
-            connect(line, &QLineEdit::textEdited, this,
+            // Every change, not only typing: text set through the accessibility interface arrives as
+            // setText, and a state that missed it would put the old text back at the next redraw.
+            connect(line, &QLineEdit::textChanged, this,
                     [this, field = spec.field](const QString& text) { m_state->setText(field, text); });
             editor = line;
         } else {
