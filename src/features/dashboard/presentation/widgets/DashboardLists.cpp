@@ -253,6 +253,9 @@ DashboardListView::DashboardListView(Kind kind, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUpPaintedRows(480, 0, gap);
+    // The side cards' lines offer nothing to do: read by assistive technology, not a stop for Tab.
+    if (kind == Kind::sideLines)
+        setFocusPolicy(Qt::NoFocus);
     RowButtons::expose(this);
 }
 
