@@ -11,6 +11,7 @@
 #include "shared/theme/AppTheme.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,39 @@ private Q_SLOTS:
         QVERIFY(!ui.lastNotice().startsWith(u"兑换成功"_s));
         QCOMPARE(code->text(), u"NO-SUCH-CODE"_s);
         QCOMPARE(client.controller->quotaOverview().remaining, start + 100);
+    }
+
+    // A code a screen reader or a voice-control tool sets through the accessibility interface (the whole
+    // value, or an edit of it) is the code redeemed, in capitals, and the page's redraws keep it.
+    void codeSetThroughAccessibilityIsRedeemed_data() {
+        QTest::addColumn<bool>("asEdit");
+        QTest::newRow("whole value") << false;
+        QTest::newRow("edited") << true;
+    }
+
+    void codeSetThroughAccessibilityIsRedeemed() {
+        QFETCH(bool, asEdit);
+        standin::Client client;
+        QVERIFY(client.signedIn());
+        client.service.context().credits().addRedeemCode(u"VX-AUTUMN-50"_s, 50);
+        ShownBillingPage ui(client);
+        ui.waitForData();
+        auto* code = ui.find<QLineEdit>(u"redeemCode"_s);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(code);
+        QVERIFY(iface);
+        if (asEdit) {
+            QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+            QVERIFY(editable);
+            editable->insertText(0, u"vx-autumn"_s);
+            editable->insertText(9, u"-50"_s);
+        } else {
+            iface->setText(QAccessible::Value, u"vx-autumn-50"_s);
+        }
+        QCOMPARE(code->text(), u"VX-AUTUMN-50"_s);
+        ui.find<QPushButton>(u"redeemNow"_s)->click();
+        // The busy redraw happens before the answer; the code is still there through it.
+        QCOMPARE(code->text(), u"VX-AUTUMN-50"_s);
+        QTRY_COMPARE(ui.lastNotice(), u"兑换成功，已到账 50 点服务额度。"_s);
     }
 
     void packBoughtThroughTheCheckoutArrivesAfterTheCheck() {

@@ -3,10 +3,12 @@
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/domain/DashboardSummary.h"
 #include "features/dashboard/presentation/pages/DashboardPage.h"
+#include "features/dashboard/presentation/widgets/DashboardLists.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/StatusBadge.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -14,10 +16,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <deque>
 
@@ -124,12 +129,17 @@ QStringList pillsOf(QWidget& page) {
 // "title|subtitle" of every line shown in the three side cards.
 QStringList sideLinesOf(QWidget& page) {
     QStringList out;
-    for (auto* line : page.findChildren<QWidget*>(u"sideLine"_s)) {
-        if (line->isVisibleTo(&page))
-            out.append(line->findChild<QLabel*>(u"sideLineTitle"_s)->text() + u"|"_s +
-                       line->findChild<QLabel*>(u"sideLineSubtitle"_s)->text());
+    for (auto* list : page.findChildren<QListView*>(u"dashboardSideList"_s)) {
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
+            const QModelIndex index = list->model()->index(i, 0);
+            out.append(index.data().toString() + u"|"_s + index.data(SideLineModel::SubtitleRole).toString());
+        }
     }
     return out;
+}
+
+QListView* projectListOf(QWidget& page) {
+    return page.findChild<QListView*>(u"dashboardProjectList"_s);
 }
 
 double quotaShareOf(QWidget& page) {
@@ -359,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(textsOf(page->findChildren<QLabel*>(u"metricValue"_s)),
                  (QStringList{u"128"_s, u"46"_s, u"19"_s, u"7"_s, u"12h"_s, u"380"_s}));
         QCOMPARE(quotaShareOf(*page), 0.24);
-        QCOMPARE(page->findChildren<QWidget*>(u"dashboardProjectRow"_s).size(), 2);
+        QCOMPARE(projectListOf(*page)->model()->rowCount(), 2);
         QCOMPARE(sideLinesOf(*page),
                  (QStringList{u"山茶油场景图|已完成 · 0% · 12-14 18:22"_s,
                               u"咖啡壶卖点文案|生成中 · 60% · 12-14 18:30"_s, u"清新自然|douyin · 海报"_s,
@@ -387,17 +397,154 @@ private Q_SLOTS:
         QCOMPARE(metricColumnsOf(*page), 3);
         QCOMPARE(tile->height(), int(tile->width() / 1.95));
         // Side by side: the side cards stand to the right of the recent products.
-        const QWidget* firstSideLine = page->findChild<QWidget*>(u"sideLine"_s);
-        const QWidget* firstRow = page->findChild<QWidget*>(u"dashboardProjectRow"_s);
+        const QWidget* firstSideLine = page->findChild<QWidget*>(u"dashboardSideList"_s);
+        QListView* projects = projectListOf(*page);
         QVERIFY(firstSideLine->mapTo(page.get(), QPoint()).x() >
-                firstRow->mapTo(page.get(), QPoint()).x() + 200);
+                projects->mapTo(page.get(), QPoint()).x() + 200);
 
         QTest::mouseClick(buttonNamed(*page, u"生成商品图"_s), Qt::LeftButton);
         QTest::mouseClick(buttonNamed(*page, u"兑换或购买服务额度"_s), Qt::LeftButton);
         QTest::mouseClick(buttonNamed(*page, u"打开素材库"_s), Qt::LeftButton);
-        QTest::mouseClick(buttonNamed(*page, u"打开"_s), Qt::LeftButton); // the first recent product
+        // The first recent product's "打开", drawn in its row.
+        const QRect firstRow = projects->visualRect(projects->model()->index(0, 0));
+        QTest::mouseClick(projects->viewport(), Qt::LeftButton, {},
+                          QPoint(firstRow.right() - 40, firstRow.center().y() - 5));
         QCOMPARE(visited, (QStringList{u"/product-images"_s, u"/billing"_s, u"/materials"_s,
                                        u"/product-images?productId=p1"_s}));
+    }
+
+    // A refresh behind the page that changes one row tells the lists of that row alone, so the lists repaint
+    // it and keep the keyboard's place; a product that arrives is one insert.
+    void aRefreshThatChangesOneRowUpdatesThatRow() {
+        ScriptedFetch script;
+        auto first = script.next(DashboardSummary::fromJson(fullSummaryJson()));
+        DashboardPage page(new DashboardPageState(script.fetch(), {}), {});
+        page.resize(1440, 1500);
+        page.show();
+        release(first);
+        QTRY_COMPARE(panelOf(page), Panel::content);
+        QListView* projects = projectListOf(page);
+        QListView* jobs = page.findChild<QListView*>(u"dashboardSideList"_s);
+        projects->setCurrentIndex(projects->model()->index(1, 0));
+
+        DashboardSummary changed = DashboardSummary::fromJson(fullSummaryJson());
+        changed.recentProjects[1].status = u"已完成"_s;
+        changed.recentJobs[1].progress = 80;
+        QSignalSpy projectRows(projects->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy jobRows(jobs->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy projectResets(projects->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy projectInserts(projects->model(), &QAbstractItemModel::rowsInserted);
+        auto second = script.next(changed);
+        page.state().refreshSummary();
+        release(second);
+        QTRY_COMPARE(projectRows.size(), 1);
+        QCOMPARE(projectRows.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(projectRows.first().at(1).toModelIndex().row(), 1);
+        QCOMPARE(projects->model()->index(1, 0).data(RecentProductModel::MetaRole).toString(),
+                 u"xiaohongshu · 已完成"_s);
+        QCOMPARE(jobRows.size(), 1);
+        QCOMPARE(jobRows.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(projectResets.size(), 0);
+        QCOMPARE(projectInserts.size(), 0);
+
+        // A new product at the top: inserted, and the keyboard stays on the product it was on.
+        DashboardSummary grown = changed;
+        DashboardProject fresh = grown.recentProjects[0];
+        fresh.id = u"p3"_s;
+        fresh.name = u"竹纤维毛巾"_s;
+        grown.recentProjects.prepend(fresh);
+        auto third = script.next(grown);
+        page.state().refreshSummary();
+        release(third);
+        QTRY_COMPARE(projectInserts.size(), 1);
+        QCOMPARE(projectResets.size(), 0);
+        QCOMPARE(projects->model()->rowCount(), 3);
+        QCOMPARE(projects->currentIndex().data(RecentProductModel::IdRole).toString(), u"p2"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(projects->height(), 3 * 98 + 2 * 10);
+    }
+
+    // The recent products read as a list of named rows, each "打开" a button of its row that assistive
+    // technology can press; Enter on the current row opens it too; the side cards' lines are named rows.
+    void recentProductsThroughKeyboardAndAssistiveTechnology() {
+        ScriptedFetch script;
+        auto answer = script.next(DashboardSummary::fromJson(fullSummaryJson()));
+        QStringList visited;
+        DashboardPage page(new DashboardPageState(script.fetch(), {}),
+                           [&visited](const QString& location) { visited.append(location); });
+        page.resize(1440, 1500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        release(answer);
+        QTRY_COMPARE(panelOf(page), Panel::content);
+        QListView* projects = projectListOf(page);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(projects);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), u"最近商品"_s);
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface* row = list->child(1);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QVERIFY(row->text(QAccessible::Name).startsWith(u"手冲咖啡壶"_s));
+        QCOMPARE(row->childCount(), 1);
+        QAccessibleInterface* open = row->child(0);
+        QCOMPARE(open->role(), QAccessible::Button);
+        QCOMPARE(open->text(QAccessible::Name), u"打开 手冲咖啡壶"_s);
+        // Where the button is drawn: a click there opens the same product.
+        const QRect drawn(projects->viewport()->mapFromGlobal(open->rect().topLeft()), open->rect().size());
+        QVERIFY(projects->visualRect(projects->model()->index(1, 0)).contains(drawn));
+        QCOMPARE(open->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
+        open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTest::mouseClick(projects->viewport(), Qt::LeftButton, {}, drawn.center());
+        // A click on the row beside the button opens nothing.
+        QTest::mouseClick(projects->viewport(), Qt::LeftButton, {}, drawn.center() - QPoint(300, 0));
+
+        projects->setFocus();
+        projects->setCurrentIndex(projects->model()->index(0, 0));
+        QTest::keyClick(projects, Qt::Key_Return);
+        QCOMPARE(visited, (QStringList{u"/product-images?productId=p2"_s, u"/product-images?productId=p2"_s,
+                                       u"/product-images?productId=p1"_s}));
+
+        QAccessibleInterface* jobs =
+            QAccessible::queryAccessibleInterface(page.findChild<QListView*>(u"dashboardSideList"_s));
+        QCOMPARE(jobs->text(QAccessible::Name), u"最近任务"_s);
+        QCOMPARE(jobs->childCount(), 2);
+        QCOMPARE(jobs->child(0)->text(QAccessible::Name), u"山茶油场景图，已完成 · 0% · 12-14 18:22"_s);
+        QCOMPARE(jobs->child(0)->childCount(), 0);
+    }
+
+    // A name too long for its row is drawn cut, and the row's tooltip gives it whole; a name that fits has
+    // no tooltip.
+    void aLongNameIsCutWithTheWholeNameAsTooltip() {
+        DashboardSummary summary = DashboardSummary::fromJson(fullSummaryJson());
+        const QString longName = QString(u"超长商品名称"_s).repeated(11) + u"一"_s;
+        QCOMPARE(longName.size(), 67);
+        summary.recentProjects[0].name = longName;
+        ScriptedFetch script;
+        auto answer = script.next(summary);
+        DashboardPage page(new DashboardPageState(script.fetch(), {}), {});
+        page.resize(1164, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        release(answer);
+        QTRY_COMPARE(panelOf(page), Panel::content);
+        QListView* projects = projectListOf(page);
+        QVERIFY(page.findChild<QScrollArea*>()->widget()->width() <= page.width());
+        const auto tooltipAt = [projects](int row) {
+            const QPoint at =
+                projects->visualRect(projects->model()->index(row, 0)).topLeft() + QPoint(110, 30);
+            QHelpEvent help(QEvent::ToolTip, at, projects->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(projects->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        // The short name first: no tooltip has been shown yet.
+        QCOMPARE(tooltipAt(1), QString());
+        QCOMPARE(tooltipAt(0), longName);
+        // The recent products' card, the keyboard on the long name's row.
+        projects->setFocus();
+        projects->setCurrentIndex(projects->model()->index(0, 0));
+        shot(*projects->parentWidget(), u"dashboard-long-name-focused"_s);
     }
 
     // The page as the shell shows it at the default and at the minimum window size, for people comparing

@@ -10,16 +10,20 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/MessageBar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -220,7 +224,8 @@ private Q_SLOTS:
         // Before any design there is no poster to show, and the page draws none itself: no middle panel.
         QVERIFY(!posters->isVisible());
         QVERIFY(!ui.find<NetworkImage>(u"posterPreview"_s)->isVisible());
-        QCOMPARE(ui.page.findChildren<PosterTypeTile*>().size(), ui.page.state()->templates().size());
+        QCOMPARE(ui.find<QListView>(u"posterTypeList"_s)->model()->rowCount(),
+                 ui.page.state()->templates().size());
         QCOMPARE(ui.page.findChildren<ImageTile*>(u"posterReferenceTile"_s).size(), 1);
         if (wide) {
             QCOMPARE(templates->width(), 306);
@@ -241,6 +246,9 @@ private Q_SLOTS:
         auto* templateScroll = ui.find<QScrollArea>(u"posterTemplatePanelScroll"_s);
         templateScroll->verticalScrollBar()->setValue(templateScroll->verticalScrollBar()->maximum());
         QVERIFY(ui.find<ImageTile>(u"posterReferenceTile"_s)->isSelected());
+        // The product image loads once it is first drawn, which may be only now.
+        settle();
+        waitForImages(ui.page);
         shot(*templates, u"template-panel-foot-"_s + QTest::currentDataTag());
 
         // Design from the toolbar; the designed poster takes the middle.
@@ -272,6 +280,103 @@ private Q_SLOTS:
         // Nothing in the page asks for more room than the window gives.
         QCOMPARE(ui.page.width(), width);
         shot(ui.page, u"designed-"_s + QTest::currentDataTag());
+    }
+
+    // The poster types are one list: a click, Enter or assistive technology selecting an item chooses that
+    // type, and a choice repaints the two tiles it touches, nothing else.
+    void posterTypesChosenByPointerKeyboardAndAssistiveTechnology() {
+        PosterStudio env(PosterStudio::quick());
+        const StudioProject product = env.addProduct(u"竹纤维毛巾"_s, false);
+        Ui ui(env, product.id);
+        ui.open({1400, 900});
+        auto* list = ui.find<QListView>(u"posterTypeList"_s);
+        const auto& templates = ui.page.state()->templates();
+        QVERIFY(templates.size() >= 3);
+        const auto chosenRow = [&] {
+            for (int i = 0; i < templates.size(); ++i) {
+                if (templates[i].id == ui.page.state()->selectedTemplateId())
+                    return i;
+            }
+            return -1;
+        };
+        QCOMPARE(chosenRow(), 0);
+        QCOMPARE(list->currentIndex().row(), 0);
+
+        QSignalSpy repainted(list->model(), &QAbstractItemModel::dataChanged);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(2, 0)).center());
+        QCOMPARE(chosenRow(), 2);
+        QCOMPARE(repainted.size(), 2);
+        QCOMPARE(repainted.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(repainted.at(1).at(0).toModelIndex().row(), 2);
+
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(chosenRow(), 1);
+
+        QAccessibleInterface* types = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(types->text(QAccessible::Name), u"海报生成类型"_s);
+        QCOMPARE(types->childCount(), int(templates.size()));
+        QAccessibleInterface* item = types->child(0);
+        QCOMPARE(item->text(QAccessible::Name), templates[0].name);
+        QVERIFY(!item->text(QAccessible::Description).isEmpty());
+        QVERIFY(item->state().selectable);
+        QAccessibleTableCellInterface* cell = item->tableCellInterface();
+        QVERIFY(cell);
+        QVERIFY(!cell->isSelected());
+        QAccessibleTableInterface* table = types->tableInterface();
+        QVERIFY(table);
+        QVERIFY(table->selectRow(0));
+        QCOMPARE(chosenRow(), 0);
+        QVERIFY(cell->isSelected());
+    }
+
+    // Copy a screen reader or a voice-control tool sets through the accessibility interface (the whole
+    // value, or an edit of it) reaches the draft, so the page's next redraw keeps it.
+    void textSetThroughAccessibilitySurvivesARedraw_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<bool>("asEdit");
+        using F = PosterRules::Field;
+        QTest::newRow("title") << u"posterTitleField"_s << int(F::Title) << false;
+        QTest::newRow("selling point, edited")
+            << u"posterSellingPointField"_s << int(F::SellingPoint) << true;
+        QTest::newRow("call to action") << u"posterCallToActionField"_s << int(F::CallToAction) << false;
+        QTest::newRow("call to action, edited")
+            << u"posterCallToActionField"_s << int(F::CallToAction) << true;
+    }
+
+    void textSetThroughAccessibilitySurvivesARedraw() {
+        QFETCH(QString, field);
+        QFETCH(int, slot);
+        QFETCH(bool, asEdit);
+        PosterStudio env(PosterStudio::quick());
+        const StudioProject product = env.addProduct(u"竹纤维毛巾"_s, false);
+        Ui ui(env, product.id);
+        ui.open({1400, 900});
+        auto* editor = ui.find<QWidget>(field);
+        const auto shown = [editor] {
+            if (auto* line = qobject_cast<QLineEdit*>(editor))
+                return line->text();
+            return static_cast<QPlainTextEdit*>(editor)->toPlainText();
+        };
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(editor);
+        QVERIFY(iface);
+        const QString text = u"立即抢购 限时"_s;
+        if (asEdit) {
+            QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+            QVERIFY(editable);
+            editable->deleteText(0, int(shown().size()));
+            editable->insertText(0, u"立即抢购"_s);
+            editable->insertText(4, u" 限时"_s);
+        } else {
+            iface->setText(QAccessible::Value, text);
+        }
+        QCOMPARE(shown(), text);
+        QCOMPARE(ui.page.state()->text(PosterRules::Field(slot)), text);
+        ui.page.render();
+        QCOMPARE(shown(), text);
     }
 
     void toolbarAndCopyControls() {

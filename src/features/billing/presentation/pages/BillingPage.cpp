@@ -165,8 +165,10 @@ QFrame* BillingPage::buildRedeemCard() {
     m_code->addAction(GlyphIcon::icon(u"sparkle"_s, AppTheme::mutedText, 18), QLineEdit::LeadingPosition)
         ->setText(u"兑换码"_s);
     label->setBuddy(m_code);
-    // Codes are printed in capitals; typing shows them that way, wherever the cursor stands.
-    connect(m_code, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // Codes are printed in capitals; typing shows them that way, wherever the cursor stands. Every change
+    // counts, not only typing: a code set through the accessibility interface arrives as setText, and a
+    // state that missed it would put the old text back at the next redraw.
+    connect(m_code, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString upper = text.toUpper();
         if (upper != text) {
             const int cursor = m_code->cursorPosition();

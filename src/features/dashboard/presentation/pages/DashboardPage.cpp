@@ -4,12 +4,12 @@
 #include "core/session/SessionView.h"
 #include "features/dashboard/application/DashboardPageState.h"
 #include "features/dashboard/data/DashboardRepository.h"
+#include "features/dashboard/presentation/widgets/DashboardLists.h"
 #include "shared/kit/StatePanelStack.h"
 #include "shared/navigation/Locations.h"
 #include "shared/navigation/Navigator.h"
 #include "shared/navigation/PageRegistry.h"
 #include "shared/theme/AppTheme.h"
-#include "shared/widgets/ElidedLabel.h"
 #include "shared/widgets/GlyphIcon.h"
 #include "shared/widgets/StatusBadge.h"
 
@@ -17,7 +17,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -34,13 +33,6 @@ QLabel* textLabel(const QString& text, QWidget* parent, const QString& style = {
     auto* label = new QLabel(text, parent);
     if (!style.isEmpty())
         label->setStyleSheet(style);
-    return label;
-}
-
-// Names of any length stay on one line inside their card: cut with "…", whole in the tooltip.
-ElidedLabel* elidedLabel(QWidget* parent, const QString& style) {
-    auto* label = new ElidedLabel(parent);
-    label->setStyleSheet(style);
     return label;
 }
 
@@ -94,133 +86,6 @@ protected:
 private:
     double m_share = 0;
 };
-
-// The rounded swatch of a recent product in its cover colour.
-class Swatch : public QWidget {
-public:
-    explicit Swatch(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(72, 72);
-    }
-    void setColour(const QColor& colour) {
-        if (colour != m_colour) {
-            m_colour = colour;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-        p.fillPath(path, m_colour);
-        p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-        p.drawPath(path);
-    }
-
-private:
-    QColor m_colour;
-};
-
-// One recent product.
-class ProjectRow : public QFrame {
-public:
-    explicit ProjectRow(QWidget* parent)
-        : QFrame(parent)
-        , m_swatch(new Swatch(this))
-        , m_name(elidedLabel(this, headingStyle(15, 700)))
-        , m_meta(textLabel({}, this, u"font-size: 12px;"_s))
-        , m_updated(textLabel({}, this, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s)) {
-        setObjectName(u"dashboardProjectRow"_s);
-        setStyleSheet(
-            u"#dashboardProjectRow { background-color: rgba(255, 255, 255, 6); border: 1px solid %1;"
-            " border-radius: 18px; }"_s.arg(AppTheme::cssColor(AppTheme::line)));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 12, 14, 12);
-        row->setSpacing(16);
-        row->addWidget(m_swatch);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        texts->addStretch(1);
-        texts->addWidget(m_name);
-        texts->addWidget(m_meta);
-        texts->addWidget(m_updated);
-        texts->addStretch(1);
-        row->addLayout(texts, 1);
-        auto* open = new QPushButton(u"打开"_s, this);
-        open->setObjectName(u"openProject"_s);
-        open->setCursor(Qt::PointingHandCursor);
-        open->setStyleSheet(u"QPushButton { padding: 10px 22px; }"_s);
-        connect(open, &QPushButton::clicked, this, [this] {
-            if (m_open && !m_productId.isEmpty())
-                m_open(Locations::productImagesFor(m_productId));
-        });
-        row->addWidget(open, 0, Qt::AlignVCenter);
-    }
-    void setOpen(std::function<void(const QString&)> open) { m_open = std::move(open); }
-    void setProject(const DashboardProject& project) {
-        m_productId = project.id;
-        findChild<QPushButton*>(u"openProject"_s)->setAccessibleName(u"打开 "_s + project.name);
-        QColor colour = parseProjectHex(project.coverColor);
-        m_swatch->setColour(colour.isValid() ? colour : parseProjectHex(u"#DCE8FF"_s));
-        m_name->setFullText(project.name);
-        setTextIfChanged(m_meta, project.platform + u" · "_s + project.status);
-        setTextIfChanged(m_updated, project.updatedAt);
-    }
-
-private:
-    std::function<void(const QString&)> m_open;
-    QString m_productId;
-    Swatch* m_swatch;
-    ElidedLabel* m_name;
-    QLabel* m_meta;
-    QLabel* m_updated;
-};
-
-// A title with a subtitle under it.
-class SimpleLine : public QWidget {
-public:
-    explicit SimpleLine(QWidget* parent)
-        : QWidget(parent)
-        , m_title(elidedLabel(this, headingStyle(14, 600)))
-        , m_subtitle(textLabel({}, this, u"font-size: 12px;"_s)) {
-        setObjectName(u"sideLine"_s);
-        m_title->setObjectName(u"sideLineTitle"_s);
-        m_subtitle->setObjectName(u"sideLineSubtitle"_s);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 6, 0, 6);
-        column->setSpacing(3);
-        m_subtitle->setWordWrap(true);
-        column->addWidget(m_title);
-        column->addWidget(m_subtitle);
-    }
-    void set(const QString& title, const QString& subtitle) {
-        m_title->setFullText(title);
-        setTextIfChanged(m_subtitle, subtitle);
-    }
-
-private:
-    ElidedLabel* m_title;
-    QLabel* m_subtitle;
-};
-
-// Keeps `pool` at least `count` widgets long, shows the first `count` and hides the rest.
-template <class W, class Fill>
-void syncPool(QList<QWidget*>& pool, QVBoxLayout* layout, qsizetype count, Fill&& fill) {
-    while (pool.size() < count) {
-        auto* widget = new W(layout->parentWidget());
-        layout->addWidget(widget);
-        pool.append(widget);
-    }
-    for (qsizetype i = 0; i < pool.size(); ++i) {
-        const bool used = i < count;
-        if (used)
-            fill(static_cast<W*>(pool[i]), i);
-        pool[i]->setVisible(used);
-    }
-}
 
 } // namespace
 
@@ -409,10 +274,15 @@ QWidget* DashboardPage::buildView(QWidget* parent) {
     auto* projectsTitle = textLabel(u"最近商品"_s, projects);
     AppTheme::applyTextStyle(projectsTitle, AppTheme::TextStyle::TitleLarge);
     projectsColumn->addWidget(projectsTitle);
-    auto* projectList = new QWidget(projects);
-    m_projectRows = new QVBoxLayout(projectList);
-    m_projectRows->setContentsMargins(0, 0, 0, 0);
-    m_projectRows->setSpacing(10);
+    m_projectModel = new RecentProductModel(this);
+    auto* projectList = new DashboardListView(DashboardListView::Kind::recentProducts, projects);
+    projectList->setObjectName(u"dashboardProjectList"_s);
+    projectList->setAccessibleName(u"最近商品"_s);
+    projectList->setModel(m_projectModel);
+    connect(projectList, &DashboardListView::openRequested, this, [this](const QString& productId) {
+        if (m_navigate && !productId.isEmpty())
+            m_navigate(Locations::productImagesFor(productId));
+    });
     projectsColumn->addWidget(projectList);
     projectsColumn->addStretch(1);
     m_bottom->addWidget(projects, 7);
@@ -429,13 +299,13 @@ QWidget* DashboardPage::buildView(QWidget* parent) {
         auto* title = textLabel(heading, sideCard);
         AppTheme::applyTextStyle(title, AppTheme::TextStyle::TitleMedium);
         sideCardColumn->addWidget(title);
-        auto* lines = new QWidget(sideCard);
-        auto* linesLayout = new QVBoxLayout(lines);
-        linesLayout->setContentsMargins(0, 0, 0, 0);
-        linesLayout->setSpacing(0);
+        auto* model = new SideLineModel(this);
+        auto* lines = new DashboardListView(DashboardListView::Kind::sideLines, sideCard);
+        lines->setObjectName(u"dashboardSideList"_s);
+        lines->setAccessibleName(heading);
+        lines->setModel(model);
         sideCardColumn->addWidget(lines);
-        m_sideLists.append(linesLayout);
-        m_sideLines.append(QList<QWidget*>());
+        m_sideModels.append(model);
         sideColumn->addWidget(sideCard);
     }
     sideColumn->addStretch(1);
@@ -479,27 +349,20 @@ void DashboardPage::renderView() {
     setTextIfChanged(m_quotaTotals, u"剩余 / 总计 "_s + QString::number(session.total));
     static_cast<QuotaBar*>(m_quotaBar)->setShare(usedShare(session.remaining, session.total));
 
-    syncPool<ProjectRow>(m_projectRowWidgets, m_projectRows, summary.recentProjects.size(),
-                         [&](ProjectRow* row, qsizetype i) {
-                             row->setOpen(m_navigate);
-                             row->setProject(summary.recentProjects[i]);
-                         });
-    syncPool<SimpleLine>(m_sideLines[0], m_sideLists[0], summary.recentJobs.size(),
-                         [&](SimpleLine* line, qsizetype i) {
-                             const auto& job = summary.recentJobs[i];
-                             line->set(job.name, job.status + u" · "_s + QString::number(job.progress) +
-                                                     u"% · "_s + job.timestamp);
-                         });
-    syncPool<SimpleLine>(m_sideLines[1], m_sideLists[1], summary.recommendedTemplates.size(),
-                         [&](SimpleLine* line, qsizetype i) {
-                             const auto& item = summary.recommendedTemplates[i];
-                             line->set(item.name, item.platform + u" · "_s + item.type);
-                         });
-    syncPool<SimpleLine>(m_sideLines[2], m_sideLists[2], summary.valueAddedServices.size(),
-                         [&](SimpleLine* line, qsizetype i) {
-                             const auto& entry = summary.valueAddedServices[i];
-                             line->set(entry.title, entry.description);
-                         });
+    m_projectModel->setRows(summary);
+    QList<SideLineRow> jobs;
+    for (const auto& job : summary.recentJobs)
+        jobs.append(
+            {job.name, job.status + u" · "_s + QString::number(job.progress) + u"% · "_s + job.timestamp});
+    m_sideModels[0]->setLines(std::move(jobs));
+    QList<SideLineRow> templates;
+    for (const auto& item : summary.recommendedTemplates)
+        templates.append({item.name, item.platform + u" · "_s + item.type});
+    m_sideModels[1]->setLines(std::move(templates));
+    QList<SideLineRow> services;
+    for (const auto& entry : summary.valueAddedServices)
+        services.append({entry.title, entry.description});
+    m_sideModels[2]->setLines(std::move(services));
 }
 
 int DashboardPage::metricColumns(int width) {

@@ -14,6 +14,8 @@ class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class RecentProductModel;
+class SideLineModel;
 class StatePanelStack;
 class StatusBadge;
 struct PageContext;
@@ -71,10 +73,8 @@ private:
     QBoxLayout* m_bottom = nullptr;
     bool m_sideBySide = false;
 
-    QVBoxLayout* m_projectRows = nullptr;
-    QList<QWidget*> m_projectRowWidgets;
-    QList<QVBoxLayout*> m_sideLists;
-    QList<QList<QWidget*>> m_sideLines;
+    RecentProductModel* m_projectModel = nullptr;
+    QList<SideLineModel*> m_sideModels;
 };
 
 // The page as the router builds it: its state over the dashboard repository and the session controller.

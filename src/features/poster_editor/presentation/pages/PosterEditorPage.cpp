@@ -415,9 +415,21 @@ EditorPanel* PosterEditorPage::buildTemplatePanel() {
     column->addWidget(noteLabel(u"仅生成主标题、辅助句、核心卖点和行动引导，并自动填入右侧。"_s, body));
 
     column->addWidget(sectionLabel(u"海报生成类型"_s, body));
-    m_typeTiles = new QVBoxLayout();
-    m_typeTiles->setSpacing(8);
-    column->addLayout(m_typeTiles);
+    m_typeModel = new PosterTypeModel(this);
+    m_typeList = new PosterTypeListView(body);
+    m_typeList->setObjectName(u"posterTypeList"_s);
+    m_typeList->setModel(m_typeModel);
+    connect(m_typeList, &PosterTypeListView::chosen, this, [this](const QString& templateId) {
+        for (const auto& item : m_state->templates()) {
+            if (item.id == templateId) {
+                m_state->choosePosterType(item);
+                break;
+            }
+        }
+        // A choice the state did not take is not shown as made.
+        m_typeList->followChosen();
+    });
+    column->addWidget(m_typeList);
     column->addWidget(noteLabel(
         u"类型决定自研算法的设计任务，不是固定版式。最终构图、字体层级、光影和场景均由算法整图完成。"_s,
         body));
@@ -505,7 +517,9 @@ EditorPanel* PosterEditorPage::buildPropertyPanel() {
         if (spec.lines == 1) {
             auto* line = new QLineEdit(body);
             line->setPlaceholderText(spec.hint);
-            connect(line, &QLineEdit::textEdited, this,
+            // Every change, not only typing: text set through the accessibility interface arrives as
+            // setText, and a state that missed it would put the old text back at the next redraw.
+            connect(line, &QLineEdit::textChanged, this,
                     [this, field = spec.field](const QString& text) { m_state->setText(field, text); });
             editor = line;
         } else {
@@ -694,27 +708,11 @@ void PosterEditorPage::renderTemplatePanel() {
     m_copyButton->setBusy(state.generatingCopy());
     m_copyButton->setEnabled(!state.generatingCopy());
 
-    // Tiles are kept and given the template now at their place; only a longer or shorter list adds or
-    // removes one.
-    const QList<StudioPosterTemplate>& templates = state.templates();
-    while (m_tiles.size() > templates.size())
-        delete m_tiles.takeLast();
-    for (qsizetype i = 0; i < templates.size(); ++i) {
-        if (i == m_tiles.size()) {
-            auto* tile = new PosterTypeTile(Rules::posterTypeOf(templates[i]), templates[i].name,
-                                            m_templatePanel->bodyWidget());
-            tile->setObjectName(u"posterTypeTile"_s);
-            connect(tile, &QAbstractButton::clicked, this, [this, i] {
-                if (i < m_state->templates().size())
-                    m_state->choosePosterType(m_state->templates()[i]);
-            });
-            m_typeTiles->addWidget(tile);
-            m_tiles.append(tile);
-        }
-        m_tiles[i]->setPosterType(Rules::posterTypeOf(templates[i]), templates[i].name);
-    }
-    for (int i = 0; i < m_tiles.size(); ++i)
-        m_tiles[i]->setSelected(state.templates()[i].id == state.selectedTemplateId());
+    QList<PosterTypeRow> types;
+    for (const StudioPosterTemplate& item : state.templates())
+        types.append({item.id, Rules::posterTypeOf(item), item.name, item.id == state.selectedTemplateId()});
+    m_typeModel->setRows(std::move(types));
+    m_typeList->followChosen();
 
     const QList<StudioAsset>& references = state.referenceImages();
     m_noReferenceNote->setVisible(references.isEmpty());

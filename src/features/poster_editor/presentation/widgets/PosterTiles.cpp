@@ -6,10 +6,15 @@
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -56,52 +61,28 @@ void BusyButton::refreshIcon() {
 
 // -------------------------------------------------------------------------------------------------------------
 
-PosterTypeTile::PosterTypeTile(const QString& posterType, const QString& name, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_type(posterType) {
-    setText(name);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(name);
-    setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
-}
+namespace {
 
-void PosterTypeTile::setPosterType(const QString& posterType, const QString& name) {
-    if (posterType == m_type && name == text())
-        return;
-    m_type = posterType;
-    setText(name);
-    setAccessibleName(name);
-    setAccessibleDescription(PosterRules::posterTypeDescription(posterType));
-    update();
-}
-
-void PosterTypeTile::setSelected(bool selected) {
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    update();
-}
-
-void PosterTypeTile::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+// One poster type's tile in `rect`.
+void paintPosterType(QPainter& p, const QRect& rect, const QFont& font, const PosterTypeRow& row,
+                     bool hovered, bool focused) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor fill = m_selected ? QColor(124, 72, 255, 46) : AppTheme::glassFill;
-    if (underMouse() && !m_selected)
+    const QRectF box = QRectF(rect).adjusted(1, 1, -1, -1);
+    const bool selected = row.selected;
+    QColor fill = selected ? QColor(124, 72, 255, 46) : AppTheme::glassFill;
+    if (hovered && !selected)
         fill = AppTheme::hoverOverlay;
     p.setBrush(fill);
-    p.setPen(QPen(m_selected ? AppTheme::brandViolet : AppTheme::glassBorder, m_selected ? 2 : 1));
+    p.setPen(QPen(selected ? AppTheme::brandViolet : AppTheme::glassBorder, selected ? 2 : 1));
     p.drawRoundedRect(box, 16, 16);
-    if (hasFocus()) {
+    if (focused) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(AppTheme::focusRing, 2));
         p.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), 16, 16);
     }
 
-    const PosterRules::Palette palette = PosterRules::posterTypePalette(m_type);
+    const PosterRules::Palette palette = PosterRules::posterTypePalette(row.posterType);
     const QRectF square(box.left() + 14, box.center().y() - 27, 54, 54);
     QLinearGradient gradient(square.topLeft(), square.bottomRight());
     gradient.setColorAt(0, palette.from);
@@ -109,11 +90,12 @@ void PosterTypeTile::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawRoundedRect(square, 14, 14);
-    GlyphIcon::paint(p, PosterRules::posterTypeIcon(m_type), square.adjusted(13, 13, -13, -13), Qt::white);
+    GlyphIcon::paint(p, PosterRules::posterTypeIcon(row.posterType), square.adjusted(13, 13, -13, -13),
+                     Qt::white);
 
     const qreal left = square.right() + 14;
     const qreal width = box.right() - 14 - left;
-    QFont title = font();
+    QFont title = font;
     title.setPixelSize(15);
     title.setWeight(QFont::Bold);
     p.setFont(title);
@@ -121,15 +103,15 @@ void PosterTypeTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF titleMetrics(title);
     const QRectF titleRect(left, box.top() + 12, width, titleMetrics.height());
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(text(), Qt::ElideRight, width));
+               titleMetrics.elidedText(row.name, Qt::ElideRight, width));
 
     // The description in at most three lines, the last cut with an ellipsis when it runs on.
-    QFont body = font();
+    QFont body = font;
     body.setPixelSize(12);
     p.setFont(body);
     p.setPen(AppTheme::bodyText);
     const QFontMetricsF metrics(body);
-    const QString description = PosterRules::posterTypeDescription(m_type);
+    const QString description = PosterRules::posterTypeDescription(row.posterType);
     QTextLayout layout(description, body);
     layout.beginLayout();
     qreal y = titleRect.bottom() + 4;
@@ -145,6 +127,113 @@ void PosterTypeTile::paintEvent(QPaintEvent*) {
         y += metrics.lineSpacing();
     }
     layout.endLayout();
+    p.restore();
+}
+
+class PosterTypeDelegate : public QStyledItemDelegate {
+public:
+    PosterTypeDelegate(PosterTypeListView* view, std::function<int()> hoveredRow)
+        : QStyledItemDelegate(view)
+        , m_hoveredRow(std::move(hoveredRow)) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* model = static_cast<const PosterTypeModel*>(index.model());
+        const QRect tile = option.rect.adjusted(0, 0, 0, -PosterTypeListView::kGap);
+        paintPosterType(*painter, tile, option.font, model->row(index.row()), m_hoveredRow() == index.row(),
+                        (option.state & QStyle::State_HasFocus) != 0);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), PosterTypeListView::kHeight + PosterTypeListView::kGap};
+    }
+
+private:
+    std::function<int()> m_hoveredRow;
+};
+
+} // namespace
+
+QVariant PosterTypeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const PosterTypeRow& r = row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return r.name;
+    case Qt::AccessibleDescriptionRole:
+        return PosterRules::posterTypeDescription(r.posterType);
+    case IdRole:
+        return r.id;
+    default:
+        return {};
+    }
+}
+
+PosterTypeListView::PosterTypeListView(QWidget* parent)
+    : ChangedRowsListView(parent) {
+    setItemDelegate(new PosterTypeDelegate(this, [this] { return hover().row; }));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(true);
+    setUpPaintedRows(280, kHeight + kGap, kGap);
+    setAccessibleName(u"海报生成类型"_s);
+}
+
+void PosterTypeListView::setModel(QAbstractItemModel* model) {
+    ChangedRowsListView::setModel(model);
+    if (!model)
+        return;
+    // A click, the arrow keys and assistive technology all select; a selection the page did not make asks
+    // for that type.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (m_following)
+                    return;
+                if (!selected.indexes().isEmpty())
+                    Q_EMIT chosen(selected.indexes().first().data(PosterTypeModel::IdRole).toString());
+                else if (!selectionModel()->hasSelection())
+                    followChosen();
+            });
+}
+
+void PosterTypeListView::followChosen() {
+    const auto* types = static_cast<const PosterTypeModel*>(model());
+    if (!types)
+        return;
+    m_following = true;
+    int chosenRow = -1;
+    for (int i = 0; i < types->rowCount(); ++i) {
+        if (types->row(i).selected)
+            chosenRow = i;
+    }
+    if (chosenRow < 0) {
+        selectionModel()->clearSelection();
+    } else {
+        const QModelIndex index = types->index(chosenRow);
+        if (!selectionModel()->isSelected(index) || currentIndex() != index)
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    m_following = false;
+}
+
+ChangedRowsListView::Hover PosterTypeListView::hoverAt(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    // The tile, not the gap below it.
+    if (!index.isValid() || !visualRect(index).adjusted(0, 0, 0, -kGap).contains(pos))
+        return {};
+    return {index.row(), 0};
+}
+
+void PosterTypeListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    const bool press =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (press && current.isValid()) {
+        Q_EMIT chosen(current.data(PosterTypeModel::IdRole).toString());
+        return;
+    }
+    ChangedRowsListView::keyPressEvent(event);
 }
 
 // -------------------------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "shared/kit/BusySpinner.h"
+#include "shared/kit/ChangedRowsListView.h"
+#include "shared/kit/RowListModel.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -30,27 +32,48 @@ private:
     SpinAngle m_spin;
 };
 
-// One poster type: its gradient square and icon, the template's name and the type's description. The
-// selected tile is outlined and tinted.
-class PosterTypeTile : public QAbstractButton {
+// One poster type as its tile shows it.
+struct PosterTypeRow {
+    QString id; // the template's
+    QString posterType;
+    QString name;
+    bool selected = false;
+    bool operator==(const PosterTypeRow&) const = default;
+};
+
+class PosterTypeModel : public RowListModel<PosterTypeRow> {
+public:
+    enum Role { IdRole = Qt::UserRole + 1 };
+    using RowListModel::RowListModel;
+    void setRows(QList<PosterTypeRow> rows) { replaceRows(std::move(rows)); }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+};
+
+// The poster types as tiles: each its gradient square and icon, the template's name and the type's
+// description; the chosen tile is outlined and tinted. Painted, so a change of the chosen type repaints the
+// two tiles it touches. A click, Enter or Space on a tile, or assistive technology selecting its item,
+// asks for that type; what is drawn as chosen is what the page's state holds.
+class PosterTypeListView : public ChangedRowsListView {
     Q_OBJECT
 public:
     static constexpr int kHeight = 96;
+    static constexpr int kGap = 8;
 
-    PosterTypeTile(const QString& posterType, const QString& name, QWidget* parent = nullptr);
+    explicit PosterTypeListView(QWidget* parent = nullptr);
+    void setModel(QAbstractItemModel* model) override;
 
-    // A tile kept for another template when the list changes.
-    void setPosterType(const QString& posterType, const QString& name);
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return {280, kHeight}; }
+    // Puts the list's selection and the keyboard on the chosen row without asking for it again.
+    void followChosen();
+
+Q_SIGNALS:
+    void chosen(const QString& templateId);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    Hover hoverAt(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString m_type;
-    bool m_selected = false;
+    bool m_following = false;
 };
 
 // An image from the service as a selectable tile: cropped to fill, outlined when selected, with a check
