@@ -183,6 +183,46 @@ QString generateStyleSheet() {
                  .arg(AppTheme::roleName(AppTheme::Role::InfoLabel), css(AppTheme::mutedText));
     sheet += QStringLiteral("*[role=\"%1\"] { color: %2; font-size: 14px; font-weight: 600; }\n")
                  .arg(AppTheme::roleName(AppTheme::Role::InfoValue), css(AppTheme::heading));
+    const auto role = [&sheet](AppTheme::Role r, const QString& rules,
+                               const QString& type = QStringLiteral("*")) {
+        sheet += QStringLiteral("%1[role=\"%2\"] { %3 }\n").arg(type, AppTheme::roleName(r), rules);
+    };
+    using R = AppTheme::Role;
+    role(R::BannerPanel,
+         QStringLiteral(
+             "border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70); background: "
+             "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A, stop:1 #0B2A3F);"));
+    role(R::HeroPanel,
+         QStringLiteral(
+             "border-radius: 28px; border: 1px solid rgba(124, 72, 255, 90); background: "
+             "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B1650, stop:0.5 #111B3C, stop:1 #06303F);"));
+    role(R::Tile, QStringLiteral(
+                      "border: 1px solid %1; border-radius: 18px; background-color: rgba(255, 255, 255, 6);")
+                      .arg(css(AppTheme::line)));
+    role(R::MetricCaption, QStringLiteral("font-size: 13px;"));
+    role(R::ErrorText, QStringLiteral("color: %1; font-weight: 600;").arg(css(AppTheme::error)));
+    role(R::StrongText, QStringLiteral("font-weight: 700;"));
+    role(R::AccentText, QStringLiteral("color: %1; font-weight: 600;").arg(css(AppTheme::brandCyan)));
+    role(R::PriceValue,
+         QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(css(AppTheme::heading)));
+    role(R::FinePrint, QStringLiteral("font-size: 11px; color: %1;").arg(css(AppTheme::mutedText)));
+    const auto heading = [](int size, int weight) {
+        return QStringLiteral("font-size: %1px; font-weight: %2; color: %3;")
+            .arg(size)
+            .arg(weight)
+            .arg(css(AppTheme::heading));
+    };
+    role(R::CardName, heading(15, 700));
+    role(R::CardTitle, heading(14, 600));
+    role(R::CardFigure, heading(34, 800));
+    role(R::CompactButton, QStringLiteral("padding: 10px 22px;"), QStringLiteral("QPushButton"));
+    role(R::IconBadge, QStringLiteral("background-color: rgba(124, 72, 255, 38); border-radius: 12px;"));
+    role(R::StatusDot,
+         QStringLiteral("background-color: %1; border-radius: 5px;").arg(css(AppTheme::brandCyan)));
+    role(R::FaintText, QStringLiteral("font-size: 12px; color: rgba(163, 176, 200, 170);"));
+    role(R::MetricLabel, QStringLiteral("font-size: 13px; font-weight: 600;"));
+    role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
+                         .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
                             "max-height: 1px; }\n")
                  .arg(css(AppTheme::line));
@@ -382,6 +422,42 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("infoLabel");
     case Role::InfoValue:
         return QStringLiteral("infoValue");
+    case Role::BannerPanel:
+        return QStringLiteral("bannerPanel");
+    case Role::HeroPanel:
+        return QStringLiteral("heroPanel");
+    case Role::Tile:
+        return QStringLiteral("tile");
+    case Role::MetricCaption:
+        return QStringLiteral("metricCaption");
+    case Role::ErrorText:
+        return QStringLiteral("errorText");
+    case Role::StrongText:
+        return QStringLiteral("strongText");
+    case Role::AccentText:
+        return QStringLiteral("accentText");
+    case Role::PriceValue:
+        return QStringLiteral("priceValue");
+    case Role::FinePrint:
+        return QStringLiteral("finePrint");
+    case Role::CardName:
+        return QStringLiteral("cardName");
+    case Role::CardTitle:
+        return QStringLiteral("cardTitle");
+    case Role::CardFigure:
+        return QStringLiteral("cardFigure");
+    case Role::CompactButton:
+        return QStringLiteral("compactButton");
+    case Role::IconBadge:
+        return QStringLiteral("iconBadge");
+    case Role::StatusDot:
+        return QStringLiteral("statusDot");
+    case Role::FaintText:
+        return QStringLiteral("faintText");
+    case Role::MetricLabel:
+        return QStringLiteral("metricLabel");
+    case Role::Eyebrow:
+        return QStringLiteral("eyebrow");
     }
     return {};
 }

@@ -125,7 +125,26 @@ public:
         MetricBox,   // the dark box of a page header's one figure
         MetricValue, // that figure
         InfoLabel,   // a settings row's name
-        InfoValue,   // a settings row's value
+        InfoValue,   // a settings row's value; also the signed-in phone in the account menu
+        // Billing and the dashboard.
+        BannerPanel,   // the billing page's header: violet-rimmed, a dark blue gradient
+        HeroPanel,     // the dashboard's welcome block: rounder, a violet to teal gradient
+        Tile,          // a bordered tile on a card: a service pack, a recent product row
+        MetricCaption, // the caption above a page header's figure
+        ErrorText,     // a sentence about what went wrong, in the error colour
+        StrongText,    // a name that stands out in its text style
+        AccentText,    // a short figure in the secondary brand colour
+        PriceValue,    // a pack's price
+        FinePrint,     // terms under a pack
+        CardName,      // the name of a product in a dashboard row
+        CardTitle,     // the title of a small dashboard card
+        CardFigure,    // a large dashboard figure
+        CompactButton, // a button with less padding than the default
+        IconBadge,     // the tinted square behind a metric's glyph
+        StatusDot,     // the small round marker before a card title
+        FaintText,     // a small line dimmer than body text
+        MetricLabel,   // the name of a dashboard figure
+        Eyebrow,       // the small spaced line over a hero title
     };
 
     static const AppTheme& light();
