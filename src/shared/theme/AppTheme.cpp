@@ -50,6 +50,11 @@ QString css(const QColor& c) {
     return AppTheme::cssColor(c);
 }
 
+QColor withAlpha(QColor colour, int alpha) {
+    colour.setAlpha(alpha);
+    return colour;
+}
+
 QString px(int value) {
     return QString::number(value) + QStringLiteral("px");
 }
@@ -221,6 +226,51 @@ QString generateStyleSheet() {
          QStringLiteral("background-color: %1; border-radius: 5px;").arg(css(AppTheme::brandCyan)));
     role(R::FaintText, QStringLiteral("font-size: 12px; color: rgba(163, 176, 200, 170);"));
     role(R::MetricLabel, QStringLiteral("font-size: 13px; font-weight: 600;"));
+    const auto signInText = [&role](AppTheme::Role r, int size, int weight, const QColor& colour) {
+        role(r, QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
+                    .arg(css(colour))
+                    .arg(size)
+                    .arg(weight));
+    };
+    signInText(R::SignInBrand, 22, 800, AppTheme::heading);
+    signInText(R::SignInSmall, 13, 400, AppTheme::bodyText);
+    signInText(R::SignInHeadline, 43, 800, AppTheme::heading);
+    signInText(R::SignInLead, 15, 400, AppTheme::bodyText);
+    signInText(R::SignInCaps, 11, 600, AppTheme::mutedText);
+    signInText(R::SignInWelcome, 29, 800, AppTheme::heading);
+    signInText(R::SignInLoadingTitle, 28, 800, AppTheme::heading);
+    signInText(R::SignInErrorTitle, 26, 800, AppTheme::heading);
+    signInText(R::SignInBody, 14, 400, AppTheme::bodyText);
+    signInText(R::SignInFieldLabel, 13, 600, AppTheme::labelText);
+    signInText(R::SignInFootnote, 12, 400, AppTheme::mutedText);
+    const QString field = QStringLiteral("QLineEdit[role=\"%1\"]").arg(AppTheme::roleName(R::SignInField));
+    sheet += QStringLiteral(
+                 "%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 16px; padding: 0 14px;"
+                 " font-size: 15px; selection-background-color: %5; }\n"
+                 "%1:focus { border: 1.2px solid %5; }\n"
+                 "%1:disabled { color: %6; background: %7; }\n")
+                 .arg(field, css(withAlpha(AppTheme::surface, 230)), css(AppTheme::heading),
+                      css(AppTheme::line), css(AppTheme::brandViolet), css(withAlpha(AppTheme::heading, 110)),
+                      css(withAlpha(AppTheme::surface, 140)));
+    // The hero outline in cyan: a 48 % cyan border and cyan text.
+    const QString send =
+        QStringLiteral("QPushButton[role=\"%1\"]").arg(AppTheme::roleName(R::SignInSendCode));
+    sheet += QStringLiteral(
+                 "%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 20px; padding: 0 8px;"
+                 " font-size: 14px; font-weight: 600; }\n"
+                 "%1:hover { background: %5; }\n"
+                 "%1:focus { border: 1.5px solid %2; }\n"
+                 "%1:disabled { color: %6; background: %7; border: 1px solid %8; }\n")
+                 .arg(send, css(AppTheme::brandCyan), css(AppTheme::heroOutlinedBackground),
+                      css(withAlpha(AppTheme::brandCyan, 122)), css(withAlpha(AppTheme::brandCyan, 20)),
+                      css(AppTheme::heroOutlinedDisabledText), css(AppTheme::heroOutlinedDisabledBackground),
+                      css(withAlpha(Qt::white, 40)));
+    const QString link = QStringLiteral("QPushButton[role=\"%1\"]").arg(AppTheme::roleName(R::SignInLink));
+    sheet +=
+        QStringLiteral("%1 { color: %2; background: transparent; border: none; padding: 0; font-size: 13px;"
+                       " font-weight: 600; }\n"
+                       "%1:hover, %1:focus { text-decoration: underline; }\n")
+            .arg(link, css(AppTheme::brandCyan));
     role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
                          .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
@@ -458,6 +508,34 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("metricLabel");
     case Role::Eyebrow:
         return QStringLiteral("eyebrow");
+    case Role::SignInBrand:
+        return QStringLiteral("signInBrand");
+    case Role::SignInSmall:
+        return QStringLiteral("signInSmall");
+    case Role::SignInHeadline:
+        return QStringLiteral("signInHeadline");
+    case Role::SignInLead:
+        return QStringLiteral("signInLead");
+    case Role::SignInCaps:
+        return QStringLiteral("signInCaps");
+    case Role::SignInWelcome:
+        return QStringLiteral("signInWelcome");
+    case Role::SignInLoadingTitle:
+        return QStringLiteral("signInLoadingTitle");
+    case Role::SignInErrorTitle:
+        return QStringLiteral("signInErrorTitle");
+    case Role::SignInBody:
+        return QStringLiteral("signInBody");
+    case Role::SignInFieldLabel:
+        return QStringLiteral("signInFieldLabel");
+    case Role::SignInFootnote:
+        return QStringLiteral("signInFootnote");
+    case Role::SignInField:
+        return QStringLiteral("signInField");
+    case Role::SignInSendCode:
+        return QStringLiteral("signInSendCode");
+    case Role::SignInLink:
+        return QStringLiteral("signInLink");
     }
     return {};
 }

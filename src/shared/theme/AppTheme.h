@@ -145,6 +145,21 @@ public:
         FaintText,     // a small line dimmer than body text
         MetricLabel,   // the name of a dashboard figure
         Eyebrow,       // the small spaced line over a hero title
+        // The sign-in screen.
+        SignInBrand,        // the product name beside the logo
+        SignInSmall,        // the tagline under it, the privacy sentence
+        SignInHeadline,     // the large slogan of the wide layout
+        SignInLead,         // the paragraph under the slogan
+        SignInCaps,         // the spaced capitals at the foot of the brand side
+        SignInWelcome,      // the form's greeting
+        SignInLoadingTitle, // the title while the session is restored
+        SignInErrorTitle,   // the title when the service cannot be reached
+        SignInBody,         // a sentence under one of those titles
+        SignInFieldLabel,   // the name above a sign-in field
+        SignInFootnote,     // the line at the foot of the form
+        SignInField,        // the phone and code fields
+        SignInSendCode,     // the send-code button: the hero outline in cyan
+        SignInLink,         // the privacy link: cyan text that underlines on hover and focus
     };
 
     static const AppTheme& light();
