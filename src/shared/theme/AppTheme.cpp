@@ -271,6 +271,40 @@ QString generateStyleSheet() {
                        " font-weight: 600; }\n"
                        "%1:hover, %1:focus { text-decoration: underline; }\n")
             .arg(link, css(AppTheme::brandCyan));
+    role(R::ShellTitle, QStringLiteral("color: #FFFFFF; font-size: 22px; font-weight: 700;"));
+    const QString tools = QStringLiteral("QScrollArea[role=\"%1\"]").arg(AppTheme::roleName(R::ShellTools));
+    sheet += QStringLiteral(
+                 "%1, %1 > QWidget > QWidget { background: transparent; }\n"
+                 "%1 QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }\n"
+                 "%1 QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 46); border-radius: 2px;"
+                 " min-width: 40px; }\n"
+                 "%1 QScrollBar::add-line:horizontal, %1 QScrollBar::sub-line:horizontal { width: 0; }\n")
+                 .arg(tools);
+    const QString menu = QStringLiteral("QMenu[role=\"%1\"]").arg(AppTheme::roleName(R::AccountMenu));
+    sheet +=
+        QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 14px; padding: 8px; }\n"
+                       "%1::item { color: %4; padding: 10px 22px; border-radius: 10px; font-size: 14px; }\n"
+                       "%1::item:selected { background: rgba(124, 72, 255, 46); }\n"
+                       "%1::separator { height: 1px; background: %3; margin: 6px 8px; }\n")
+            .arg(menu, css(AppTheme::surface), css(AppTheme::line), css(AppTheme::heading));
+    const QString search = QStringLiteral("QLineEdit[role=\"%1\"]").arg(AppTheme::roleName(R::HeaderSearch));
+    sheet +=
+        QStringLiteral("%1 { background: rgba(255, 255, 255, 8); border: 1px solid rgba(255, 255, 255, 22);"
+                       " border-radius: 14px; color: %2; font-size: 13px; padding: 0 8px; }\n"
+                       "%1:focus { border: 1px solid %3; }\n")
+            .arg(search, css(AppTheme::heading), css(AppTheme::focusRing));
+    role(R::SearchResults, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 14px;")
+                               .arg(css(AppTheme::surface), css(AppTheme::line)));
+    role(R::SearchHint,
+         QStringLiteral("color: %1; font-size: 13px; padding: 10px 12px;").arg(css(AppTheme::mutedText)));
+    role(R::PlaceholderCard, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 24px;")
+                                 .arg(css(AppTheme::surface), css(AppTheme::line)));
+    role(R::PlaceholderTitle, QStringLiteral("color: %1; font-size: 20px; font-weight: 700; border: none;")
+                                  .arg(css(AppTheme::heading)));
+    role(R::PlaceholderText,
+         QStringLiteral("color: %1; font-size: 14px; border: none;").arg(css(AppTheme::bodyText)));
+    role(R::NotFoundTitle,
+         QStringLiteral("color: %1; font-size: 26px; font-weight: 800;").arg(css(AppTheme::heading)));
     role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
                          .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
@@ -536,6 +570,26 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("signInSendCode");
     case Role::SignInLink:
         return QStringLiteral("signInLink");
+    case Role::ShellTitle:
+        return QStringLiteral("shellTitle");
+    case Role::ShellTools:
+        return QStringLiteral("shellTools");
+    case Role::AccountMenu:
+        return QStringLiteral("accountMenu");
+    case Role::HeaderSearch:
+        return QStringLiteral("headerSearch");
+    case Role::SearchResults:
+        return QStringLiteral("searchResults");
+    case Role::SearchHint:
+        return QStringLiteral("searchHint");
+    case Role::PlaceholderCard:
+        return QStringLiteral("placeholderCard");
+    case Role::PlaceholderTitle:
+        return QStringLiteral("placeholderTitle");
+    case Role::PlaceholderText:
+        return QStringLiteral("placeholderText");
+    case Role::NotFoundTitle:
+        return QStringLiteral("notFoundTitle");
     }
     return {};
 }

@@ -160,6 +160,17 @@ public:
         SignInField,        // the phone and code fields
         SignInSendCode,     // the send-code button: the hero outline in cyan
         SignInLink,         // the privacy link: cyan text that underlines on hover and focus
+        // The shell around the pages.
+        ShellTitle,       // the page title in the shell header
+        ShellTools,       // the header strip that scrolls sideways when narrow
+        AccountMenu,      // the account menu under the header's account button
+        HeaderSearch,     // the search box in the shell header
+        SearchResults,    // the drop-down under it
+        SearchHint,       // the line in the drop-down when nothing is listed
+        PlaceholderCard,  // the card of a page that is not plugged in yet
+        PlaceholderTitle, // its title
+        PlaceholderText,  // its sentence; also the address on the not-found page
+        NotFoundTitle,    // the title of the not-found page
     };
 
     static const AppTheme& light();
