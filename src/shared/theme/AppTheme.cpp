@@ -305,6 +305,27 @@ QString generateStyleSheet() {
          QStringLiteral("color: %1; font-size: 14px; border: none;").arg(css(AppTheme::bodyText)));
     role(R::NotFoundTitle,
          QStringLiteral("color: %1; font-size: 26px; font-weight: 800;").arg(css(AppTheme::heading)));
+    role(
+        R::CopySection,
+        QStringLiteral("border: 1px solid %1; border-radius: 16px; background-color: rgba(255, 255, 255, 6);")
+            .arg(css(AppTheme::line)));
+    role(R::SectionLabel,
+         QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(css(AppTheme::brandCyan)));
+    const QString copyButton =
+        QStringLiteral("QToolButton[role=\"%1\"]").arg(AppTheme::roleName(R::CopyButton));
+    sheet += QStringLiteral(
+                 "%1 { color: %2; background: transparent; border: 1px solid rgba(124, 72, 255, 90);"
+                 " border-radius: 12px; padding: 3px 12px; font-size: 12px; font-weight: 600; }\n"
+                 "%1:hover { background: rgba(124, 72, 255, 40); }\n"
+                 "%1:focus { border-color: %3; }\n"
+                 "%1:disabled { color: rgba(255, 255, 255, 70); border-color: rgba(255, 255, 255, 30); }\n")
+                 .arg(copyButton, css(AppTheme::labelText), css(AppTheme::brandViolet));
+    // "muted" is a state: the page flips it and re-polishes, the sheet stays the same.
+    role(R::SectionText, QStringLiteral("font-size: 14px; color: %1;").arg(css(AppTheme::labelText)));
+    sheet += QStringLiteral("*[role=\"%1\"][muted=\"true\"] { color: %2; }\n")
+                 .arg(AppTheme::roleName(R::SectionText), css(AppTheme::mutedText));
+    role(R::AccentCaption,
+         QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(css(AppTheme::brandCyan)));
     role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
                          .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
@@ -590,6 +611,16 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("placeholderText");
     case Role::NotFoundTitle:
         return QStringLiteral("notFoundTitle");
+    case Role::CopySection:
+        return QStringLiteral("copySection");
+    case Role::SectionLabel:
+        return QStringLiteral("sectionLabel");
+    case Role::CopyButton:
+        return QStringLiteral("copyButton");
+    case Role::SectionText:
+        return QStringLiteral("sectionText");
+    case Role::AccentCaption:
+        return QStringLiteral("accentCaption");
     }
     return {};
 }

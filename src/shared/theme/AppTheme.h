@@ -171,6 +171,12 @@ public:
         PlaceholderTitle, // its title
         PlaceholderText,  // its sentence; also the address on the not-found page
         NotFoundTitle,    // the title of the not-found page
+        // Product copy.
+        CopySection,   // a section of a copy plan
+        SectionLabel,  // its name
+        CopyButton,    // its small outlined copy button
+        SectionText,   // its text; with "muted" set, the quieter placeholder
+        AccentCaption, // a short line in the secondary brand colour, caption sized
     };
 
     static const AppTheme& light();
