@@ -326,6 +326,45 @@ QString generateStyleSheet() {
                  .arg(AppTheme::roleName(R::SectionText), css(AppTheme::mutedText));
     role(R::AccentCaption,
          QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(css(AppTheme::brandCyan)));
+    role(R::EditorBox,
+         QStringLiteral("border: 1px solid %1; border-radius: 18px; background-color: rgba(7, 10, 18, 90);")
+             .arg(css(AppTheme::line)));
+    role(R::PlusButton,
+         QStringLiteral("padding: 0px; border-radius: 16px; font-size: 22px; font-weight: 600;"),
+         QStringLiteral("QPushButton"));
+    role(R::InputLabel,
+         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(css(AppTheme::bodyText)));
+    role(R::GroupTitle, QStringLiteral("font-weight: 700; color: %1;").arg(css(AppTheme::heading)));
+    // Rounded by hand: a style-sheet radius larger than half the height is dropped, not clamped.
+    const QString quick = QStringLiteral("QPushButton[role=\"%1\"]").arg(AppTheme::roleName(R::QuickOption));
+    sheet += QStringLiteral("%1 { background-color: rgba(34, 211, 238, 18); color: %2; border: 1px solid "
+                            "rgba(34, 211, 238, 90);"
+                            " border-radius: 14px; padding: 5px 14px; font-weight: 500; }\n"
+                            "%1:hover { background-color: rgba(34, 211, 238, 40); }\n")
+                 .arg(quick, css(AppTheme::heading));
+    const QString chip = QStringLiteral("QFrame[role=\"%1\"]").arg(AppTheme::roleName(R::EntryChip));
+    sheet +=
+        QStringLiteral(
+            "%1 { background-color: rgba(124, 72, 255, 38); border: 1px solid rgba(124, 72, 255, 110);"
+            " border-radius: 16px; }\n"
+            "%1 QPushButton { background: transparent; border: none; padding: 6px 2px 6px 12px; color: %2;"
+            " font-weight: 500; text-align: left; }\n"
+            "%1 QPushButton:hover { color: #FFFFFF; text-decoration: underline; }\n"
+            "%1 QToolButton { background: transparent; border: none; color: %3; padding: 0px 8px 0px 4px;"
+            " font-size: 15px; }\n"
+            "%1 QToolButton:hover { color: %4; }\n")
+            .arg(chip, css(AppTheme::heading), css(AppTheme::bodyText), css(AppTheme::error));
+    role(R::OutlinedSection,
+         QStringLiteral("border: 1px solid %1; border-radius: 18px;").arg(css(AppTheme::line)));
+    role(R::SectionToggle,
+         QStringLiteral("background: transparent; border: none; color: %1; font-weight: 600; font-size: 14px;"
+                        " text-align: left; padding: 4px 0px;")
+             .arg(css(AppTheme::heading)),
+         QStringLiteral("QToolButton"));
+    role(R::ErrorBox,
+         QStringLiteral(
+             "background-color: rgba(207, 102, 121, 28); border: 1px solid rgba(207, 102, 121, 120);"
+             " border-radius: 14px;"));
     role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
                          .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
@@ -621,6 +660,24 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("sectionText");
     case Role::AccentCaption:
         return QStringLiteral("accentCaption");
+    case Role::EditorBox:
+        return QStringLiteral("editorBox");
+    case Role::PlusButton:
+        return QStringLiteral("plusButton");
+    case Role::InputLabel:
+        return QStringLiteral("inputLabel");
+    case Role::GroupTitle:
+        return QStringLiteral("groupTitle");
+    case Role::QuickOption:
+        return QStringLiteral("quickOption");
+    case Role::EntryChip:
+        return QStringLiteral("entryChip");
+    case Role::OutlinedSection:
+        return QStringLiteral("outlinedSection");
+    case Role::SectionToggle:
+        return QStringLiteral("sectionToggle");
+    case Role::ErrorBox:
+        return QStringLiteral("errorBox");
     }
     return {};
 }

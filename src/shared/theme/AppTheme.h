@@ -177,6 +177,16 @@ public:
         CopyButton,    // its small outlined copy button
         SectionText,   // its text; with "muted" set, the quieter placeholder
         AccentCaption, // a short line in the secondary brand colour, caption sized
+        // Products.
+        EditorBox,       // the darker box around a product entry editor
+        PlusButton,      // the square "+" that adds an entry
+        InputLabel,      // the small name above an entry input
+        GroupTitle,      // the name of a group of entries
+        QuickOption,     // a cyan suggestion chip that fills an entry
+        EntryChip,       // an entered value as a violet chip with its remove cross
+        OutlinedSection, // a section drawn as an outline only
+        SectionToggle,   // the heading-coloured toggle that opens such a section
+        ErrorBox,        // the tinted box around a form's error
     };
 
     static const AppTheme& light();
