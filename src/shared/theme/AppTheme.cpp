@@ -365,6 +365,20 @@ QString generateStyleSheet() {
          QStringLiteral(
              "background-color: rgba(207, 102, 121, 28); border: 1px solid rgba(207, 102, 121, 120);"
              " border-radius: 14px;"));
+    role(
+        R::UpdateCard,
+        QStringLiteral("background-color: %1; border: 1px solid rgba(34, 211, 238, 64); border-radius: 24px;")
+            .arg(css(AppTheme::shellNavy)));
+    role(R::UpdateMessage, QStringLiteral("color: %1;").arg(css(AppTheme::updateMessage)));
+    role(R::CommandLine,
+         QStringLiteral("font-family: monospace; color: %1; background-color: rgba(0, 0, 0, 90);"
+                        " border-radius: 8px; padding: 10px;")
+             .arg(css(AppTheme::brandCyan)));
+    role(R::MonospaceText, QStringLiteral("font-family: monospace;"));
+    role(R::DialogSurface, QStringLiteral("background: %1;").arg(css(AppTheme::surface)),
+         QStringLiteral("QDialog"));
+    role(R::CountLabel,
+         QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(css(AppTheme::labelText)));
     role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
                          .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
@@ -678,6 +692,18 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("sectionToggle");
     case Role::ErrorBox:
         return QStringLiteral("errorBox");
+    case Role::UpdateCard:
+        return QStringLiteral("updateCard");
+    case Role::UpdateMessage:
+        return QStringLiteral("updateMessage");
+    case Role::CommandLine:
+        return QStringLiteral("commandLine");
+    case Role::MonospaceText:
+        return QStringLiteral("monospaceText");
+    case Role::DialogSurface:
+        return QStringLiteral("dialogSurface");
+    case Role::CountLabel:
+        return QStringLiteral("countLabel");
     }
     return {};
 }

@@ -187,6 +187,13 @@ public:
         OutlinedSection, // a section drawn as an outline only
         SectionToggle,   // the heading-coloured toggle that opens such a section
         ErrorBox,        // the tinted box around a form's error
+        // Updates, jobs, batches.
+        UpdateCard,    // the card of the update gate
+        UpdateMessage, // what went wrong with an update
+        CommandLine,   // a shell command to copy, in a dark box
+        MonospaceText, // a command shown inline, in a fixed-width face
+        DialogSurface, // a dialog on the card surface instead of the page background
+        CountLabel,    // a count of selected items beside their tools
     };
 
     static const AppTheme& light();
