@@ -284,9 +284,11 @@ QString generateStyleSheet() {
     sheet +=
         QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 14px; padding: 8px; }\n"
                        "%1::item { color: %4; padding: 10px 22px; border-radius: 10px; font-size: 14px; }\n"
-                       "%1::item:selected { background: rgba(124, 72, 255, 46); }\n"
+                       "%1::item:selected { background: rgba(124, 72, 255, 46); color: %5; }\n"
                        "%1::separator { height: 1px; background: %3; margin: 6px 8px; }\n")
-            .arg(menu, css(AppTheme::surface), css(AppTheme::line), css(AppTheme::heading));
+            .arg(menu, css(AppTheme::surface), css(AppTheme::line), css(AppTheme::heading),
+                 // Repeated on the highlighted item: the plain menu rule further down would make it white.
+                 css(AppTheme::heading));
     const QString search = QStringLiteral("QLineEdit[role=\"%1\"]").arg(AppTheme::roleName(R::HeaderSearch));
     sheet +=
         QStringLiteral("%1 { background: rgba(255, 255, 255, 8); border: 1px solid rgba(255, 255, 255, 22);"
