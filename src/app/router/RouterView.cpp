@@ -20,9 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent) {
+QLabel* styledLabel(const QString& text, AppTheme::Role role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    AppTheme::applyRole(label, role);
     label->setWordWrap(true);
     return label;
 }
@@ -34,16 +34,13 @@ QWidget* placeholderPage(const QString& location, QWidget* parent) {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     auto* card = new QFrame(page);
-    card->setStyleSheet(u"QFrame { background: #10182D; border: 1px solid #26334F; border-radius: 24px; }"_s);
+    AppTheme::applyRole(card, AppTheme::Role::PlaceholderCard);
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(32, 32, 32, 32);
     inside->setSpacing(10);
     const RouteEntry* entry = findRoute(Navigator::pathOf(location));
-    inside->addWidget(styledLabel(entry ? entry->label : QString(),
-                                  u"color: #F4F7FF; font-size: 20px; font-weight: 700; border: none;"_s,
-                                  card));
-    inside->addWidget(styledLabel(u"该页面正在准备中，敬请期待。"_s,
-                                  u"color: #A3B0C8; font-size: 14px; border: none;"_s, card));
+    inside->addWidget(styledLabel(entry ? entry->label : QString(), AppTheme::Role::PlaceholderTitle, card));
+    inside->addWidget(styledLabel(u"该页面正在准备中，敬请期待。"_s, AppTheme::Role::PlaceholderText, card));
     column->addWidget(card);
     column->addStretch();
     return page;
@@ -185,9 +182,9 @@ QWidget* RouterView::buildNotFoundPage(const QString& location, bool redirectLoo
     column->setSpacing(12);
     column->addStretch();
     column->addWidget(styledLabel(redirectLoop ? u"页面跳转次数过多"_s : u"页面不存在"_s,
-                                  u"color: #F4F7FF; font-size: 26px; font-weight: 800;"_s, page),
+                                  AppTheme::Role::NotFoundTitle, page),
                       0, Qt::AlignHCenter);
-    auto* detail = styledLabel(location, u"color: #A3B0C8; font-size: 14px;"_s, page);
+    auto* detail = styledLabel(location, AppTheme::Role::PlaceholderText, page);
     detail->setTextFormat(Qt::PlainText);
     column->addWidget(detail, 0, Qt::AlignHCenter);
     auto* back = new QPushButton(u"返回工作台"_s, page);

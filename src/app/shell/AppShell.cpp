@@ -183,9 +183,9 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(4);
     m_title = new QLabel(titleBox);
-    m_title->setStyleSheet(u"color: #FFFFFF; font-size: 22px; font-weight: 700; background: transparent;"_s);
+    AppTheme::applyRole(m_title, AppTheme::Role::ShellTitle);
     auto* tagline = new QLabel(u"与 Quenvo 官网同源的内容生产工作台"_s, titleBox);
-    tagline->setStyleSheet(u"color: #8C9AB8; font-size: 12px; background: transparent;"_s);
+    AppTheme::applyRole(tagline, AppTheme::Role::Note);
     titleColumn->addStretch();
     titleColumn->addWidget(m_title);
     titleColumn->addWidget(tagline);
@@ -201,12 +201,7 @@ AppShell::AppShell(std::shared_ptr<AppSessionController> controller, Navigator& 
     scroller->viewport()->installEventFilter(this);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setStyleSheet(
-        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        u"QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }"
-        u"QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 46); border-radius: 2px;"
-        u" min-width: 40px; }"
-        u"QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"_s);
+    AppTheme::applyRole(scroller, AppTheme::Role::ShellTools);
     auto* tools = new QWidget;
     m_tools = tools;
     tools->setAttribute(Qt::WA_TranslucentBackground);
@@ -364,11 +359,7 @@ QString AppShell::accountDeviceText() const {
 QMenu* AppShell::createAccountMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(u"accountMenu"_s);
-    menu->setStyleSheet(
-        u"QMenu { background: #10182D; border: 1px solid #26334F; border-radius: 14px; padding: 8px; }"
-        u"QMenu::item { color: #F4F7FF; padding: 10px 22px; border-radius: 10px; font-size: 14px; }"
-        u"QMenu::item:selected { background: rgba(124, 72, 255, 46); }"
-        u"QMenu::separator { height: 1px; background: #26334F; margin: 6px 8px; }"_s);
+    AppTheme::applyRole(menu, AppTheme::Role::AccountMenu);
 
     // Information only: who is signed in and what is left.
     auto* info = new QWidget(menu);
@@ -377,10 +368,10 @@ QMenu* AppShell::createAccountMenu(QWidget* parent) {
     infoColumn->setSpacing(2);
     auto* phone = new QLabel(phoneText(*m_controller), info);
     phone->setObjectName(u"accountMenuPhone"_s);
-    phone->setStyleSheet(u"color: #F4F7FF; font-size: 14px; font-weight: 600;"_s);
+    AppTheme::applyRole(phone, AppTheme::Role::InfoValue);
     auto* points = new QLabel(QString::number(m_controller->quotaOverview().remaining) + u" 点可用"_s, info);
     points->setObjectName(u"accountMenuPoints"_s);
-    points->setStyleSheet(u"color: #A3B0C8; font-size: 12px;"_s);
+    AppTheme::applyRole(points, AppTheme::Role::SmallText);
     infoColumn->addWidget(phone);
     infoColumn->addWidget(points);
     auto* infoAction = new QWidgetAction(menu);

@@ -103,10 +103,7 @@ HeaderSearchBox::HeaderSearchBox(HeaderSearch* search, Open open, QWidget* paren
     setFixedSize(280, 42);
     setClearButtonEnabled(true);
     setTextMargins(30, 0, 4, 0);
-    setStyleSheet(u"QLineEdit#headerSearch { background: rgba(255, 255, 255, 8); border: 1px solid rgba(255, "
-                  u"255, 255, 22);"
-                  " border-radius: 14px; color: #F4F7FF; font-size: 13px; padding: 0 8px; }"
-                  "QLineEdit#headerSearch:focus { border: 1px solid rgba(124, 72, 255, 160); }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::HeaderSearch);
     m_model = new QStandardItemModel(this);
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_search->setQuery(text);
@@ -162,8 +159,7 @@ void HeaderSearchBox::showResults() {
         m_window = window();
         m_dropDown = new QFrame(m_window);
         m_dropDown->setObjectName(u"headerSearchResults"_s);
-        m_dropDown->setStyleSheet(u"#headerSearchResults { background: #10182D; border: 1px solid #26334F;"
-                                  " border-radius: 14px; }"_s);
+        AppTheme::applyRole(m_dropDown, AppTheme::Role::SearchResults);
         auto* column = new QVBoxLayout(m_dropDown);
         column->setContentsMargins(8, 8, 8, 8);
         column->setSpacing(4);
@@ -186,7 +182,7 @@ void HeaderSearchBox::showResults() {
         column->addWidget(m_list);
         m_hint = new QLabel(m_dropDown);
         m_hint->setObjectName(u"headerSearchHint"_s);
-        m_hint->setStyleSheet(u"color: #8C9AB8; font-size: 13px; padding: 10px 12px;"_s);
+        AppTheme::applyRole(m_hint, AppTheme::Role::SearchHint);
         column->addWidget(m_hint);
         m_window->installEventFilter(this);
     }

@@ -50,6 +50,11 @@ QString css(const QColor& c) {
     return AppTheme::cssColor(c);
 }
 
+QColor withAlpha(QColor colour, int alpha) {
+    colour.setAlpha(alpha);
+    return colour;
+}
+
 QString px(int value) {
     return QString::number(value) + QStringLiteral("px");
 }
@@ -183,6 +188,201 @@ QString generateStyleSheet() {
                  .arg(AppTheme::roleName(AppTheme::Role::InfoLabel), css(AppTheme::mutedText));
     sheet += QStringLiteral("*[role=\"%1\"] { color: %2; font-size: 14px; font-weight: 600; }\n")
                  .arg(AppTheme::roleName(AppTheme::Role::InfoValue), css(AppTheme::heading));
+    const auto role = [&sheet](AppTheme::Role r, const QString& rules,
+                               const QString& type = QStringLiteral("*")) {
+        sheet += QStringLiteral("%1[role=\"%2\"] { %3 }\n").arg(type, AppTheme::roleName(r), rules);
+    };
+    using R = AppTheme::Role;
+    role(R::BannerPanel,
+         QStringLiteral(
+             "border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70); background: "
+             "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A, stop:1 #0B2A3F);"));
+    role(R::HeroPanel,
+         QStringLiteral(
+             "border-radius: 28px; border: 1px solid rgba(124, 72, 255, 90); background: "
+             "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B1650, stop:0.5 #111B3C, stop:1 #06303F);"));
+    role(R::Tile, QStringLiteral(
+                      "border: 1px solid %1; border-radius: 18px; background-color: rgba(255, 255, 255, 6);")
+                      .arg(css(AppTheme::line)));
+    role(R::MetricCaption, QStringLiteral("font-size: 13px;"));
+    role(R::ErrorText, QStringLiteral("color: %1; font-weight: 600;").arg(css(AppTheme::error)));
+    role(R::StrongText, QStringLiteral("font-weight: 700;"));
+    role(R::AccentText, QStringLiteral("color: %1; font-weight: 600;").arg(css(AppTheme::brandCyan)));
+    role(R::PriceValue,
+         QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(css(AppTheme::heading)));
+    role(R::FinePrint, QStringLiteral("font-size: 11px; color: %1;").arg(css(AppTheme::mutedText)));
+    const auto heading = [](int size, int weight) {
+        return QStringLiteral("font-size: %1px; font-weight: %2; color: %3;")
+            .arg(size)
+            .arg(weight)
+            .arg(css(AppTheme::heading));
+    };
+    role(R::CardName, heading(15, 700));
+    role(R::CardTitle, heading(14, 600));
+    role(R::CardFigure, heading(34, 800));
+    role(R::CompactButton, QStringLiteral("padding: 10px 22px;"), QStringLiteral("QPushButton"));
+    role(R::IconBadge, QStringLiteral("background-color: rgba(124, 72, 255, 38); border-radius: 12px;"));
+    role(R::StatusDot,
+         QStringLiteral("background-color: %1; border-radius: 5px;").arg(css(AppTheme::brandCyan)));
+    role(R::FaintText, QStringLiteral("font-size: 12px; color: rgba(163, 176, 200, 170);"));
+    role(R::MetricLabel, QStringLiteral("font-size: 13px; font-weight: 600;"));
+    const auto signInText = [&role](AppTheme::Role r, int size, int weight, const QColor& colour) {
+        role(r, QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
+                    .arg(css(colour))
+                    .arg(size)
+                    .arg(weight));
+    };
+    signInText(R::SignInBrand, 22, 800, AppTheme::heading);
+    signInText(R::SignInSmall, 13, 400, AppTheme::bodyText);
+    signInText(R::SignInHeadline, 43, 800, AppTheme::heading);
+    signInText(R::SignInLead, 15, 400, AppTheme::bodyText);
+    signInText(R::SignInCaps, 11, 600, AppTheme::mutedText);
+    signInText(R::SignInWelcome, 29, 800, AppTheme::heading);
+    signInText(R::SignInLoadingTitle, 28, 800, AppTheme::heading);
+    signInText(R::SignInErrorTitle, 26, 800, AppTheme::heading);
+    signInText(R::SignInBody, 14, 400, AppTheme::bodyText);
+    signInText(R::SignInFieldLabel, 13, 600, AppTheme::labelText);
+    signInText(R::SignInFootnote, 12, 400, AppTheme::mutedText);
+    const QString field = QStringLiteral("QLineEdit[role=\"%1\"]").arg(AppTheme::roleName(R::SignInField));
+    sheet += QStringLiteral(
+                 "%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 16px; padding: 0 14px;"
+                 " font-size: 15px; selection-background-color: %5; }\n"
+                 "%1:focus { border: 1.2px solid %5; }\n"
+                 "%1:disabled { color: %6; background: %7; }\n")
+                 .arg(field, css(withAlpha(AppTheme::surface, 230)), css(AppTheme::heading),
+                      css(AppTheme::line), css(AppTheme::brandViolet), css(withAlpha(AppTheme::heading, 110)),
+                      css(withAlpha(AppTheme::surface, 140)));
+    // The hero outline in cyan: a 48 % cyan border and cyan text.
+    const QString send =
+        QStringLiteral("QPushButton[role=\"%1\"]").arg(AppTheme::roleName(R::SignInSendCode));
+    sheet += QStringLiteral(
+                 "%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 20px; padding: 0 8px;"
+                 " font-size: 14px; font-weight: 600; }\n"
+                 "%1:hover { background: %5; }\n"
+                 "%1:focus { border: 1.5px solid %2; }\n"
+                 "%1:disabled { color: %6; background: %7; border: 1px solid %8; }\n")
+                 .arg(send, css(AppTheme::brandCyan), css(AppTheme::heroOutlinedBackground),
+                      css(withAlpha(AppTheme::brandCyan, 122)), css(withAlpha(AppTheme::brandCyan, 20)),
+                      css(AppTheme::heroOutlinedDisabledText), css(AppTheme::heroOutlinedDisabledBackground),
+                      css(withAlpha(Qt::white, 40)));
+    const QString link = QStringLiteral("QPushButton[role=\"%1\"]").arg(AppTheme::roleName(R::SignInLink));
+    sheet +=
+        QStringLiteral("%1 { color: %2; background: transparent; border: none; padding: 0; font-size: 13px;"
+                       " font-weight: 600; }\n"
+                       "%1:hover, %1:focus { text-decoration: underline; }\n")
+            .arg(link, css(AppTheme::brandCyan));
+    role(R::ShellTitle, QStringLiteral("color: #FFFFFF; font-size: 22px; font-weight: 700;"));
+    const QString tools = QStringLiteral("QScrollArea[role=\"%1\"]").arg(AppTheme::roleName(R::ShellTools));
+    sheet += QStringLiteral(
+                 "%1, %1 > QWidget > QWidget { background: transparent; }\n"
+                 "%1 QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }\n"
+                 "%1 QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 46); border-radius: 2px;"
+                 " min-width: 40px; }\n"
+                 "%1 QScrollBar::add-line:horizontal, %1 QScrollBar::sub-line:horizontal { width: 0; }\n")
+                 .arg(tools);
+    const QString menu = QStringLiteral("QMenu[role=\"%1\"]").arg(AppTheme::roleName(R::AccountMenu));
+    sheet +=
+        QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 14px; padding: 8px; }\n"
+                       "%1::item { color: %4; padding: 10px 22px; border-radius: 10px; font-size: 14px; }\n"
+                       "%1::item:selected { background: rgba(124, 72, 255, 46); color: %5; }\n"
+                       "%1::separator { height: 1px; background: %3; margin: 6px 8px; }\n")
+            .arg(menu, css(AppTheme::surface), css(AppTheme::line), css(AppTheme::heading),
+                 // Repeated on the highlighted item: the plain menu rule further down would make it white.
+                 css(AppTheme::heading));
+    const QString search = QStringLiteral("QLineEdit[role=\"%1\"]").arg(AppTheme::roleName(R::HeaderSearch));
+    sheet +=
+        QStringLiteral("%1 { background: rgba(255, 255, 255, 8); border: 1px solid rgba(255, 255, 255, 22);"
+                       " border-radius: 14px; color: %2; font-size: 13px; padding: 0 8px; }\n"
+                       "%1:focus { border: 1px solid %3; }\n")
+            .arg(search, css(AppTheme::heading), css(AppTheme::focusRing));
+    role(R::SearchResults, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 14px;")
+                               .arg(css(AppTheme::surface), css(AppTheme::line)));
+    role(R::SearchHint,
+         QStringLiteral("color: %1; font-size: 13px; padding: 10px 12px;").arg(css(AppTheme::mutedText)));
+    role(R::PlaceholderCard, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 24px;")
+                                 .arg(css(AppTheme::surface), css(AppTheme::line)));
+    role(R::PlaceholderTitle, QStringLiteral("color: %1; font-size: 20px; font-weight: 700; border: none;")
+                                  .arg(css(AppTheme::heading)));
+    role(R::PlaceholderText,
+         QStringLiteral("color: %1; font-size: 14px; border: none;").arg(css(AppTheme::bodyText)));
+    role(R::NotFoundTitle,
+         QStringLiteral("color: %1; font-size: 26px; font-weight: 800;").arg(css(AppTheme::heading)));
+    role(
+        R::CopySection,
+        QStringLiteral("border: 1px solid %1; border-radius: 16px; background-color: rgba(255, 255, 255, 6);")
+            .arg(css(AppTheme::line)));
+    role(R::SectionLabel,
+         QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(css(AppTheme::brandCyan)));
+    const QString copyButton =
+        QStringLiteral("QToolButton[role=\"%1\"]").arg(AppTheme::roleName(R::CopyButton));
+    sheet += QStringLiteral(
+                 "%1 { color: %2; background: transparent; border: 1px solid rgba(124, 72, 255, 90);"
+                 " border-radius: 12px; padding: 3px 12px; font-size: 12px; font-weight: 600; }\n"
+                 "%1:hover { background: rgba(124, 72, 255, 40); }\n"
+                 "%1:focus { border-color: %3; }\n"
+                 "%1:disabled { color: rgba(255, 255, 255, 70); border-color: rgba(255, 255, 255, 30); }\n")
+                 .arg(copyButton, css(AppTheme::labelText), css(AppTheme::brandViolet));
+    // "muted" is a state: the page flips it and re-polishes, the sheet stays the same.
+    role(R::SectionText, QStringLiteral("font-size: 14px; color: %1;").arg(css(AppTheme::labelText)));
+    sheet += QStringLiteral("*[role=\"%1\"][muted=\"true\"] { color: %2; }\n")
+                 .arg(AppTheme::roleName(R::SectionText), css(AppTheme::mutedText));
+    role(R::AccentCaption,
+         QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(css(AppTheme::brandCyan)));
+    role(R::EditorBox,
+         QStringLiteral("border: 1px solid %1; border-radius: 18px; background-color: rgba(7, 10, 18, 90);")
+             .arg(css(AppTheme::line)));
+    role(R::PlusButton,
+         QStringLiteral("padding: 0px; border-radius: 16px; font-size: 22px; font-weight: 600;"),
+         QStringLiteral("QPushButton"));
+    role(R::InputLabel,
+         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(css(AppTheme::bodyText)));
+    role(R::GroupTitle, QStringLiteral("font-weight: 700; color: %1;").arg(css(AppTheme::heading)));
+    // Rounded by hand: a style-sheet radius larger than half the height is dropped, not clamped.
+    const QString quick = QStringLiteral("QPushButton[role=\"%1\"]").arg(AppTheme::roleName(R::QuickOption));
+    sheet += QStringLiteral("%1 { background-color: rgba(34, 211, 238, 18); color: %2; border: 1px solid "
+                            "rgba(34, 211, 238, 90);"
+                            " border-radius: 14px; padding: 5px 14px; font-weight: 500; }\n"
+                            "%1:hover { background-color: rgba(34, 211, 238, 40); }\n")
+                 .arg(quick, css(AppTheme::heading));
+    const QString chip = QStringLiteral("QFrame[role=\"%1\"]").arg(AppTheme::roleName(R::EntryChip));
+    sheet +=
+        QStringLiteral(
+            "%1 { background-color: rgba(124, 72, 255, 38); border: 1px solid rgba(124, 72, 255, 110);"
+            " border-radius: 16px; }\n"
+            "%1 QPushButton { background: transparent; border: none; padding: 6px 2px 6px 12px; color: %2;"
+            " font-weight: 500; text-align: left; }\n"
+            "%1 QPushButton:hover { color: #FFFFFF; text-decoration: underline; }\n"
+            "%1 QToolButton { background: transparent; border: none; color: %3; padding: 0px 8px 0px 4px;"
+            " font-size: 15px; }\n"
+            "%1 QToolButton:hover { color: %4; }\n")
+            .arg(chip, css(AppTheme::heading), css(AppTheme::bodyText), css(AppTheme::error));
+    role(R::OutlinedSection,
+         QStringLiteral("border: 1px solid %1; border-radius: 18px;").arg(css(AppTheme::line)));
+    role(R::SectionToggle,
+         QStringLiteral("background: transparent; border: none; color: %1; font-weight: 600; font-size: 14px;"
+                        " text-align: left; padding: 4px 0px;")
+             .arg(css(AppTheme::heading)),
+         QStringLiteral("QToolButton"));
+    role(R::ErrorBox,
+         QStringLiteral(
+             "background-color: rgba(207, 102, 121, 28); border: 1px solid rgba(207, 102, 121, 120);"
+             " border-radius: 14px;"));
+    role(
+        R::UpdateCard,
+        QStringLiteral("background-color: %1; border: 1px solid rgba(34, 211, 238, 64); border-radius: 24px;")
+            .arg(css(AppTheme::shellNavy)));
+    role(R::UpdateMessage, QStringLiteral("color: %1;").arg(css(AppTheme::updateMessage)));
+    role(R::CommandLine,
+         QStringLiteral("font-family: monospace; color: %1; background-color: rgba(0, 0, 0, 90);"
+                        " border-radius: 8px; padding: 10px;")
+             .arg(css(AppTheme::brandCyan)));
+    role(R::MonospaceText, QStringLiteral("font-family: monospace;"));
+    role(R::DialogSurface, QStringLiteral("background: %1;").arg(css(AppTheme::surface)),
+         QStringLiteral("QDialog"));
+    role(R::CountLabel,
+         QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(css(AppTheme::labelText)));
+    role(R::Eyebrow, QStringLiteral("font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;")
+                         .arg(css(AppTheme::brandCyan)));
     sheet += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: 1px; "
                             "max-height: 1px; }\n")
                  .arg(css(AppTheme::line));
@@ -382,6 +582,130 @@ QString AppTheme::roleName(Role role) {
         return QStringLiteral("infoLabel");
     case Role::InfoValue:
         return QStringLiteral("infoValue");
+    case Role::BannerPanel:
+        return QStringLiteral("bannerPanel");
+    case Role::HeroPanel:
+        return QStringLiteral("heroPanel");
+    case Role::Tile:
+        return QStringLiteral("tile");
+    case Role::MetricCaption:
+        return QStringLiteral("metricCaption");
+    case Role::ErrorText:
+        return QStringLiteral("errorText");
+    case Role::StrongText:
+        return QStringLiteral("strongText");
+    case Role::AccentText:
+        return QStringLiteral("accentText");
+    case Role::PriceValue:
+        return QStringLiteral("priceValue");
+    case Role::FinePrint:
+        return QStringLiteral("finePrint");
+    case Role::CardName:
+        return QStringLiteral("cardName");
+    case Role::CardTitle:
+        return QStringLiteral("cardTitle");
+    case Role::CardFigure:
+        return QStringLiteral("cardFigure");
+    case Role::CompactButton:
+        return QStringLiteral("compactButton");
+    case Role::IconBadge:
+        return QStringLiteral("iconBadge");
+    case Role::StatusDot:
+        return QStringLiteral("statusDot");
+    case Role::FaintText:
+        return QStringLiteral("faintText");
+    case Role::MetricLabel:
+        return QStringLiteral("metricLabel");
+    case Role::Eyebrow:
+        return QStringLiteral("eyebrow");
+    case Role::SignInBrand:
+        return QStringLiteral("signInBrand");
+    case Role::SignInSmall:
+        return QStringLiteral("signInSmall");
+    case Role::SignInHeadline:
+        return QStringLiteral("signInHeadline");
+    case Role::SignInLead:
+        return QStringLiteral("signInLead");
+    case Role::SignInCaps:
+        return QStringLiteral("signInCaps");
+    case Role::SignInWelcome:
+        return QStringLiteral("signInWelcome");
+    case Role::SignInLoadingTitle:
+        return QStringLiteral("signInLoadingTitle");
+    case Role::SignInErrorTitle:
+        return QStringLiteral("signInErrorTitle");
+    case Role::SignInBody:
+        return QStringLiteral("signInBody");
+    case Role::SignInFieldLabel:
+        return QStringLiteral("signInFieldLabel");
+    case Role::SignInFootnote:
+        return QStringLiteral("signInFootnote");
+    case Role::SignInField:
+        return QStringLiteral("signInField");
+    case Role::SignInSendCode:
+        return QStringLiteral("signInSendCode");
+    case Role::SignInLink:
+        return QStringLiteral("signInLink");
+    case Role::ShellTitle:
+        return QStringLiteral("shellTitle");
+    case Role::ShellTools:
+        return QStringLiteral("shellTools");
+    case Role::AccountMenu:
+        return QStringLiteral("accountMenu");
+    case Role::HeaderSearch:
+        return QStringLiteral("headerSearch");
+    case Role::SearchResults:
+        return QStringLiteral("searchResults");
+    case Role::SearchHint:
+        return QStringLiteral("searchHint");
+    case Role::PlaceholderCard:
+        return QStringLiteral("placeholderCard");
+    case Role::PlaceholderTitle:
+        return QStringLiteral("placeholderTitle");
+    case Role::PlaceholderText:
+        return QStringLiteral("placeholderText");
+    case Role::NotFoundTitle:
+        return QStringLiteral("notFoundTitle");
+    case Role::CopySection:
+        return QStringLiteral("copySection");
+    case Role::SectionLabel:
+        return QStringLiteral("sectionLabel");
+    case Role::CopyButton:
+        return QStringLiteral("copyButton");
+    case Role::SectionText:
+        return QStringLiteral("sectionText");
+    case Role::AccentCaption:
+        return QStringLiteral("accentCaption");
+    case Role::EditorBox:
+        return QStringLiteral("editorBox");
+    case Role::PlusButton:
+        return QStringLiteral("plusButton");
+    case Role::InputLabel:
+        return QStringLiteral("inputLabel");
+    case Role::GroupTitle:
+        return QStringLiteral("groupTitle");
+    case Role::QuickOption:
+        return QStringLiteral("quickOption");
+    case Role::EntryChip:
+        return QStringLiteral("entryChip");
+    case Role::OutlinedSection:
+        return QStringLiteral("outlinedSection");
+    case Role::SectionToggle:
+        return QStringLiteral("sectionToggle");
+    case Role::ErrorBox:
+        return QStringLiteral("errorBox");
+    case Role::UpdateCard:
+        return QStringLiteral("updateCard");
+    case Role::UpdateMessage:
+        return QStringLiteral("updateMessage");
+    case Role::CommandLine:
+        return QStringLiteral("commandLine");
+    case Role::MonospaceText:
+        return QStringLiteral("monospaceText");
+    case Role::DialogSurface:
+        return QStringLiteral("dialogSurface");
+    case Role::CountLabel:
+        return QStringLiteral("countLabel");
     }
     return {};
 }

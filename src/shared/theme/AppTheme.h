@@ -125,7 +125,75 @@ public:
         MetricBox,   // the dark box of a page header's one figure
         MetricValue, // that figure
         InfoLabel,   // a settings row's name
-        InfoValue,   // a settings row's value
+        InfoValue,   // a settings row's value; also the signed-in phone in the account menu
+        // Billing and the dashboard.
+        BannerPanel,   // the billing page's header: violet-rimmed, a dark blue gradient
+        HeroPanel,     // the dashboard's welcome block: rounder, a violet to teal gradient
+        Tile,          // a bordered tile on a card: a service pack, a recent product row
+        MetricCaption, // the caption above a page header's figure
+        ErrorText,     // a sentence about what went wrong, in the error colour
+        StrongText,    // a name that stands out in its text style
+        AccentText,    // a short figure in the secondary brand colour
+        PriceValue,    // a pack's price
+        FinePrint,     // terms under a pack
+        CardName,      // the name of a product in a dashboard row
+        CardTitle,     // the title of a small dashboard card
+        CardFigure,    // a large dashboard figure
+        CompactButton, // a button with less padding than the default
+        IconBadge,     // the tinted square behind a metric's glyph
+        StatusDot,     // the small round marker before a card title
+        FaintText,     // a small line dimmer than body text
+        MetricLabel,   // the name of a dashboard figure
+        Eyebrow,       // the small spaced line over a hero title
+        // The sign-in screen.
+        SignInBrand,        // the product name beside the logo
+        SignInSmall,        // the tagline under it, the privacy sentence
+        SignInHeadline,     // the large slogan of the wide layout
+        SignInLead,         // the paragraph under the slogan
+        SignInCaps,         // the spaced capitals at the foot of the brand side
+        SignInWelcome,      // the form's greeting
+        SignInLoadingTitle, // the title while the session is restored
+        SignInErrorTitle,   // the title when the service cannot be reached
+        SignInBody,         // a sentence under one of those titles
+        SignInFieldLabel,   // the name above a sign-in field
+        SignInFootnote,     // the line at the foot of the form
+        SignInField,        // the phone and code fields
+        SignInSendCode,     // the send-code button: the hero outline in cyan
+        SignInLink,         // the privacy link: cyan text that underlines on hover and focus
+        // The shell around the pages.
+        ShellTitle,       // the page title in the shell header
+        ShellTools,       // the header strip that scrolls sideways when narrow
+        AccountMenu,      // the account menu under the header's account button
+        HeaderSearch,     // the search box in the shell header
+        SearchResults,    // the drop-down under it
+        SearchHint,       // the line in the drop-down when nothing is listed
+        PlaceholderCard,  // the card of a page that is not plugged in yet
+        PlaceholderTitle, // its title
+        PlaceholderText,  // its sentence; also the address on the not-found page
+        NotFoundTitle,    // the title of the not-found page
+        // Product copy.
+        CopySection,   // a section of a copy plan
+        SectionLabel,  // its name
+        CopyButton,    // its small outlined copy button
+        SectionText,   // its text; with "muted" set, the quieter placeholder
+        AccentCaption, // a short line in the secondary brand colour, caption sized
+        // Products.
+        EditorBox,       // the darker box around a product entry editor
+        PlusButton,      // the square "+" that adds an entry
+        InputLabel,      // the small name above an entry input
+        GroupTitle,      // the name of a group of entries
+        QuickOption,     // a cyan suggestion chip that fills an entry
+        EntryChip,       // an entered value as a violet chip with its remove cross
+        OutlinedSection, // a section drawn as an outline only
+        SectionToggle,   // the heading-coloured toggle that opens such a section
+        ErrorBox,        // the tinted box around a form's error
+        // Updates, jobs, batches.
+        UpdateCard,    // the card of the update gate
+        UpdateMessage, // what went wrong with an update
+        CommandLine,   // a shell command to copy, in a dark box
+        MonospaceText, // a command shown inline, in a fixed-width face
+        DialogSurface, // a dialog on the card surface instead of the page background
+        CountLabel,    // a count of selected items beside their tools
     };
 
     static const AppTheme& light();

@@ -231,7 +231,8 @@ private Q_SLOTS:
         QVERIFY(!ui.buyButton(u"pack_trial"_s)->isEnabled());
         auto* message = ui.find<QWidget>(u"packTile_pack_trial"_s)->findChild<QLabel*>(u"packEligibility"_s);
         QVERIFY(message);
-        QVERIFY(message->styleSheet().contains(AppTheme::cssColor(AppTheme::error)));
+        message->ensurePolished();
+        QCOMPARE(message->palette().color(message->foregroundRole()), AppTheme::error);
         QVERIFY(ui.buyButton(u"pack_standard"_s)->isEnabled());
         const auto& packs = *ui.state->packs().value();
         const auto trial = std::find_if(packs.begin(), packs.end(),

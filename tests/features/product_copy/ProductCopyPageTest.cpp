@@ -460,6 +460,13 @@ private Q_SLOTS:
         QCOMPARE(pills, (QStringList{u"通用"_s, u"生成于 历史方案"_s}));
         QCOMPARE(find<QLabel>(page, u"copySectionText1"_s)->text(), u"暂无内容"_s); // blank hook
         QCOMPARE(find<QLabel>(page, u"copySectionText2"_s)->text(), u"海报主标题：冷萃自由"_s);
+        // The placeholder reads quieter than written copy, and turns back once a plan with that text shows.
+        const auto colour = [&page](const QString& name) {
+            auto* label = find<QLabel>(page, name);
+            return label->palette().color(label->foregroundRole());
+        };
+        QCOMPARE(colour(u"copySectionText1"_s), AppTheme::mutedText);
+        QCOMPARE(colour(u"copySectionText2"_s), AppTheme::labelText);
         QVERIFY(!find<QToolButton>(page, u"copySectionButton1"_s)->isEnabled());
         shot(page, u"copy-data-wide"_s);
         page.resize(kNarrow, 1000);
@@ -488,6 +495,7 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(page.state().selectedContentId(), std::optional<QString>(u"c1"_s));
         QCOMPARE(find<QLabel>(page, u"copyDetailTitle"_s)->text(), u"冷萃咖啡办公室提神"_s);
+        QCOMPARE(colour(u"copySectionText1"_s), AppTheme::labelText);
 
         // A style chip, also the current one, makes its style current.
         find<QPushButton>(page, u"copyStyle_直播口播"_s)->click();

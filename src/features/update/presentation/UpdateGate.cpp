@@ -108,8 +108,7 @@ UpdateGate::UpdateGate(std::shared_ptr<ClientUpdateController> controller, QWidg
     m_card->setObjectName(u"updateGateCard"_s);
     m_card->setMaximumWidth(kCardMaxWidth);
     m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    m_card->setStyleSheet(u"#updateGateCard { background-color: %1; border: 1px solid rgba(34, 211, 238, 64);"
-                          " border-radius: 24px; }"_s.arg(AppTheme::cssColor(AppTheme::shellNavy)));
+    AppTheme::applyRole(m_card, AppTheme::Role::UpdateCard);
     auto* inside = new QVBoxLayout(m_card);
     inside->setContentsMargins(32, 32, 32, 32);
     inside->setSpacing(14);
@@ -129,7 +128,7 @@ UpdateGate::UpdateGate(std::shared_ptr<ClientUpdateController> controller, QWidg
     inside->addWidget(m_notes);
 
     m_message = plainLabel(m_card, u"updateGateMessage"_s);
-    m_message->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(messageColour())));
+    AppTheme::applyRole(m_message, AppTheme::Role::UpdateMessage);
     inside->addWidget(m_message);
 
     // A client that cannot replace itself says how it is updated instead of offering a button that can
@@ -139,10 +138,7 @@ UpdateGate::UpdateGate(std::shared_ptr<ClientUpdateController> controller, QWidg
     inside->addWidget(m_howTo);
     m_command = plainLabel(m_card, u"updateGateCommand"_s);
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_command->setStyleSheet(
-        u"#updateGateCommand { font-family: monospace; color: %1;"
-        " background-color: rgba(0, 0, 0, 90); border-radius: 8px; padding: 10px; }"_s.arg(
-            AppTheme::cssColor(AppTheme::brandCyan)));
+    AppTheme::applyRole(m_command, AppTheme::Role::CommandLine);
     inside->addWidget(m_command);
 
     m_install = new QPushButton(m_card);

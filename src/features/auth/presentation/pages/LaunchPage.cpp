@@ -34,12 +34,9 @@ namespace launch_page_detail {
 const QColor kBackdropNavy(0x0B, 0x12, 0x2A);
 const QColor kBackdropBlue(0x0A, 0x1E, 0x4A);
 
-QLabel* makeLabel(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent) {
+QLabel* makeLabel(const QString& text, AppTheme::Role role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(u"color: %1; font-size: %2px; font-weight: %3; background: transparent;"_s
-                             .arg(colour.name(QColor::HexArgb))
-                             .arg(pixelSize)
-                             .arg(weight));
+    AppTheme::applyRole(label, role);
     return label;
 }
 
@@ -117,8 +114,8 @@ public:
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
         names->addStretch();
-        names->addWidget(makeLabel(u"Vornalux Studio"_s, 22, 800, AppTheme::heading, header));
-        names->addWidget(makeLabel(u"Quenvo 商品内容工作台"_s, 13, 400, AppTheme::bodyText, header));
+        names->addWidget(makeLabel(u"Vornalux Studio"_s, AppTheme::Role::SignInBrand, header));
+        names->addWidget(makeLabel(u"Quenvo 商品内容工作台"_s, AppTheme::Role::SignInSmall, header));
         names->addStretch();
         headerRow->addLayout(names, 1);
         m_layout->addWidget(header);
@@ -142,12 +139,12 @@ private:
         details->setContentsMargins(0, 0, 0, 0);
         details->setSpacing(0);
         details->addStretch(2);
-        auto* headline = makeLabel(u"让商品表达\n更清晰，更高效"_s, 43, 800, AppTheme::heading, m_details);
-        headline->setStyleSheet(headline->styleSheet() + u" line-height: 120%;"_s);
+        auto* headline =
+            makeLabel(u"让商品表达\n更清晰，更高效"_s, AppTheme::Role::SignInHeadline, m_details);
         details->addWidget(headline);
         details->addSpacing(22);
         // The format goes first: set after a text, it would lay that text out once more for nothing.
-        auto* text = makeLabel(QString(), 15, 400, AppTheme::bodyText, m_details);
+        auto* text = makeLabel(QString(), AppTheme::Role::SignInLead, m_details);
         text->setTextFormat(Qt::RichText);
         text->setText(AppTheme::withBodyLineHeight(
             u"面向商品视觉与内容创作的一体化桌面工作台，<br>以自研算法连接创意、排版与高清导出。"_s));
@@ -164,10 +161,13 @@ private:
         auto* signature = new QHBoxLayout;
         signature->setSpacing(8);
         signature->addWidget(new IconLabel(u"sparkle"_s, AppTheme::brandCyan, 16, m_details));
-        auto* caps = makeLabel(u"QUENVO CREATIVE SYSTEM"_s, 11, 600, AppTheme::mutedText, m_details);
+        // The spacing goes on the font before the role: the sheet cannot express it, and a font set after
+        // the role is polished in is lost on the next polish.
+        auto* caps = new QLabel(u"QUENVO CREATIVE SYSTEM"_s, m_details);
         QFont spaced = caps->font();
         spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
         caps->setFont(spaced);
+        AppTheme::applyRole(caps, AppTheme::Role::SignInCaps);
         signature->addWidget(caps);
         signature->addStretch();
         details->addLayout(signature);
@@ -201,36 +201,6 @@ private:
     std::function<void()> m_toggle;
 };
 
-// The colour for a style sheet, at another opacity when one is given.
-QString css(QColor colour, int alpha = -1) {
-    if (alpha >= 0)
-        colour.setAlpha(alpha);
-    return AppTheme::cssColor(colour);
-}
-
-QString fieldStyle() {
-    return u"QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 "
-           u"14px;"
-           u" font-size: 15px; selection-background-color: %4; }"
-           u"QLineEdit:focus { border: 1.2px solid %4; }"
-           u"QLineEdit:disabled { color: %5; background: %6; }"_s.arg(
-               css(AppTheme::surface, 230), css(AppTheme::heading), css(AppTheme::line),
-               css(AppTheme::brandViolet), css(AppTheme::heading, 110), css(AppTheme::surface, 140));
-}
-
-// The hero outline in cyan: a 48 % cyan border and cyan text.
-QString sendButtonStyle() {
-    return u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 20px; padding: 0 "
-           u"8px;"
-           u" font-size: 14px; font-weight: 600; }"
-           u"QPushButton:hover { background: %4; }"
-           u"QPushButton:focus { border: 1.5px solid %1; }"
-           u"QPushButton:disabled { color: %5; background: %6; border: 1px solid %7; }"_s.arg(
-               css(AppTheme::brandCyan), css(AppTheme::heroOutlinedBackground), css(AppTheme::brandCyan, 122),
-               css(AppTheme::brandCyan, 20), css(AppTheme::heroOutlinedDisabledText),
-               css(AppTheme::heroOutlinedDisabledBackground), css(Qt::white, 40));
-}
-
 QLineEdit* makeDigitsField(const QString& name, const QString& hint, const QString& glyph, int maxLength,
                            QWidget* parent) {
     auto* field = new QLineEdit(parent);
@@ -238,7 +208,7 @@ QLineEdit* makeDigitsField(const QString& name, const QString& hint, const QStri
     field->setMaxLength(maxLength);
     field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(u"\\d{0,%1}"_s.arg(maxLength)), field));
-    field->setStyleSheet(fieldStyle());
+    AppTheme::applyRole(field, AppTheme::Role::SignInField);
     // The icon inside the field is a button to assistive technology: it carries the field's name.
     QAction* icon =
         field->addAction(GlyphIcon::icon(glyph, AppTheme::mutedText, 18), QLineEdit::LeadingPosition);
@@ -264,7 +234,6 @@ LaunchPage::LaunchPage(std::shared_ptr<AppSessionController> controller, QUrl pr
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     // Not a Tab stop of its own: an invisible stop between the form's controls loses the seller's place.
     scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
@@ -323,11 +292,11 @@ QWidget* LaunchPage::buildLoadingPanel() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     column->addStretch();
-    m_loadingTitle = makeLabel(QString(), 28, 800, AppTheme::heading, panel);
+    m_loadingTitle = makeLabel(QString(), AppTheme::Role::SignInLoadingTitle, panel);
     m_loadingTitle->setObjectName(u"loadingTitle"_s);
     m_loadingTitle->setWordWrap(true);
     column->addWidget(m_loadingTitle);
-    column->addWidget(makeLabel(u"正在同步账户和服务额度，请稍候。"_s, 14, 400, AppTheme::bodyText, panel));
+    column->addWidget(makeLabel(u"正在同步账户和服务额度，请稍候。"_s, AppTheme::Role::SignInBody, panel));
     column->addSpacing(10);
     column->addWidget(new ProgressStripe(panel));
     column->addStretch();
@@ -342,8 +311,8 @@ QWidget* LaunchPage::buildErrorPanel() {
     column->setSpacing(14);
     column->addStretch();
     column->addWidget(new IconLabel(u"cloud-off"_s, AppTheme::error, 44, panel));
-    column->addWidget(makeLabel(u"服务连接失败"_s, 26, 800, AppTheme::heading, panel));
-    m_errorText = makeLabel(QString(), 14, 400, AppTheme::bodyText, panel);
+    column->addWidget(makeLabel(u"服务连接失败"_s, AppTheme::Role::SignInErrorTitle, panel));
+    m_errorText = makeLabel(QString(), AppTheme::Role::SignInBody, panel);
     m_errorText->setObjectName(u"serviceErrorText"_s);
     m_errorText->setWordWrap(true);
     m_errorText->setTextFormat(Qt::PlainText);
@@ -370,14 +339,14 @@ QWidget* LaunchPage::buildForm() {
     auto* headingRow = new QHBoxLayout;
     auto* headings = new QVBoxLayout;
     headings->setSpacing(6);
-    headings->addWidget(makeLabel(u"欢迎回来"_s, 29, 800, AppTheme::heading, form));
-    headings->addWidget(makeLabel(u"使用手机号进入工作台"_s, 14, 400, AppTheme::bodyText, form));
+    headings->addWidget(makeLabel(u"欢迎回来"_s, AppTheme::Role::SignInWelcome, form));
+    headings->addWidget(makeLabel(u"使用手机号进入工作台"_s, AppTheme::Role::SignInBody, form));
     headingRow->addLayout(headings, 1);
     headingRow->addWidget(Pill::status(AppTheme::online, u"服务已连接"_s, form), 0, Qt::AlignTop);
     column->addLayout(headingRow);
     column->addSpacing(28);
 
-    column->addWidget(makeLabel(u"手机号"_s, 13, 600, AppTheme::labelText, form));
+    column->addWidget(makeLabel(u"手机号"_s, AppTheme::Role::SignInFieldLabel, form));
     column->addSpacing(8);
     m_phone = makeDigitsField(u"手机号"_s, u"请输入 11 位手机号"_s, u"phone"_s, 11, form);
     m_phone->setObjectName(u"phoneField"_s);
@@ -388,7 +357,7 @@ QWidget* LaunchPage::buildForm() {
     column->addWidget(m_phone);
     column->addSpacing(18);
 
-    column->addWidget(makeLabel(u"短信验证码"_s, 13, 600, AppTheme::labelText, form));
+    column->addWidget(makeLabel(u"短信验证码"_s, AppTheme::Role::SignInFieldLabel, form));
     column->addSpacing(8);
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(12);
@@ -403,7 +372,7 @@ QWidget* LaunchPage::buildForm() {
     m_send->setObjectName(u"sendCodeButton"_s);
     m_send->setFixedSize(124, 58);
     m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setStyleSheet(sendButtonStyle());
+    AppTheme::applyRole(m_send, AppTheme::Role::SignInSendCode);
     connect(m_send, &QPushButton::clicked, this, &LaunchPage::sendCode);
     codeRow->addWidget(m_send);
     column->addLayout(codeRow);
@@ -426,15 +395,12 @@ QWidget* LaunchPage::buildForm() {
     connect(m_privacy, &QCheckBox::toggled, this,
             [this](bool checked) { m_controller->setPrivacyPolicyAccepted(checked); });
     privacy->addWidget(m_privacy);
-    privacy->addWidget(makeLabel(u"我已阅读并同意"_s, 13, 400, AppTheme::bodyText, m_privacyRow));
+    privacy->addWidget(makeLabel(u"我已阅读并同意"_s, AppTheme::Role::SignInSmall, m_privacyRow));
     auto* link = new QPushButton(u"隐私政策"_s, form);
     link->setObjectName(u"privacyLink"_s);
     link->setCursor(Qt::PointingHandCursor);
     link->setFlat(true);
-    link->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none; padding: 0;"
-                        u" font-size: 13px; font-weight: 600; }"
-                        u"QPushButton:hover, QPushButton:focus { text-decoration: underline; }"_s.arg(
-                            css(AppTheme::brandCyan)));
+    AppTheme::applyRole(link, AppTheme::Role::SignInLink);
     connect(link, &QPushButton::clicked, this, [this] { m_openUrl(m_privacyUrl); });
     auto* privacyLine = new QHBoxLayout;
     privacyLine->setSpacing(0);
@@ -456,7 +422,7 @@ QWidget* LaunchPage::buildForm() {
     footer->addStretch();
     footer->addWidget(new IconLabel(u"lock"_s, AppTheme::mutedText, 14, form));
     footer->addWidget(
-        makeLabel(u"仅用于身份验证，不以第三方支付账户作为登录身份"_s, 12, 400, AppTheme::mutedText, form));
+        makeLabel(u"仅用于身份验证，不以第三方支付账户作为登录身份"_s, AppTheme::Role::SignInFootnote, form));
     footer->addStretch();
     column->addLayout(footer);
     column->addStretch();

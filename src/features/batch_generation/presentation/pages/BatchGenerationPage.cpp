@@ -197,8 +197,7 @@ QWidget* BatchGenerationPage::buildWorkArea() {
     tools->setSpacing(8);
     m_poolCount = new QLabel(poolCard);
     m_poolCount->setObjectName(u"batchSelectedCount"_s);
-    m_poolCount->setStyleSheet(
-        u"font-size: 13px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
+    AppTheme::applyRole(m_poolCount, AppTheme::Role::CountLabel);
     tools->addWidget(m_poolCount, 1);
     m_selectAll = new QPushButton(u"全选"_s, poolCard);
     m_selectAll->setObjectName(u"batchSelectAll"_s);

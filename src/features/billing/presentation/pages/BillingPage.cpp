@@ -49,10 +49,6 @@ QFrame* card(const QString& name, QWidget* parent) {
     return frame;
 }
 
-QString errorColour() {
-    return AppTheme::cssColor(AppTheme::error);
-}
-
 } // namespace
 
 BillingPage::BillingPage(BillingCalls calls, QWidget* parent)
@@ -84,10 +80,7 @@ BillingPage::~BillingPage() = default;
 QWidget* BillingPage::buildHeader() {
     auto* header = new QFrame(this);
     header->setObjectName(u"billingHeader"_s);
-    header->setStyleSheet(
-        u"#billingHeader { border-radius: 24px; border: 1px solid rgba(124, 72, 255, 70);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #16204A, stop:0.55 #101A3A,"
-        " stop:1 #0B2A3F); }"_s);
+    AppTheme::applyRole(header, AppTheme::Role::BannerPanel);
     m_headerRow = new QBoxLayout(QBoxLayout::TopToBottom, header);
     m_headerRow->setContentsMargins(28, 26, 28, 26);
     m_headerRow->setSpacing(20);
@@ -112,7 +105,7 @@ QWidget* BillingPage::buildHeader() {
     boxColumn->setContentsMargins(20, 16, 20, 16);
     boxColumn->setSpacing(4);
     auto* caption = new QLabel(u"可用余额"_s, box);
-    caption->setStyleSheet(u"font-size: 13px;"_s);
+    AppTheme::applyRole(caption, AppTheme::Role::MetricCaption);
     m_balance = new QLabel(box);
     m_balance->setObjectName(u"balanceValue"_s);
     AppTheme::applyRole(m_balance, AppTheme::Role::MetricValue);
@@ -206,7 +199,7 @@ QFrame* BillingPage::buildPurchaseCard() {
     connect(m_packPanels, &StatePanelStack::retryRequested, this, [this] { m_state->reloadPacks(); });
     // Why the packs could not be listed reads as an error, in red.
     if (auto* message = m_packPanels->findChild<QLabel*>(u"errorPanelMessage"_s))
-        message->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(errorColour()));
+        AppTheme::applyRole(message, AppTheme::Role::ErrorText);
     m_packHolder = new QWidget(m_packPanels);
     m_packHolder->setObjectName(u"packTiles"_s);
     m_packGrid = new QGridLayout(m_packHolder);
@@ -291,38 +284,33 @@ void BillingPage::renderPacks() {
             auto* tile = new QFrame(m_packHolder);
             tile->setObjectName(u"packTile_"_s + pack.id);
             tile->setFixedWidth(kPackTileWidth);
-            tile->setStyleSheet(u"#packTile_%1 { border: 1px solid %2; border-radius: 18px;"
-                                " background-color: rgba(255, 255, 255, 6); }"_s.arg(
-                                    pack.id, AppTheme::cssColor(AppTheme::line)));
+            AppTheme::applyRole(tile, AppTheme::Role::Tile);
             auto* column = new QVBoxLayout(tile);
             column->setContentsMargins(16, 16, 16, 16);
             column->setSpacing(6);
             auto* name = wrapped(pack.name, AppTheme::TextStyle::TitleMedium, tile);
-            name->setStyleSheet(name->styleSheet() + u"font-weight: 700;"_s);
+            AppTheme::applyRole(name, AppTheme::Role::StrongText);
             column->addWidget(name);
             auto* points = wrapped(QString::number(pack.serviceCredits) + u" 点服务额度"_s,
                                    AppTheme::TextStyle::BodyMedium, tile);
-            points->setStyleSheet(
-                u"color: %1; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+            AppTheme::applyRole(points, AppTheme::Role::AccentText);
             column->addWidget(points);
             auto* price = new QLabel(BillingRules::priceText(pack.price), tile);
             price->setObjectName(u"packPrice"_s);
-            price->setStyleSheet(u"font-size: 22px; font-weight: 800; color: %1;"_s.arg(
-                AppTheme::cssColor(AppTheme::heading)));
+            AppTheme::applyRole(price, AppTheme::Role::PriceValue);
             column->addWidget(price);
             column->addWidget(wrapped(pack.description, AppTheme::TextStyle::BodyMedium, tile));
             if (!pack.eligible && pack.eligibilityMessage && !pack.eligibilityMessage->isEmpty()) {
                 auto* message = wrapped(*pack.eligibilityMessage, AppTheme::TextStyle::BodyMedium, tile);
                 message->setObjectName(u"packEligibility"_s);
-                message->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(errorColour()));
+                AppTheme::applyRole(message, AppTheme::Role::ErrorText);
                 column->addWidget(message);
             }
             column->addWidget(wrapped(u"适用："_s + pack.productScope + u"\n有效期：购买后 "_s +
                                           QString::number(pack.validDays) + u" 天"_s,
                                       AppTheme::TextStyle::BodyMedium, tile));
             auto* terms = wrapped(pack.terms, AppTheme::TextStyle::LabelMedium, tile);
-            terms->setStyleSheet(
-                u"font-size: 11px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::mutedText)));
+            AppTheme::applyRole(terms, AppTheme::Role::FinePrint);
             column->addWidget(terms);
             column->addStretch(1);
             auto* buy = new QPushButton(tile);

@@ -22,23 +22,19 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kGap = 16;
-const QColor kQuotaColour = QColor::fromRgba(0xFF22D3EE);
 
-QLabel* textLabel(const QString& text, QWidget* parent, const QString& style = {}) {
+QLabel* textLabel(const QString& text, QWidget* parent, std::optional<AppTheme::Role> role = {}) {
     auto* label = new QLabel(text, parent);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
+    if (role)
+        AppTheme::applyRole(label, *role);
     return label;
-}
-
-QString headingStyle(int pixelSize, int weight) {
-    return u"font-size: %1px; font-weight: %2; color: %3;"_s.arg(pixelSize).arg(weight).arg(
-        AppTheme::cssColor(AppTheme::heading));
 }
 
 QFrame* card(QWidget* parent) {
@@ -121,15 +117,11 @@ DashboardPage::~DashboardPage() = default;
 QFrame* DashboardPage::buildHero(QWidget* parent) {
     auto* hero = new QFrame(parent);
     hero->setObjectName(u"dashboardHero"_s);
-    hero->setStyleSheet(
-        u"#dashboardHero { border-radius: 28px; border: 1px solid rgba(124, 72, 255, 90);"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B1650, stop:0.5 #111B3C, stop:1 #06303F); }"_s);
+    AppTheme::applyRole(hero, AppTheme::Role::HeroPanel);
     auto* column = new QVBoxLayout(hero);
     column->setContentsMargins(32, 30, 32, 30);
     column->setSpacing(12);
-    column->addWidget(textLabel(u"商品内容生产工作台"_s, hero,
-                                u"font-size: 12px; font-weight: 600; letter-spacing: 1px; color: %1;"_s.arg(
-                                    AppTheme::cssColor(AppTheme::brandCyan))));
+    column->addWidget(textLabel(u"商品内容生产工作台"_s, hero, AppTheme::Role::Eyebrow));
     auto* title = textLabel(u"Vornalux 自研算法引擎已就绪"_s, hero);
     AppTheme::applyTextStyle(title, AppTheme::TextStyle::HeadlineLarge);
     title->setWordWrap(true);
@@ -213,22 +205,21 @@ QWidget* DashboardPage::buildView(QWidget* parent) {
         tileColumn->setContentsMargins(22, 18, 22, 18);
         tileColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
-        top->addWidget(textLabel(metric.label, tile, u"font-size: 13px; font-weight: 600;"_s));
+        top->addWidget(textLabel(metric.label, tile, AppTheme::Role::MetricLabel));
         top->addStretch(1);
         auto* icon = new QLabel(tile);
         icon->setFixedSize(36, 36);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(u"background-color: rgba(124, 72, 255, 38); border-radius: 12px;"_s);
+        AppTheme::applyRole(icon, AppTheme::Role::IconBadge);
         icon->setPixmap(GlyphIcon::icon(metric.icon, AppTheme::brandCyan, 18).pixmap(18, 18));
         top->addWidget(icon);
         tileColumn->addLayout(top);
         tileColumn->addStretch(1);
-        auto* value = textLabel({}, tile, headingStyle(34, 800));
+        auto* value = textLabel({}, tile, AppTheme::Role::CardFigure);
         value->setObjectName(u"metricValue"_s);
         value->setAccessibleDescription(metric.label);
         tileColumn->addWidget(value);
-        tileColumn->addWidget(
-            textLabel(metric.caption, tile, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s));
+        tileColumn->addWidget(textLabel(metric.caption, tile, AppTheme::Role::FaintText));
         m_metricTiles.append(tile);
         m_metricValues.append(value);
     }
@@ -245,23 +236,22 @@ QWidget* DashboardPage::buildView(QWidget* parent) {
         titleRow->setSpacing(8);
         auto* dot = new QLabel(m_quotaCard);
         dot->setFixedSize(10, 10);
-        dot->setStyleSheet(
-            u"background-color: %1; border-radius: 5px;"_s.arg(AppTheme::cssColor(kQuotaColour)));
+        AppTheme::applyRole(dot, AppTheme::Role::StatusDot);
         titleRow->addWidget(dot);
-        titleRow->addWidget(textLabel(u"服务额度"_s, m_quotaCard, headingStyle(14, 600)));
+        titleRow->addWidget(textLabel(u"服务额度"_s, m_quotaCard, AppTheme::Role::CardTitle));
         titleRow->addStretch(1);
         quotaColumn->addLayout(titleRow);
-        m_quotaRemaining = textLabel({}, m_quotaCard, headingStyle(34, 800));
+        m_quotaRemaining = textLabel({}, m_quotaCard, AppTheme::Role::CardFigure);
         quotaColumn->addWidget(m_quotaRemaining);
-        m_quotaTotals = textLabel({}, m_quotaCard, u"font-size: 12px;"_s);
+        m_quotaTotals = textLabel({}, m_quotaCard, AppTheme::Role::SmallText);
         quotaColumn->addWidget(m_quotaTotals);
         m_quotaBar = new QuotaBar(m_quotaCard);
         m_quotaBar->setObjectName(u"quotaBar"_s);
         m_quotaBar->setAccessibleName(u"服务额度使用情况"_s);
         quotaColumn->addWidget(m_quotaBar);
         quotaColumn->addStretch(1);
-        quotaColumn->addWidget(textLabel(u"按生成类型扣点，高清导出免费"_s, m_quotaCard,
-                                         u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s));
+        quotaColumn->addWidget(
+            textLabel(u"按生成类型扣点，高清导出免费"_s, m_quotaCard, AppTheme::Role::FaintText));
     }
     column->addLayout(m_quotaGrid);
 

@@ -22,21 +22,16 @@ namespace {
 
 constexpr int kProductGap = 10;
 
-QString headingStyle(int pixelSize, int weight) {
-    return u"font-size: %1px; font-weight: %2; color: %3;"_s.arg(pixelSize).arg(weight).arg(
-        AppTheme::cssColor(AppTheme::heading));
-}
-
-QLabel* textLabel(QWidget* parent, const QString& style) {
+QLabel* textLabel(QWidget* parent, AppTheme::Role role) {
     auto* label = new QLabel(parent);
-    label->setStyleSheet(style);
+    AppTheme::applyRole(label, role);
     return label;
 }
 
 // Names of any length stay on one line inside their card: cut with "…", whole in the tooltip.
-ElidedLabel* elidedLabel(QWidget* parent, const QString& style) {
+ElidedLabel* elidedLabel(QWidget* parent, AppTheme::Role role) {
     auto* label = new ElidedLabel(parent);
-    label->setStyleSheet(style);
+    AppTheme::applyRole(label, role);
     return label;
 }
 
@@ -75,14 +70,12 @@ public:
     explicit ProductRowWidget(QWidget* parent)
         : QFrame(parent)
         , m_swatch(new Swatch(this))
-        , m_name(elidedLabel(this, headingStyle(15, 700)))
-        , m_meta(textLabel(this, u"font-size: 12px;"_s))
-        , m_updated(textLabel(this, u"font-size: 12px; color: rgba(163, 176, 200, 170);"_s))
+        , m_name(elidedLabel(this, AppTheme::Role::CardName))
+        , m_meta(textLabel(this, AppTheme::Role::SmallText))
+        , m_updated(textLabel(this, AppTheme::Role::FaintText))
         , m_open(new QPushButton(u"打开"_s, this)) {
         setObjectName(u"dashboardProjectRow"_s);
-        setStyleSheet(
-            u"#dashboardProjectRow { background-color: rgba(255, 255, 255, 6); border: 1px solid %1;"
-            " border-radius: 18px; }"_s.arg(AppTheme::cssColor(AppTheme::line)));
+        AppTheme::applyRole(this, AppTheme::Role::Tile);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 12, 14, 12);
         row->setSpacing(16);
@@ -95,7 +88,7 @@ public:
         texts->addWidget(m_updated);
         texts->addStretch(1);
         row->addLayout(texts, 1);
-        m_open->setStyleSheet(u"QPushButton { padding: 10px 22px; }"_s);
+        AppTheme::applyRole(m_open, AppTheme::Role::CompactButton);
         row->addWidget(m_open, 0, Qt::AlignVCenter);
     }
     void set(const QModelIndex& index) {
@@ -120,8 +113,8 @@ class SideLineWidget : public QWidget {
 public:
     explicit SideLineWidget(QWidget* parent)
         : QWidget(parent)
-        , m_title(elidedLabel(this, headingStyle(14, 600)))
-        , m_subtitle(textLabel(this, u"font-size: 12px;"_s)) {
+        , m_title(elidedLabel(this, AppTheme::Role::CardTitle))
+        , m_subtitle(textLabel(this, AppTheme::Role::SmallText)) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 6, 0, 6);
         column->setSpacing(3);

@@ -220,7 +220,7 @@ JobListView::JobListView(QWidget* parent)
     setAccessibleName(u"生成任务"_s);
     setAccessibleDescription(u"回车取消所选的进行中任务"_s);
     RowButtons::expose(this);
-    setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::PlainList);
     viewport()->setAutoFillBackground(false);
     setViewportMargins(0, 0, 0, -JobCardDelegate::kGap);
 }

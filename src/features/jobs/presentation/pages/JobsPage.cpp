@@ -46,7 +46,7 @@ QCoro::Task<std::optional<bool>> askToCancel(QPointer<QWidget> parent) {
     dialog->setWindowTitle(u"取消任务"_s);
     dialog->setAccessibleName(u"取消任务"_s);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(u"QDialog { background: %1; }"_s.arg(AppTheme::cssColor(AppTheme::surface)));
+    AppTheme::applyRole(dialog, AppTheme::Role::DialogSurface);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(16);

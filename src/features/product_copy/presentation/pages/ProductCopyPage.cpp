@@ -90,8 +90,7 @@ QFrame* ProductCopyPage::buildHero() {
     m_strategy = new QLabel(hero);
     m_strategy->setObjectName(u"copyStrategy"_s);
     m_strategy->setWordWrap(true);
-    m_strategy->setStyleSheet(
-        u"font-size: 13px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+    AppTheme::applyRole(m_strategy, AppTheme::Role::AccentCaption);
     column->addWidget(m_strategy);
 
     auto* controls = new QWidget(hero);
@@ -148,8 +147,7 @@ QFrame* ProductCopyPage::buildHero() {
     column->addWidget(controls);
 
     auto* styleLabel = new QLabel(u"下一次生成方向"_s, hero);
-    styleLabel->setStyleSheet(
-        u"font-size: 13px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+    AppTheme::applyRole(styleLabel, AppTheme::Role::FieldLabel);
     column->addWidget(styleLabel);
     auto* chips = new QWidget(hero);
     chips->setObjectName(u"copyStyles"_s);

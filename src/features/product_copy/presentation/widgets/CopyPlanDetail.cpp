@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -74,16 +75,13 @@ CopyPlanDetail::CopyPlanDetail(QWidget* parent)
         SectionBox box;
         box.frame = new QFrame(m_body);
         box.frame->setObjectName(u"copySection%1"_s.arg(i));
-        box.frame->setStyleSheet(u"#copySection%1 { border: 1px solid %2; border-radius: 16px;"
-                                 " background-color: rgba(255, 255, 255, 6); }"_s.arg(i)
-                                     .arg(AppTheme::cssColor(AppTheme::line)));
+        AppTheme::applyRole(box.frame, AppTheme::Role::CopySection);
         auto* inner = new QVBoxLayout(box.frame);
         inner->setContentsMargins(16, 10, 10, 14);
         inner->setSpacing(6);
         auto* top = new QHBoxLayout;
         auto* label = new QLabel(sections[i].label, box.frame);
-        label->setStyleSheet(
-            u"font-size: 13px; font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::brandCyan)));
+        AppTheme::applyRole(label, AppTheme::Role::SectionLabel);
         top->addWidget(label, 1);
         box.copy = new QToolButton(box.frame);
         box.copy->setObjectName(u"copySectionButton%1"_s.arg(i));
@@ -92,13 +90,7 @@ CopyPlanDetail::CopyPlanDetail(QWidget* parent)
         box.copy->setToolTip(u"复制%1"_s.arg(sections[i].label));
         box.copy->setCursor(Qt::PointingHandCursor);
         box.copy->setFocusPolicy(Qt::StrongFocus);
-        box.copy->setStyleSheet(
-            u"QToolButton { color: %1; background: transparent; border: 1px solid rgba(124, 72, 255, 90);"
-            " border-radius: 12px; padding: 3px 12px; font-size: 12px; font-weight: 600; }"
-            "QToolButton:hover { background: rgba(124, 72, 255, 40); }"
-            "QToolButton:focus { border-color: %2; }"
-            "QToolButton:disabled { color: rgba(255, 255, 255, 70); border-color: rgba(255, 255, 255, 30); }"_s
-                .arg(AppTheme::cssColor(AppTheme::labelText), AppTheme::cssColor(AppTheme::brandViolet)));
+        AppTheme::applyRole(box.copy, AppTheme::Role::CopyButton);
         top->addWidget(box.copy, 0, Qt::AlignTop);
         inner->addLayout(top);
         box.value = new QLabel(box.frame);
@@ -107,8 +99,7 @@ CopyPlanDetail::CopyPlanDetail(QWidget* parent)
         box.value->setTextFormat(Qt::PlainText);
         box.value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.value->setAccessibleName(sections[i].label);
-        box.value->setStyleSheet(
-            u"font-size: 14px; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::labelText)));
+        AppTheme::applyRole(box.value, AppTheme::Role::SectionText);
         inner->addWidget(box.value);
         const int index = i;
         connect(box.copy, &QToolButton::clicked, this, [this, index] {
@@ -147,8 +138,8 @@ void CopyPlanDetail::showPlan(const StudioContent* content) {
         // "暂无内容" reads as a placeholder, quieter than written copy.
         if (box.value->property("muted").toBool() == text.has_value()) {
             box.value->setProperty("muted", !text.has_value());
-            box.value->setStyleSheet(u"font-size: 14px; color: %1;"_s.arg(
-                AppTheme::cssColor(text ? AppTheme::labelText : AppTheme::mutedText)));
+            box.value->style()->unpolish(box.value);
+            box.value->style()->polish(box.value);
         }
         box.copy->setEnabled(text.has_value());
     }

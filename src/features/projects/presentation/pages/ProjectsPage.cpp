@@ -239,8 +239,7 @@ QFrame* ProjectsPage::buildCreateCard(QWidget* parent) {
     // The optional section: collapsed until the user asks for it.
     auto* extra = new QFrame(card);
     extra->setObjectName(u"extraSection"_s);
-    extra->setStyleSheet(u"#extraSection { border: 1px solid %1; border-radius: 18px; }"_s.arg(
-        AppTheme::cssColor(AppTheme::line)));
+    AppTheme::applyRole(extra, AppTheme::Role::OutlinedSection);
     auto* extraColumn = new QVBoxLayout(extra);
     extraColumn->setContentsMargins(16, 12, 16, 16);
     extraColumn->setSpacing(12);
@@ -250,10 +249,7 @@ QFrame* ProjectsPage::buildCreateCard(QWidget* parent) {
     m_extraToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_extraToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_extraToggle->setCursor(Qt::PointingHandCursor);
-    m_extraToggle->setStyleSheet(
-        u"QToolButton { background: transparent; border: none; color: %1; font-weight: 600;"
-        " font-size: 14px; text-align: left; padding: 4px 0px; }"_s.arg(
-            AppTheme::cssColor(AppTheme::heading)));
+    AppTheme::applyRole(m_extraToggle, AppTheme::Role::SectionToggle);
     m_extraToggle->setText(u"补充商品信息（可选）"_s);
     m_extraToggle->setAccessibleName(u"补充商品信息（可选）"_s);
     connect(m_extraToggle, &QToolButton::toggled, this, [this](bool on) {
@@ -301,15 +297,13 @@ QFrame* ProjectsPage::buildCreateCard(QWidget* parent) {
 
     m_errorBox = new QFrame(card);
     m_errorBox->setObjectName(u"formError"_s);
-    m_errorBox->setStyleSheet(
-        u"#formError { background-color: rgba(207, 102, 121, 28); border: 1px solid rgba(207, 102, 121, 120);"
-        " border-radius: 14px; }"_s);
+    AppTheme::applyRole(m_errorBox, AppTheme::Role::ErrorBox);
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(14, 10, 14, 10);
     m_errorLabel = new QLabel(m_errorBox);
     m_errorLabel->setObjectName(u"formErrorText"_s);
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(AppTheme::cssColor(AppTheme::error)));
+    AppTheme::applyRole(m_errorLabel, AppTheme::Role::ErrorText);
     errorRow->addWidget(m_errorLabel);
     column->addWidget(m_errorBox);
 

@@ -18,16 +18,7 @@ EntryChip::EntryChip(QWidget* parent)
     , m_text(new QPushButton(this))
     , m_remove(new QToolButton(this)) {
     setObjectName(u"entryChip"_s);
-    setStyleSheet(
-        u"#entryChip { background-color: rgba(124, 72, 255, 38); border: 1px solid rgba(124, 72, 255, 110);"
-        " border-radius: 16px; }"
-        "#entryChip QPushButton { background: transparent; border: none; padding: 6px 2px 6px 12px;"
-        " color: #F4F7FF; font-weight: 500; text-align: left; }"
-        "#entryChip QPushButton:hover { color: #FFFFFF; text-decoration: underline; }"
-        "#entryChip QToolButton { background: transparent; border: none; color: #A3B0C8; padding: 0px 8px "
-        "0px 4px;"
-        " font-size: 15px; }"
-        "#entryChip QToolButton:hover { color: #CF6679; }"_s);
+    AppTheme::applyRole(this, AppTheme::Role::EntryChip);
     m_text->setCursor(Qt::PointingHandCursor);
     m_remove->setText(u"×"_s);
     m_remove->setCursor(Qt::PointingHandCursor);

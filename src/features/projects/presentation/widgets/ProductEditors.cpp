@@ -21,9 +21,7 @@ namespace {
 
 void makeEditorBox(QFrame* box) {
     box->setObjectName(u"editorBox"_s);
-    box->setStyleSheet(
-        u"#editorBox { border: 1px solid %1; border-radius: 18px; background-color: rgba(7, 10, 18, 90); }"_s
-            .arg(AppTheme::cssColor(AppTheme::line)));
+    AppTheme::applyRole(box, AppTheme::Role::EditorBox);
 }
 
 QLabel* noteLabel(const QString& text, QWidget* parent) {
@@ -39,8 +37,7 @@ QPushButton* plusButton(const QString& tooltip, QWidget* parent) {
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setFixedSize(52, 52);
-    button->setStyleSheet(
-        u"QPushButton { padding: 0px; border-radius: 16px; font-size: 22px; font-weight: 600; }"_s);
+    AppTheme::applyRole(button, AppTheme::Role::PlusButton);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -50,8 +47,7 @@ QLabel* inputLabel(const QString& text, QLineEdit* input, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(u"entryInputLabel"_s);
     label->setBuddy(input);
-    label->setStyleSheet(
-        u"font-size: 12px; font-weight: 600; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::bodyText)));
+    AppTheme::applyRole(label, AppTheme::Role::InputLabel);
     input->setAccessibleName(text);
     return label;
 }
@@ -164,7 +160,7 @@ ExtraInfoTagField::ExtraInfoTagField(ProjectsPageState* state, const QString& ke
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* label = new QLabel(kind.label, this);
-    label->setStyleSheet(u"font-weight: 700; color: %1;"_s.arg(AppTheme::cssColor(AppTheme::heading)));
+    AppTheme::applyRole(label, AppTheme::Role::GroupTitle);
     column->addWidget(label);
 
     if (!kind.quickOptions.isEmpty()) {
@@ -172,13 +168,7 @@ ExtraInfoTagField::ExtraInfoTagField(ProjectsPageState* state, const QString& ke
         options->setSpacing(8);
         for (const auto& option : kind.quickOptions) {
             auto* chip = new QPushButton(option, this);
-            // Rounded by hand: a style-sheet radius larger than half the height is dropped, not clamped.
-            chip->setStyleSheet(
-                u"QPushButton { background-color: rgba(34, 211, 238, 18); color: %1;"
-                " border: 1px solid rgba(34, 211, 238, 90); border-radius: 14px; padding: 5px 14px;"
-                " font-weight: 500; }"
-                " QPushButton:hover { background-color: rgba(34, 211, 238, 40); }"_s.arg(
-                    AppTheme::cssColor(AppTheme::heading)));
+            AppTheme::applyRole(chip, AppTheme::Role::QuickOption);
             chip->setCursor(Qt::PointingHandCursor);
             connect(chip, &QPushButton::clicked, this, [this, option] {
                 if (m_state)

@@ -215,7 +215,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         m_updateMessage = bodyText({}, frame);
         m_updateMessage->setObjectName(u"updateMessage"_s);
         m_updateMessage->setContentsMargins(0, 10, 0, 0);
-        m_updateMessage->setStyleSheet(u"color: %1;"_s.arg(AppTheme::cssColor(AppTheme::updateMessage)));
+        AppTheme::applyRole(m_updateMessage, AppTheme::Role::UpdateMessage);
         card->addWidget(m_updateMessage);
         // A client that cannot replace itself: how it is updated instead of the install button.
         m_updateHowTo = bodyText({}, frame);
@@ -225,7 +225,7 @@ QWidget* SettingsPage::buildColumn(QWidget* parent) {
         m_updateCommand = bodyText({}, frame);
         m_updateCommand->setObjectName(u"updateCommand"_s);
         m_updateCommand->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_updateCommand->setStyleSheet(u"font-family: monospace;"_s);
+        AppTheme::applyRole(m_updateCommand, AppTheme::Role::MonospaceText);
         m_updateCommand->setContentsMargins(0, 6, 0, 0);
         card->addWidget(m_updateCommand);
         card->addSpacing(16);
