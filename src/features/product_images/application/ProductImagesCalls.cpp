@@ -7,8 +7,8 @@
 #include "core/storage/AppPreferences.h"
 #include "features/studio/data/StudioProviders.h"
 
-#include <QPointer>
 #include <QCoroTask>
+#include <QPointer>
 
 ProductImagesCalls ProductImagesCalls::of(std::shared_ptr<StudioRepository> repository, CreditAccess credit,
                                           std::shared_ptr<AppPreferences> preferences) {
@@ -22,8 +22,7 @@ ProductImagesCalls ProductImagesCalls::of(std::shared_ptr<StudioRepository> repo
     };
     calls.listMaterials = [r](QString productId) { return r->listMaterials(std::move(productId)); };
     calls.generateImages = [r](GenerateImagesInput input) { return r->generateImages(std::move(input)); };
-    calls.uploadOriginal = [r](QString filePath, QString productId,
-                               QPointer<UploadProgress> progress) {
+    calls.uploadOriginal = [r](QString filePath, QString productId, QPointer<UploadProgress> progress) {
         return r->uploadOriginal(std::move(filePath), std::move(productId), std::move(progress));
     };
     calls.removeBackground = [r](QString productId) { return r->removeBackground(std::move(productId)); };

@@ -4,9 +4,9 @@
 #include "features/studio/data/StudioRepository.h"
 #include "features/studio/domain/StudioModels.h"
 
-#include <QPointer>
 #include <QCoroFwd>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>

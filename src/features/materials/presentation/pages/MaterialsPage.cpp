@@ -142,9 +142,9 @@ QWidget* createMaterialsPage(const PageContext& context, QWidget* parent) {
         MaterialCalls::of(studio),
         [studio](const std::optional<QString>& address) { return studio->resolveAssetUrl(address); }, parent);
     page->state()->setFilePicker([page = QPointer<QWidget>(page)]() -> QCoro::Task<std::optional<QString>> {
-        const QString path = QFileDialog::getOpenFileName(page, u"上传素材"_s,
-                                                          FileFolders::start(FileFolders::Purpose::materials),
-                                                          u"图片 (*.png *.jpg *.jpeg *.webp *.heic *.heif)"_s);
+        const QString path = QFileDialog::getOpenFileName(
+            page, u"上传素材"_s, FileFolders::start(FileFolders::Purpose::materials),
+            u"图片 (*.png *.jpg *.jpeg *.webp *.heic *.heif)"_s);
         if (path.isEmpty())
             co_return std::nullopt;
         FileFolders::remember(FileFolders::Purpose::materials, path);
