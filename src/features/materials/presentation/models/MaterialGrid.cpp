@@ -4,6 +4,7 @@
 #include "features/materials/domain/MaterialRules.h"
 #include "features/studio/domain/StudioModels.h"
 #include "shared/kit/NetworkImage.h"
+#include "shared/kit/TileGrid.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
@@ -204,18 +205,9 @@ MaterialGridView::MaterialGridView(QWidget* parent)
     : QListView(parent)
     , m_delegate(new MaterialTileDelegate(this)) {
     setItemDelegate(m_delegate);
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setUniformItemSizes(true);
-    setSpacing(0);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUpTileGrid(this, 0);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(u"素材库"_s);

@@ -1,6 +1,7 @@
 #include "features/product_images/presentation/widgets/MaterialTileView.h"
 
 #include "features/product_images/presentation/models/ResultAssetModel.h"
+#include "shared/kit/TileGrid.h"
 #include "shared/theme/AppTheme.h"
 
 #include <QApplication>
@@ -112,17 +113,8 @@ MaterialTileView::MaterialTileView(QWidget* parent)
     : QListView(parent)
     , m_delegate(new ImageMaterialDelegate(this)) {
     setItemDelegate(m_delegate);
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setUniformItemSizes(true);
-    setSpacing(ImageMaterialDelegate::kGap / 2);
+    setUpTileGrid(this, ImageMaterialDelegate::kGap / 2);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setDragEnabled(false);
     setStyleSheet(u"QListView { background: transparent; border: none; }"_s);
     viewport()->setAutoFillBackground(false);

@@ -2,6 +2,7 @@
 
 #include "features/product_images/presentation/models/ResultAssetModel.h"
 #include "shared/kit/BusySpinner.h"
+#include "shared/kit/TileGrid.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/widgets/GlyphIcon.h"
 
@@ -193,17 +194,8 @@ ResultGridView::ResultGridView(QWidget* parent)
     : QListView(parent)
     , m_delegate(new ResultCardDelegate(this)) {
     setItemDelegate(m_delegate);
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setUniformItemSizes(true);
-    setSpacing(ResultCardDelegate::kGap / 2);
+    setUpTileGrid(this, ResultCardDelegate::kGap / 2);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setDragEnabled(false);
     setStyleSheet(u"QListView { background: transparent; border: none; }"
